@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+# the sanitizer build (unit, tool and GUI tests) and the fuzz harnesses
+# replaying their seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$jobs"
+# Qt's offscreen platform: GUI tests need no display.
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+  ctest --preset test -j "$jobs"
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
