@@ -1,0 +1,153 @@
+#pragma once
+// The mailbox file OwnObjectId + ".BOX": record 1 is MailboxHeader, then
+// entries (an index record, which is the message's header record, followed
+// by its body records), chained from record 2 by NextHeader. Held open with
+// an exclusive lock while the program runs.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/codec.h"
+#include "store/mail_file.h"
+#include "store/record_file.h"
+
+namespace store {
+
+namespace mailbox_layout {
+inline constexpr std::size_t Banner = 0;        // 69 characters, never read back
+inline constexpr std::size_t MailboxVersion = 69; // int16, version x 100 at creation
+inline constexpr std::size_t LastEntry = 71;    // double, index record of the last append
+inline constexpr std::size_t NextFree = 79;     // double, where the next entry goes
+inline constexpr std::size_t EntryCount = 87;   // int32
+inline constexpr std::size_t OwnerId = 91;      // int32 object id
+inline constexpr std::size_t Password = 95;     // 20 characters, scrambled; blanks = none
+inline constexpr std::size_t Reserved1 = 115;   // 1 byte, 0
+inline constexpr std::size_t Reserved2 = 116;   // 12 blanks
+
+inline constexpr std::size_t BannerWidth = 69;
+inline constexpr std::size_t PasswordWidth = 20;
+}  // namespace mailbox_layout
+
+inline constexpr std::int64_t FirstEntryRecord = 2;
+// The keep prompt refuses to archive beyond this many entries.
+inline constexpr std::int32_t MailboxCapacity = 240;
+
+class MailboxHeader {
+ public:
+  Record bytes{};
+
+  std::string Banner() const { return DecodeText(bytes, mailbox_layout::Banner, mailbox_layout::BannerWidth); }
+  std::int16_t MailboxVersion() const { return DecodeInt16(bytes, mailbox_layout::MailboxVersion); }
+  void SetMailboxVersion(std::int16_t v) { EncodeInt16(bytes, mailbox_layout::MailboxVersion, v); }
+  double LastEntry() const { return DecodeDouble(bytes, mailbox_layout::LastEntry); }
+  void SetLastEntry(double v) { EncodeDouble(bytes, mailbox_layout::LastEntry, v); }
+  double NextFree() const { return DecodeDouble(bytes, mailbox_layout::NextFree); }
+  void SetNextFree(double v) { EncodeDouble(bytes, mailbox_layout::NextFree, v); }
+  std::int32_t EntryCount() const { return DecodeInt32(bytes, mailbox_layout::EntryCount); }
+  void SetEntryCount(std::int32_t v) { EncodeInt32(bytes, mailbox_layout::EntryCount, v); }
+  std::int32_t OwnerId() const { return DecodeInt32(bytes, mailbox_layout::OwnerId); }
+  void SetOwnerId(std::int32_t v) { EncodeInt32(bytes, mailbox_layout::OwnerId, v); }
+  std::string Password() const {
+    return DecodeText(bytes, mailbox_layout::Password, mailbox_layout::PasswordWidth);
+  }
+  void SetPassword(std::string_view v) {
+    EncodeText(bytes, mailbox_layout::Password, mailbox_layout::PasswordWidth, v);
+  }
+  bool PasswordSet() const { return Password() != std::string(mailbox_layout::PasswordWidth, ' '); }
+};
+
+// A fresh header for the mailbox of own_object_id (the banner names the file).
+MailboxHeader FreshMailboxHeader(std::string_view own_object_id, std::int32_t owner_id);
+
+std::string MailboxFileName(std::string_view own_object_id);  // "1A2B.BOX"
+std::string WorkFileName(std::string_view own_object_id);     // "1A2B.$$$"
+
+enum class MailboxOutcome {
+  Ok,
+  InUse,        // another copy holds the lock
+  WrongOwner,   // OwnerId differs from the reader's id
+  OldFormat,    // a version below 48 (the caller stops the program)
+  NoSuchEntry,  // a list position or record that is not an entry
+  Corrupt,      // a count or chain does not fit the file; see detail
+  IoError,      // the system refused; see error
+};
+
+struct MailboxResult {
+  MailboxOutcome outcome = MailboxOutcome::Ok;
+  std::string detail;
+  int error = 0;
+  explicit operator bool() const { return outcome == MailboxOutcome::Ok; }
+};
+
+// One line of the archives list; the window pads sender and subject.
+struct EntryLine {
+  std::int64_t record = 0;  // index record number
+  std::string sender;       // SenderName, trimmed
+  std::string subject;      // Comment unscrambled, trimmed
+  std::string date;         // DateStampText
+};
+
+struct ListResult {
+  MailboxResult result;
+  std::vector<EntryLine> entries;  // on Corrupt, the entries before the damage
+};
+
+// The chain of index records from record 2, checked against the file: each
+// entry lies within the file, entries never overlap or go backwards, and
+// the chain ends at NextFree. Used by the listing and by tools.
+struct ChainResult {
+  MailboxResult result;
+  MailboxHeader header;
+  std::vector<std::int64_t> records;  // index record numbers in chain order
+  std::vector<HeaderRecord> index_records;
+};
+ChainResult ReadMailboxChain(RecordFile& file);
+
+class Mailbox {
+ public:
+  // Opens mail_dir / (own_object_id + ".BOX") with an exclusive lock,
+  // creating it with a fresh header when missing.
+  static MailboxResult OpenMailbox(const std::filesystem::path& mail_dir, std::string_view own_object_id,
+                                   Mailbox& mailbox);
+
+  bool is_open() const { return file_.is_open(); }
+  void Close() { file_.Close(); }
+  const std::filesystem::path& path() const { return path_; }
+
+  // Record 1 as it is in the file now.
+  MailboxResult ReadHeader(MailboxHeader& header);
+  // Rewrites record 1 (the password change) and syncs.
+  MailboxResult WriteHeader(const MailboxHeader& header);
+
+  // Checks owner and format, rebuilds EntryTable and returns the lines.
+  ListResult ListEntries();
+  // Index record numbers of the last listing, in chain order (position
+  // p of the list is EntryTable()[p - 1]).
+  const std::vector<std::int64_t>& EntryTable() const { return entry_table_; }
+
+  // Reads the entry whose index record is record into the current message:
+  // header with Comment plain, text, RecipientIds.
+  MailboxResult ReadEntry(std::int64_t record, CurrentMessage& message, UnpackStatus* body_status = nullptr);
+
+  // Appends one incoming message file (its header and body records; never
+  // its attachment) and syncs, so the caller may delete the file afterwards.
+  MailboxResult AppendEntry(const std::filesystem::path& message_file);
+
+  // Removes the entry at 1-based list position by writing a compacted copy
+  // beside the mailbox, syncing it and renaming it over the mailbox. The
+  // mailbox stays locked throughout; a failure leaves it as it was.
+  MailboxResult DeleteEntry(std::int64_t position);
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path path_;
+  std::string own_object_id_;
+  std::int32_t owner_id_ = 0;
+  RecordFile file_;
+  std::vector<std::int64_t> entry_table_;
+};
+
+}  // namespace store

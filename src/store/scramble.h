@@ -1,0 +1,26 @@
+#pragma once
+// The reversible scrambling of comments, body chunks and the mailbox
+// password. Every field carries its own one-byte key; readers use the stored
+// key and never need the modulus.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace store {
+
+// Keys are the sum of the plain bytes modulo this value. Chosen once and
+// never to change: stored mailbox passwords are verified by scrambling the
+// typed password again, which only matches under the same modulus.
+inline constexpr unsigned ScrambleModulus = 251;
+
+struct ScrambledField {
+  std::string text;  // same length as the plain field
+  std::uint8_t key = 0;
+};
+
+// Scrambles the whole field as given (callers pad it to its width first).
+ScrambledField ScrambleText(std::string_view plain);
+std::string UnscrambleText(std::string_view scrambled, std::uint8_t key);
+
+}  // namespace store

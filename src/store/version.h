@@ -1,0 +1,17 @@
+#pragma once
+// The program's version as written into every message and mailbox.
+
+#include <cstdint>
+#include <string_view>
+
+namespace store {
+
+inline constexpr std::string_view VersionLabel = "v0.57";
+
+// Version number times 100: written into FormatVersion and MailboxVersion.
+inline constexpr std::int16_t CurrentFormatVersion = 57;
+
+// Files of versions OldestReadableVersion to CurrentFormatVersion are read.
+inline constexpr std::int16_t OldestReadableVersion = 48;
+
+}  // namespace store
