@@ -1,0 +1,105 @@
+#include "net/names.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "net/netware_client.h"
+
+namespace net {
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+Outcome CheckName(std::string_view name, std::string_view what) {
+  const std::string kind(what);
+  if (name.empty()) return Error{"The " + kind + " is empty."};
+  if (name.size() > kMaxNameLength) {
+    return Error{"The " + kind + " \"" + std::string(name) + "\" is longer than " +
+                 std::to_string(kMaxNameLength) + " characters."};
+  }
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) return Error{"The " + kind + " contains a NUL character."};
+    if (byte < 0x20 || byte == 0x7F) {
+      return Error{"The " + kind + " \"" + std::string(name) + "\" contains a control character."};
+    }
+  }
+  for (char c : std::string_view("/\\:;,*?\" ")) {
+    if (name.find(c) != std::string_view::npos) {
+      const std::string shown = c == ' ' ? std::string("a blank") : "'" + std::string(1, c) + "'";
+      return Error{"The " + kind + " \"" + std::string(name) + "\" contains " + shown +
+                   ", which a name may not hold."};
+    }
+  }
+  if (name == "." || name.find("..") != std::string_view::npos) {
+    return Error{"The " + kind + " \"" + std::string(name) + "\" may not be or contain \"..\"."};
+  }
+  return {};
+}
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  // Iterative match with backtracking to the last '*'.
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string CutAtNul(std::string_view buffer) {
+  const auto nul = buffer.find('\0');
+  return std::string(nul == std::string_view::npos ? buffer : buffer.substr(0, nul));
+}
+
+std::string HexId(std::uint32_t id) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(id));
+  return text;
+}
+
+std::string HexId8(std::uint32_t id) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(id));
+  return text;
+}
+
+Result<std::uint32_t> ParseHex32(std::string_view text) {
+  if (text.empty() || text.size() > 8) {
+    return Error{"\"" + std::string(text) + "\" is not a hexadecimal number of 1 to 8 digits."};
+  }
+  std::uint32_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return Error{"\"" + std::string(text) + "\" is not a hexadecimal number."};
+    value = (value << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+}  // namespace net

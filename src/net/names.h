@@ -1,0 +1,33 @@
+// Bindery names and patterns. Names are stored in upper case, as NetWare did;
+// a name that could change what a host path means is refused.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "net/result.h"
+
+namespace net {
+
+// ASCII letters upper-cased; every other byte unchanged.
+std::string UpperCase(std::string_view text);
+
+// A bindery object or server name: 1 to 47 bytes, no control character or
+// NUL, no blank, no path separator, no "..", none of : ; , * ? ".
+// what names the kind of name in the error ("user name", "server name").
+Outcome CheckName(std::string_view name, std::string_view what);
+
+// NetWare name pattern: '*' any run of bytes, '?' one byte, case-insensitive.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// Cuts a name buffer at its first NUL.
+std::string CutAtNul(std::string_view buffer);
+
+// Hexadecimal text of an id: upper case, no leading zeros ("1A2B3"), or
+// zero padded to 8 digits.
+std::string HexId(std::uint32_t id);
+std::string HexId8(std::uint32_t id);
+// Parses 1 to 8 hexadecimal digits.
+Result<std::uint32_t> ParseHex32(std::string_view text);
+
+}  // namespace net
