@@ -1,0 +1,151 @@
+#include "mail/send.h"
+
+#include <unistd.h>
+
+#include "net/netware_client.h"
+#include "store/mail_file.h"
+#include "store/message_format.h"
+
+namespace mail {
+namespace {
+
+using platform::Answer;
+using platform::Buttons;
+using platform::Icon;
+
+bool Mentions(std::string_view ids, std::string_view id) { return ids.find(id) != std::string_view::npos; }
+
+void AddRecipient(std::string& ids, std::string_view id) {
+  if (Mentions(ids, id)) return;
+  ids += id;
+  ids += ' ';
+}
+
+// Puts CurrentMailFile back however the send ends.
+class RestoreOnExit {
+ public:
+  RestoreOnExit(std::string& value, std::string replacement) : value_(value), saved_(value) {
+    value_ = std::move(replacement);
+  }
+  ~RestoreOnExit() { value_ = saved_; }
+  RestoreOnExit(const RestoreOnExit&) = delete;
+  RestoreOnExit& operator=(const RestoreOnExit&) = delete;
+
+ private:
+  std::string& value_;
+  std::string saved_;
+};
+
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+  ~RemoveOnExit() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+bool SendResult::AllDelivered() const {
+  if (outcome != SendOutcome::Sent) return false;
+  for (const RecipientDelivery& delivery : deliveries) {
+    if (!delivery.result) return false;
+  }
+  return true;
+}
+
+std::string ResolveRecipientIds(const UserTable& table, const std::vector<std::size_t>& picked_rows,
+                                std::string_view own_object_id) {
+  std::vector<bool> picked(table.size(), false);
+  for (const std::size_t row : picked_rows) {
+    if (row < table.size()) picked[row] = true;
+  }
+  const std::string own_id = store::PaddedObjectId(own_object_id);
+  std::string ids;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!picked[i]) continue;
+    const UserRow& row = table[i];
+    if (!row.IsGroupRow()) {
+      AddRecipient(ids, row.ObjectId);
+      continue;
+    }
+    for (const UserRow& member : table) {
+      // The sender is a recipient only when picked by name.
+      if (Mentions(row.GroupMembers, member.ObjectId) && member.ObjectId != own_id) {
+        AddRecipient(ids, member.ObjectId);
+      }
+    }
+  }
+  return ids;
+}
+
+SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std::string& current_mail_file,
+                       const SendRequest& request) {
+  SendResult result;
+  platform::Desktop& desktop = session.desktop;
+
+  std::string attachment_path;
+  if (request.options.attach) {
+    const net::ResolvedPath resolved = session.client.ResolvePath(request.attachment.FullPath());
+    attachment_path = resolved.ok ? resolved.host_path : std::string();
+    if (!CheckAttachmentFile(desktop, attachment_path)) {
+      result.outcome = SendOutcome::AttachmentRefused;
+      return result;
+    }
+  }
+
+  message.RecipientIds = ResolveRecipientIds(request.table, request.picked_rows, session.own_object_id);
+  if (message.RecipientIds.empty()) {
+    platform::BeepAndAsk(desktop, {std::string(kNoNamesSelectedText), std::string(kSendErrorTitle), Buttons::Ok,
+                                   Icon::Stop});
+    result.outcome = SendOutcome::NoNamesSelected;
+    return result;
+  }
+
+  if (request.set_caption) request.set_caption(kSendingCaption);
+  const RestoreOnExit restore(current_mail_file, request.outgoing_file_name);
+  const std::string outgoing_dos_path = session.mail_dir + request.outgoing_file_name;
+  const net::ResolvedPath outgoing = session.client.ResolvePath(outgoing_dos_path);
+
+  store::MailFileContent content;
+  content.body = request.body;
+  content.comment = request.comment;
+  content.own_login_name = session.own_login_name;
+  content.own_object_id = session.own_object_id;
+  content.ack_requested = request.options.acknowledgment;
+  if (!outgoing.ok || !store::WriteMailFile(message, outgoing.host_path, content)) {
+    platform::BeepAndAsk(desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
+                                   Buttons::Ok, Icon::Stop});
+    result.outcome = SendOutcome::CannotWriteMailFile;
+    return result;
+  }
+  const RemoveOnExit remove_outgoing(outgoing.host_path);
+
+  if (request.options.attach) {
+    result.attachment_sent = AppendAttachment(desktop, request.attachment, attachment_path, outgoing.host_path);
+    if (!result.attachment_sent &&
+        desktop.MessageBox({std::string(kSendWithoutAttachmentText), std::string(kNoAttachmentTitle), Buttons::YesNo,
+                            Icon::Question}) != Answer::Yes) {
+      result.outcome = SendOutcome::StoppedWithoutAttachment;
+      return result;
+    }
+  }
+
+  const DeliveryEnvironment environment{session.client, desktop, session.sys_drive, session.own_login_name};
+  for (const UserRow& row : request.table) {
+    if (row.IsGroupRow() || !Mentions(message.RecipientIds, row.ObjectId)) continue;
+    RecipientDelivery delivery{row.TrimmedName(), row.ObjectId, {}};
+    delivery.result = DeliverToUser(environment, outgoing.host_path, delivery.name, row.ObjectId,
+                                    request.options.notify);
+    result.deliveries.push_back(std::move(delivery));
+  }
+  result.outcome = SendOutcome::Sent;
+  return result;
+}
+
+}  // namespace mail

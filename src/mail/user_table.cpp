@@ -1,0 +1,100 @@
+#include "mail/user_table.h"
+
+#include <algorithm>
+#include <fstream>
+#include <utility>
+
+#include "store/codec.h"
+
+namespace mail {
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Plain byte order, as the old string comparison did: bytes above 127 sort last.
+bool GreaterByBytes(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+}  // namespace
+
+std::string UserRow::TrimmedName() const {
+  std::string name = DisplayName;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+bool ExcludedNames::Hides(std::string_view name) const {
+  if (name.empty()) return false;
+  return std::any_of(names_.begin(), names_.end(),
+                     [&](const std::string& hidden) { return EqualsIgnoringCase(hidden, name); });
+}
+
+ExcludedNames ReadExcludedNames(std::istream& ini) {
+  std::vector<std::string> names;
+  std::string line;
+  bool in_section = false;
+  while (std::getline(ini, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!in_section) {
+      in_section = line.find("[Mailer]") != std::string::npos;
+      continue;
+    }
+    // Inside [Mailer]: an empty line or any section header ends it; a header
+    // that ends it is consumed and not looked at again.
+    if (line.empty() || line.find('[') != std::string::npos) {
+      in_section = false;
+      continue;
+    }
+    if (line.find('=') != std::string::npos) continue;  // belongs to other features
+    std::string_view name = TrimBlanks(line);
+    if (!name.empty()) names.emplace_back(name);
+  }
+  return ExcludedNames(std::move(names));
+}
+
+ExcludedNames ReadExcludedNamesFile(const std::string& host_path) {
+  std::ifstream ini(host_path, std::ios::binary);
+  if (!ini) return {};
+  return ReadExcludedNames(ini);
+}
+
+std::string FitDisplayName(std::string_view text) { return store::PadOrCut(text, kDisplayNameWidth); }
+
+void SortUserTable(UserTable& table) {
+  for (std::size_t limit = table.size(); limit > 1; --limit) {
+    for (std::size_t i = 0; i + 1 < limit; ++i) {
+      if (GreaterByBytes(table[i].DisplayName, table[i + 1].DisplayName)) std::swap(table[i], table[i + 1]);
+    }
+  }
+}
+
+int FindUserRow(const UserTable& table, std::string_view name) {
+  // Compare as the table shows names: cut to the display width.
+  const std::string_view wanted = TrimBlanks(name);
+  const std::string as_user = std::string(TrimBlanks(FitDisplayName(wanted)));
+  const std::string as_group = std::string(TrimBlanks(FitDisplayName(std::string(kGroupPrefix) + std::string(wanted))));
+  int group_row = -1;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::string shown = table[i].TrimmedName();
+    if (EqualsIgnoringCase(shown, as_user)) return static_cast<int>(i);
+    if (group_row < 0 && EqualsIgnoringCase(shown, as_group)) group_row = static_cast<int>(i);
+  }
+  return group_row;
+}
+
+}  // namespace mail
