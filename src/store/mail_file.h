@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,5 +112,17 @@ struct AttachmentArea {
   std::uint64_t length = 0;  // 0 = no attachment
 };
 AttachmentArea LocateAttachment(const HeaderRecord& header, std::uint64_t file_size);
+
+// BodyRecordCount of the header at record header_record, when its body
+// records all lie within a file of file_size bytes; otherwise nothing, and
+// detail says what is wrong.
+std::optional<std::uint64_t> CheckedBodyRecordCount(const HeaderRecord& header, std::int64_t header_record,
+                                                    std::int64_t file_size, std::string& detail);
+
+// Reads count body records from record first on, appending each chunk
+// unscrambled in full (trailing blanks included) to text; last receives
+// the last record read.
+IoStatus ReadBodyText(RecordFile& file, std::int64_t first, std::uint64_t count, std::string& text,
+                      BodyRecord& last);
 
 }  // namespace store

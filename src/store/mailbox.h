@@ -103,6 +103,7 @@ struct ChainResult {
   MailboxHeader header;
   std::vector<std::int64_t> records;  // index record numbers in chain order
   std::vector<HeaderRecord> index_records;
+  std::int64_t chain_end = FirstEntryRecord;  // NextHeader of the last entry
 };
 ChainResult ReadMailboxChain(RecordFile& file);
 
