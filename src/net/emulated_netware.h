@@ -69,6 +69,8 @@ class EmulatedNetWare final : public NetWareClient {
  private:
   // The attachment calls go to: the preferred one while it is held, else the default.
   std::optional<Attachment> CurrentAttachment(const WorkstationState& state) const;
+  // Reads the shell state and the attachment calls go to; kSuccess or kNotAttached.
+  Status LocateServer(WorkstationState& state, Attachment& attachment) const;
 
   std::filesystem::path workstation_dir_;
   ConnectionId preferred_connection_ = 0;

@@ -102,4 +102,25 @@ Result<std::uint32_t> ParseHex32(std::string_view text) {
   return value;
 }
 
+std::string NodeText(const NodeAddress& node) {
+  std::string text;
+  for (auto byte : node) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(byte));
+    text += pair;
+  }
+  return text;
+}
+
+std::optional<NodeAddress> ParseNodeText(std::string_view text) {
+  if (text.size() != 2 * NodeAddress().size()) return std::nullopt;
+  NodeAddress node{};
+  for (std::size_t i = 0; i < node.size(); ++i) {
+    auto byte = ParseHex32(text.substr(2 * i, 2));
+    if (!byte) return std::nullopt;
+    node[i] = static_cast<std::uint8_t>(byte.value());
+  }
+  return node;
+}
+
 }  // namespace net

@@ -2,9 +2,11 @@
 // a name that could change what a host path means is refused.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/netware_client.h"
 #include "net/result.h"
 
 namespace net {
@@ -29,5 +31,9 @@ std::string HexId(std::uint32_t id);
 std::string HexId8(std::uint32_t id);
 // Parses 1 to 8 hexadecimal digits.
 Result<std::uint32_t> ParseHex32(std::string_view text);
+
+// A node address as 12 hexadecimal digits, wire order ("02A1B2C3D4E5").
+std::string NodeText(const NodeAddress& node);
+std::optional<NodeAddress> ParseNodeText(std::string_view text);
 
 }  // namespace net

@@ -96,9 +96,13 @@ Outcome CloseConnection(const std::filesystem::path& server_dir, ConnectionNumbe
 Outcome QueueBroadcast(const std::filesystem::path& server_dir, ConnectionNumber number,
                        std::string_view text);
 
-// Takes the waiting broadcasts of a connection, oldest first.
+// Takes the waiting broadcasts of the login holding token on a connection,
+// oldest first. Messages left for an earlier login of the number are dropped.
 std::vector<std::string> TakeBroadcasts(const std::filesystem::path& server_dir,
-                                        ConnectionNumber number);
+                                        ConnectionNumber number, std::string_view token);
+
+// Broadcast texts are cut at the first NUL and to this length.
+inline constexpr std::size_t kMaxBroadcastLength = 255;
 
 // The host directory of the SYS: volume.
 std::filesystem::path VolumeRoot(const std::filesystem::path& server_dir);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ struct DriveMapping {
   DirectoryHandle handle = 0;
   std::string path;                   // volume path, "SYS:" or "SYS:MAIL\1A2B3"
   bool temporary = false;             // lasts while its process runs
-  long owner_pid = 0;                 // temporary mappings only
+  long owner_pid = 0;                 // temporary mappings only: the owning process
+  std::uint64_t owner_start = 0;      // and its start time, so a reused pid is no owner
 };
 
 struct WorkstationState {
@@ -81,5 +83,23 @@ Result<std::vector<std::string>> Logout(const std::filesystem::path& workstation
 Result<DriveMapping> MapDrive(const std::filesystem::path& workstation_dir, char letter,
                               std::string_view target);
 Outcome UnmapDrive(const std::filesystem::path& workstation_dir, char letter);
+
+// Runs change on the shell state under the workstation lock and writes the
+// result when change succeeds.
+Outcome UpdateWorkstation(const std::filesystem::path& workstation_dir,
+                          const std::function<Outcome(WorkstationState&)>& change);
+
+// The lowest directory handle (1..255) not used by a drive of a connection; 0 = none left.
+DirectoryHandle FreeDirectoryHandle(const WorkstationState& state, ConnectionId connection_id);
+
+// The attachment of a connection id, or null.
+const Attachment* FindAttachment(const WorkstationState& state, ConnectionId connection_id);
+
+// The server name of an attachment, or empty when its server cannot be read.
+std::string AttachedServerName(const Attachment& attachment);
+
+// Identifies the calling process for temporary mappings.
+long CurrentProcessId();
+std::uint64_t ProcessStartTime(long pid);
 
 }  // namespace net

@@ -1,0 +1,150 @@
+#include "net/bindery.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "net/files.h"
+#include "net/names.h"
+
+namespace net {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMagic = "NWEMU-BINDERY 1";
+constexpr std::string_view kNextId = "NEXT-ID";
+
+fs::path BinderyPath(const fs::path& server_dir) { return server_dir / "BINDERY"; }
+fs::path BinderyLockPath(const fs::path& server_dir) { return server_dir / "BINDERY.LCK"; }
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+}  // namespace
+
+BinderyEntry* BinderyFile::Find(std::string_view name, std::uint16_t type) {
+  const std::string upper = UpperCase(name);
+  for (auto& object : objects) {
+    if (object.type == type && object.name == upper) return &object;
+  }
+  return nullptr;
+}
+
+const BinderyEntry* BinderyFile::Find(std::string_view name, std::uint16_t type) const {
+  return const_cast<BinderyFile*>(this)->Find(name, type);
+}
+
+const BinderyEntry* BinderyFile::FindId(ObjectId id) const {
+  for (const auto& object : objects) {
+    if (object.id == id) return &object;
+  }
+  return nullptr;
+}
+
+Result<BinderyFile> ParseBindery(std::string_view text) {
+  BinderyFile bindery;
+  std::size_t line_number = 0;
+  bool seen_magic = false;
+  bool seen_next = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    const auto damaged = [&](std::string_view why) {
+      return Error{"The bindery is damaged at line " + std::to_string(line_number) + ": " +
+                   std::string(why)};
+    };
+    if (!seen_magic) {
+      if (line != kMagic) return damaged("not a bindery file");
+      seen_magic = true;
+      continue;
+    }
+    const auto words = Words(line);
+    if (words[0] == kNextId) {
+      if (words.size() != 2) return damaged("bad NEXT-ID line");
+      auto next = ParseHex32(words[1]);
+      if (!next) return damaged(next.error());
+      bindery.next_id = next.value();
+      seen_next = true;
+      continue;
+    }
+    if (words.size() < 3) return damaged("an object needs an id, a type and a name");
+    auto id = ParseHex32(words[0]);
+    auto type = ParseHex32(words[1]);
+    if (!id || !type || type.value() > 0xFFFF) return damaged("bad id or type");
+    BinderyEntry entry;
+    entry.id = id.value();
+    entry.type = static_cast<std::uint16_t>(type.value());
+    entry.name = std::string(words[2]);
+    if (auto checked = CheckName(entry.name, "object name"); !checked) {
+      return damaged(checked.error());
+    }
+    for (std::size_t i = 3; i < words.size(); ++i) {
+      auto member = ParseHex32(words[i]);
+      if (!member) return damaged(member.error());
+      entry.members.push_back(member.value());
+    }
+    if (bindery.FindId(entry.id)) return damaged("object id " + HexId(entry.id) + " twice");
+    bindery.objects.push_back(std::move(entry));
+  }
+  if (!seen_magic) return Error{"The bindery is empty or not a bindery file."};
+  if (!seen_next) return Error{"The bindery is damaged: no NEXT-ID line."};
+  std::sort(bindery.objects.begin(), bindery.objects.end(),
+            [](const BinderyEntry& a, const BinderyEntry& b) { return a.id < b.id; });
+  return bindery;
+}
+
+std::string FormatBindery(const BinderyFile& bindery) {
+  std::string text(kMagic);
+  text += '\n';
+  text += std::string(kNextId) + " " + HexId8(bindery.next_id) + "\n";
+  std::vector<const BinderyEntry*> sorted;
+  for (const auto& object : bindery.objects) sorted.push_back(&object);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const BinderyEntry* a, const BinderyEntry* b) { return a->id < b->id; });
+  for (const auto* object : sorted) {
+    char type[5];
+    std::snprintf(type, sizeof type, "%04X", static_cast<unsigned>(object->type));
+    text += HexId8(object->id) + " " + type + " " + object->name;
+    for (ObjectId member : object->members) text += " " + HexId8(member);
+    text += '\n';
+  }
+  return text;
+}
+
+Result<BinderyFile> LoadBindery(const fs::path& server_dir) {
+  auto text = ReadWholeFile(BinderyPath(server_dir));
+  if (!text) return Error{text.error()};
+  return ParseBindery(text.value());
+}
+
+Outcome WriteBindery(const fs::path& server_dir, const BinderyFile& bindery) {
+  return ReplaceFile(BinderyPath(server_dir), FormatBindery(bindery));
+}
+
+Outcome UpdateBindery(const fs::path& server_dir,
+                      const std::function<Outcome(BinderyFile&)>& change) {
+  auto lock = FileLock::Acquire(BinderyLockPath(server_dir));
+  if (!lock) return Error{lock.error()};
+  auto bindery = LoadBindery(server_dir);
+  if (!bindery) return Error{bindery.error()};
+  if (auto changed = change(bindery.value()); !changed) return changed;
+  return WriteBindery(server_dir, bindery.value());
+}
+
+}  // namespace net

@@ -1,0 +1,79 @@
+#include "net/paths.h"
+
+#include "net/names.h"
+#include "net/server.h"
+
+namespace net {
+
+namespace {
+
+constexpr std::string_view kVolume = "SYS";
+
+}  // namespace
+
+bool HasVolume(std::string_view text) {
+  const auto colon = text.find(':');
+  // A single letter before the colon is a drive, not a volume.
+  return colon != std::string_view::npos && colon != 1 &&
+         text.substr(0, colon).find('\\') == std::string_view::npos;
+}
+
+Result<std::vector<std::string>> ParseComponents(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return Error{"The path contains a NUL character."};
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view component = text.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      return Error{"The path \"" + std::string(text) + "\" may not contain \"..\"."};
+    }
+    components.push_back(UpperCase(component));
+  }
+  return components;
+}
+
+Result<VolumePath> ParseVolumePath(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return Error{"The path contains a NUL character."};
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    return Error{"\"" + std::string(text) + "\" names no volume (like SYS:PUBLIC)."};
+  }
+  VolumePath path;
+  std::string_view volume = text.substr(0, colon);
+  if (const auto slash = volume.find('/'); slash != std::string_view::npos) {
+    path.server = UpperCase(volume.substr(0, slash));
+    if (auto checked = CheckName(path.server, "server name"); !checked) {
+      return Error{checked.error()};
+    }
+    volume = volume.substr(slash + 1);
+  }
+  if (UpperCase(volume) != kVolume) {
+    return Error{"The volume " + UpperCase(volume) + ": does not exist; the server has SYS: only."};
+  }
+  auto components = ParseComponents(text.substr(colon + 1));
+  if (!components) return Error{components.error()};
+  path.components = std::move(components.value());
+  return path;
+}
+
+std::string FormatVolumePath(const std::vector<std::string>& components) {
+  std::string text = std::string(kVolume) + ":";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += components[i];
+  }
+  return text;
+}
+
+std::filesystem::path HostPathOnVolume(const std::filesystem::path& server_dir,
+                                       const std::vector<std::string>& components) {
+  std::filesystem::path path = VolumeRoot(server_dir);
+  for (const auto& component : components) path /= component;
+  return path;
+}
+
+}  // namespace net

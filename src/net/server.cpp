@@ -1,0 +1,541 @@
+#include "net/server.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <random>
+#include <system_error>
+
+#include "net/bindery.h"
+#include "net/files.h"
+#include "net/names.h"
+
+namespace net {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ObjectId kSupervisorId = 1;
+constexpr ObjectId kEveryoneId = 2;
+constexpr std::string_view kSupervisor = "SUPERVISOR";
+constexpr std::string_view kEveryone = "EVERYONE";
+constexpr std::string_view kConnectionMagic = "NWEMU-CONNECTION 1";
+constexpr std::string_view kMessageSuffix = ".MSG";
+
+fs::path ServerIni(const fs::path& server_dir) { return server_dir / "SERVER.INI"; }
+fs::path ConnectionDir(const fs::path& server_dir) { return server_dir / "CONN"; }
+fs::path MessageDir(const fs::path& server_dir, ConnectionNumber number) {
+  return server_dir / "MSG" / std::to_string(number);
+}
+fs::path MailDir(const fs::path& server_dir, ObjectId id) {
+  return VolumeRoot(server_dir) / "MAIL" / HexId(id);
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+Result<unsigned> ParseDecimal(std::string_view text, unsigned max) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max) {
+    return Error{"\"" + std::string(text) + "\" is not a number from 0 to " +
+                 std::to_string(max) + "."};
+  }
+  return value;
+}
+
+std::string FormatSettings(const ServerSettings& settings) {
+  return "[Server]\nName=" + settings.name + "\nVersion=" + std::to_string(settings.major) + "." +
+         std::to_string(settings.minor) + "\nBindery=" + (settings.bindery ? "1" : "0") +
+         "\nNetwork=" + HexId8(settings.network) + "\n";
+}
+
+std::uint32_t RandomNetworkNumber() {
+  std::random_device random;
+  std::uint32_t value = 0;
+  while (value == 0 || value == 0xFFFFFFFFu) value = static_cast<std::uint32_t>(random());
+  return value;
+}
+
+Outcome MakeDirectory(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) return Error{"Cannot create " + path.string() + ": " + error.message()};
+  return {};
+}
+
+LoginTime Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return LoginTime{static_cast<std::uint8_t>(local.tm_year % 100),
+                   static_cast<std::uint8_t>(local.tm_mon + 1),
+                   static_cast<std::uint8_t>(local.tm_mday),
+                   static_cast<std::uint8_t>(local.tm_hour),
+                   static_cast<std::uint8_t>(local.tm_min),
+                   static_cast<std::uint8_t>(local.tm_sec),
+                   static_cast<std::uint8_t>(local.tm_wday)};
+}
+
+std::string NewToken() {
+  std::random_device random;
+  return HexId8(static_cast<std::uint32_t>(random())) + HexId8(static_cast<std::uint32_t>(random()));
+}
+
+std::string FormatConnection(const ConnectionRecord& record) {
+  std::string time;
+  for (auto byte : record.login_time) {
+    if (!time.empty()) time += ' ';
+    time += std::to_string(byte);
+  }
+  char type[5];
+  std::snprintf(type, sizeof type, "%04X", static_cast<unsigned>(record.object_type));
+  return std::string(kConnectionMagic) + "\nOBJECT " + HexId8(record.object_id) + " " + type + " " +
+         record.object_name + "\nTIME " + time + "\nNODE " + NodeText(record.node) +
+         "\nTOKEN " + record.token + "\n";
+}
+
+std::optional<ConnectionRecord> ParseConnection(std::string_view text, ConnectionNumber number) {
+  ConnectionRecord record;
+  record.number = number;
+  bool object = false, time = false, node = false;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (first) {
+      if (line != kConnectionMagic) return std::nullopt;
+      first = false;
+      continue;
+    }
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const std::string_view key = line.substr(0, space);
+    const std::string_view rest = line.substr(space + 1);
+    if (key == "OBJECT") {
+      if (rest.size() < 15 || rest[8] != ' ' || rest[13] != ' ') return std::nullopt;
+      auto id = ParseHex32(rest.substr(0, 8));
+      auto type = ParseHex32(rest.substr(9, 4));
+      if (!id || !type) return std::nullopt;
+      record.object_id = id.value();
+      record.object_type = static_cast<std::uint16_t>(type.value());
+      record.object_name = std::string(rest.substr(14));
+      if (!CheckName(record.object_name, "object name")) return std::nullopt;
+      object = true;
+    } else if (key == "TIME") {
+      std::size_t i = 0, field = 0;
+      while (i <= rest.size() && field < record.login_time.size()) {
+        std::size_t next = rest.find(' ', i);
+        if (next == std::string_view::npos) next = rest.size();
+        auto value = ParseDecimal(rest.substr(i, next - i), 255);
+        if (!value) return std::nullopt;
+        record.login_time[field++] = static_cast<std::uint8_t>(value.value());
+        i = next + 1;
+      }
+      time = field == record.login_time.size();
+    } else if (key == "NODE") {
+      auto parsed = ParseNodeText(rest);
+      if (!parsed) return std::nullopt;
+      record.node = *parsed;
+      node = true;
+    } else if (key == "TOKEN") {
+      record.token = std::string(rest);
+    }
+  }
+  if (!object || !time || !node || record.token.empty()) return std::nullopt;
+  return record;
+}
+
+std::optional<ConnectionNumber> ConnectionNumberOf(const std::string& file_name) {
+  auto value = ParseDecimal(file_name, kMaxConnectionNumbers);
+  if (!value || value.value() == 0 || std::to_string(value.value()) != file_name) {
+    return std::nullopt;
+  }
+  return static_cast<ConnectionNumber>(value.value());
+}
+
+// The connections of one object, by id.
+void CloseConnectionsOf(const fs::path& server_dir, ObjectId id) {
+  auto connections = ListConnections(server_dir);
+  if (!connections) return;
+  for (const auto& connection : connections.value()) {
+    if (connection.object_id == id) CloseConnection(server_dir, connection.number);
+  }
+}
+
+Result<std::vector<ObjectId>> UserIds(const BinderyFile& bindery,
+                                      const std::vector<std::string>& names) {
+  std::vector<ObjectId> ids;
+  for (const auto& name : names) {
+    if (auto checked = CheckName(name, "user name"); !checked) return Error{checked.error()};
+    const auto* user = bindery.Find(name, kObjectTypeUser);
+    if (!user) return Error{"There is no user " + UpperCase(name) + "."};
+    ids.push_back(user->id);
+  }
+  return ids;
+}
+
+// A fresh id: never 0 or FFFFFFFF, never one handed out before.
+Result<ObjectId> TakeNextId(BinderyFile& bindery) {
+  ObjectId id = std::max<ObjectId>(bindery.next_id, 1);
+  while (id != 0xFFFFFFFFu && bindery.FindId(id)) ++id;
+  if (id == 0xFFFFFFFFu) return Error{"The bindery has no object ids left."};
+  bindery.next_id = id + 1;
+  return id;
+}
+
+void AddMember(BinderyEntry& group, ObjectId id) {
+  if (std::find(group.members.begin(), group.members.end(), id) == group.members.end()) {
+    group.members.push_back(id);
+  }
+}
+
+}  // namespace
+
+fs::path VolumeRoot(const fs::path& server_dir) { return server_dir / "SYS"; }
+
+Result<ServerSettings> ParseVersion(ServerSettings settings, std::string_view version) {
+  const auto dot = version.find('.');
+  auto major = ParseDecimal(version.substr(0, dot), 255);
+  if (!major) return Error{"The version \"" + std::string(version) + "\" is not like 3.12."};
+  unsigned minor = 0;
+  if (dot != std::string_view::npos) {
+    auto parsed = ParseDecimal(version.substr(dot + 1), 255);
+    if (!parsed) return Error{"The version \"" + std::string(version) + "\" is not like 3.12."};
+    minor = parsed.value();
+  }
+  settings.major = static_cast<std::uint8_t>(major.value());
+  settings.minor = static_cast<std::uint8_t>(minor);
+  return settings;
+}
+
+Outcome CreateServer(const fs::path& server_dir, ServerSettings settings) {
+  if (auto checked = CheckName(settings.name, "server name"); !checked) return checked;
+  settings.name = UpperCase(settings.name);
+  if (settings.network == 0) settings.network = RandomNetworkNumber();
+  std::error_code error;
+  if (fs::exists(ServerIni(server_dir), error)) {
+    return Error{server_dir.string() + " already holds a server."};
+  }
+  if (fs::exists(server_dir, error) && !fs::is_empty(server_dir, error)) {
+    return Error{server_dir.string() + " exists and is not empty."};
+  }
+  for (const fs::path& directory :
+       {ConnectionDir(server_dir), server_dir / "MSG", VolumeRoot(server_dir) / "MAIL",
+        VolumeRoot(server_dir) / "PUBLIC", VolumeRoot(server_dir) / "SYSTEM",
+        VolumeRoot(server_dir) / "LOGIN", MailDir(server_dir, kSupervisorId)}) {
+    if (auto made = MakeDirectory(directory); !made) return made;
+  }
+  BinderyFile bindery;
+  bindery.next_id = kEveryoneId + 1;
+  bindery.objects.push_back({kSupervisorId, kObjectTypeUser, std::string(kSupervisor), {}});
+  bindery.objects.push_back(
+      {kEveryoneId, kObjectTypeGroup, std::string(kEveryone), {kSupervisorId}});
+  if (auto written = WriteBindery(server_dir, bindery); !written) return written;
+  // SERVER.INI last: its presence means the layout is complete.
+  return ReplaceFile(ServerIni(server_dir), FormatSettings(settings));
+}
+
+Result<ServerSettings> ReadServerSettings(const fs::path& server_dir) {
+  std::error_code error;
+  if (!fs::exists(ServerIni(server_dir), error)) {
+    return Error{server_dir.string() + " is not an emulated NetWare server (no SERVER.INI)."};
+  }
+  auto text = ReadWholeFile(ServerIni(server_dir), 64 * 1024);
+  if (!text) return Error{text.error()};
+  ServerSettings settings;
+  bool in_server = false;
+  std::string_view rest = text.value();
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = Trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      in_server = UpperCase(line) == "[SERVER]";
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (!in_server || equals == std::string_view::npos) continue;
+    const std::string key = UpperCase(Trim(line.substr(0, equals)));
+    const std::string_view value = Trim(line.substr(equals + 1));
+    const auto bad = [&](const std::string& why) {
+      return Error{ServerIni(server_dir).string() + ": " + key + ": " + why};
+    };
+    if (key == "NAME") {
+      settings.name = UpperCase(value);
+    } else if (key == "VERSION") {
+      auto parsed = ParseVersion(settings, value);
+      if (!parsed) return bad(parsed.error());
+      settings = parsed.value();
+    } else if (key == "BINDERY") {
+      settings.bindery = value != "0";
+    } else if (key == "NETWORK") {
+      auto network = ParseHex32(value);
+      if (!network) return bad(network.error());
+      settings.network = network.value();
+    }
+  }
+  if (auto checked = CheckName(settings.name, "server name"); !checked) {
+    return Error{ServerIni(server_dir).string() + ": " + checked.error()};
+  }
+  return settings;
+}
+
+Result<std::vector<BinderyEntry>> ReadBindery(const fs::path& server_dir) {
+  auto bindery = LoadBindery(server_dir);
+  if (!bindery) return Error{bindery.error()};
+  return std::move(bindery.value().objects);
+}
+
+Result<ObjectId> AddUser(const fs::path& server_dir, std::string_view name,
+                         std::optional<ObjectId> id) {
+  if (auto checked = CheckName(name, "user name"); !checked) return Error{checked.error()};
+  if (auto settings = ReadServerSettings(server_dir); !settings) return Error{settings.error()};
+  const std::string upper = UpperCase(name);
+  if (id && (*id == 0 || *id == 0xFFFFFFFFu)) {
+    return Error{"The object id " + HexId(*id) + " is reserved."};
+  }
+  ObjectId new_id = 0;
+  const auto outcome = UpdateBindery(server_dir, [&](BinderyFile& bindery) -> Outcome {
+    if (bindery.Find(upper, kObjectTypeUser)) return Error{"The user " + upper + " exists already."};
+    if (id) {
+      if (const auto* taken = bindery.FindId(*id)) {
+        return Error{"The object id " + HexId(*id) + " belongs to " + taken->name + "."};
+      }
+      new_id = *id;
+      if (new_id >= bindery.next_id) bindery.next_id = new_id + 1;
+    } else {
+      auto next = TakeNextId(bindery);
+      if (!next) return Error{next.error()};
+      new_id = next.value();
+    }
+    if (auto made = MakeDirectory(MailDir(server_dir, new_id)); !made) return made;
+    bindery.objects.push_back({new_id, kObjectTypeUser, upper, {}});
+    if (auto* everyone = bindery.Find(kEveryone, kObjectTypeGroup)) AddMember(*everyone, new_id);
+    return {};
+  });
+  if (!outcome) return Error{outcome.error()};
+  return new_id;
+}
+
+Outcome RemoveUser(const fs::path& server_dir, std::string_view name) {
+  if (auto checked = CheckName(name, "user name"); !checked) return checked;
+  const std::string upper = UpperCase(name);
+  ObjectId removed = 0;
+  auto outcome = UpdateBindery(server_dir, [&](BinderyFile& bindery) -> Outcome {
+    const auto* user = bindery.Find(upper, kObjectTypeUser);
+    if (!user) return Error{"There is no user " + upper + "."};
+    if (user->id == kSupervisorId) return Error{"The user SUPERVISOR cannot be removed."};
+    removed = user->id;
+    std::erase_if(bindery.objects, [&](const BinderyEntry& e) { return e.id == removed; });
+    for (auto& object : bindery.objects) std::erase(object.members, removed);
+    return {};
+  });
+  if (!outcome) return outcome;
+  CloseConnectionsOf(server_dir, removed);
+  std::error_code error;
+  fs::remove(MailDir(server_dir, removed), error);  // only when empty: mail is kept
+  return {};
+}
+
+Result<ObjectId> AddGroup(const fs::path& server_dir, std::string_view name,
+                          const std::vector<std::string>& members) {
+  if (auto checked = CheckName(name, "group name"); !checked) return Error{checked.error()};
+  if (auto settings = ReadServerSettings(server_dir); !settings) return Error{settings.error()};
+  const std::string upper = UpperCase(name);
+  ObjectId new_id = 0;
+  const auto outcome = UpdateBindery(server_dir, [&](BinderyFile& bindery) -> Outcome {
+    if (bindery.Find(upper, kObjectTypeGroup)) {
+      return Error{"The group " + upper + " exists already."};
+    }
+    auto ids = UserIds(bindery, members);
+    if (!ids) return Error{ids.error()};
+    auto next = TakeNextId(bindery);
+    if (!next) return Error{next.error()};
+    new_id = next.value();
+    BinderyEntry group{new_id, kObjectTypeGroup, upper, {}};
+    for (ObjectId id : ids.value()) AddMember(group, id);
+    bindery.objects.push_back(std::move(group));
+    return {};
+  });
+  if (!outcome) return Error{outcome.error()};
+  return new_id;
+}
+
+Outcome RemoveGroup(const fs::path& server_dir, std::string_view name) {
+  if (auto checked = CheckName(name, "group name"); !checked) return checked;
+  const std::string upper = UpperCase(name);
+  return UpdateBindery(server_dir, [&](BinderyFile& bindery) -> Outcome {
+    const auto* group = bindery.Find(upper, kObjectTypeGroup);
+    if (!group) return Error{"There is no group " + upper + "."};
+    const ObjectId id = group->id;
+    std::erase_if(bindery.objects, [&](const BinderyEntry& e) { return e.id == id; });
+    return {};
+  });
+}
+
+Outcome ChangeGroupMembers(const fs::path& server_dir, std::string_view group_name,
+                           const std::vector<std::string>& add,
+                           const std::vector<std::string>& remove) {
+  if (auto checked = CheckName(group_name, "group name"); !checked) return checked;
+  const std::string upper = UpperCase(group_name);
+  return UpdateBindery(server_dir, [&](BinderyFile& bindery) -> Outcome {
+    auto* group = bindery.Find(upper, kObjectTypeGroup);
+    if (!group) return Error{"There is no group " + upper + "."};
+    auto added = UserIds(bindery, add);
+    if (!added) return Error{added.error()};
+    auto removed = UserIds(bindery, remove);
+    if (!removed) return Error{removed.error()};
+    for (ObjectId id : added.value()) AddMember(*group, id);
+    for (std::size_t i = 0; i < removed.value().size(); ++i) {
+      const ObjectId id = removed.value()[i];
+      if (std::find(group->members.begin(), group->members.end(), id) == group->members.end()) {
+        return Error{UpperCase(remove[i]) + " is not a member of " + upper + "."};
+      }
+      std::erase(group->members, id);
+    }
+    return {};
+  });
+}
+
+Result<std::vector<ConnectionRecord>> ListConnections(const fs::path& server_dir) {
+  std::vector<ConnectionRecord> records;
+  std::error_code error;
+  fs::directory_iterator it(ConnectionDir(server_dir), error);
+  if (error) {
+    return Error{"Cannot list " + ConnectionDir(server_dir).string() + ": " + error.message()};
+  }
+  for (const auto& entry : it) {
+    const auto number = ConnectionNumberOf(entry.path().filename().string());
+    if (!number) continue;
+    if (auto record = ReadConnection(server_dir, *number)) records.push_back(std::move(*record));
+  }
+  std::sort(records.begin(), records.end(),
+            [](const ConnectionRecord& a, const ConnectionRecord& b) { return a.number < b.number; });
+  return records;
+}
+
+std::optional<ConnectionRecord> ReadConnection(const fs::path& server_dir,
+                                               ConnectionNumber number) {
+  if (number == 0 || number > kMaxConnectionNumbers) return std::nullopt;
+  auto text = ReadWholeFile(ConnectionDir(server_dir) / std::to_string(number), 4096);
+  if (!text) return std::nullopt;
+  return ParseConnection(text.value(), number);
+}
+
+Result<ConnectionRecord> OpenConnection(const fs::path& server_dir, std::string_view user_name,
+                                        const NodeAddress& node) {
+  if (auto checked = CheckName(user_name, "user name"); !checked) return Error{checked.error()};
+  auto settings = ReadServerSettings(server_dir);
+  if (!settings) return Error{settings.error()};
+  auto bindery = LoadBindery(server_dir);
+  if (!bindery) return Error{bindery.error()};
+  const auto* user = bindery->Find(user_name, kObjectTypeUser);
+  if (!user) {
+    return Error{"There is no user " + UpperCase(user_name) + " on server " +
+                 settings->name + "."};
+  }
+  ConnectionRecord record;
+  record.object_id = user->id;
+  record.object_type = kObjectTypeUser;
+  record.object_name = user->name;
+  record.login_time = Now();
+  record.node = node;
+  record.token = NewToken();
+  const std::string content = FormatConnection(record);
+  for (ConnectionNumber number = 1; number <= kMaxConnectionNumbers; ++number) {
+    std::string error;
+    const auto outcome =
+        CreateFileExclusively(ConnectionDir(server_dir) / std::to_string(number), content, &error);
+    if (outcome == CreateOutcome::kFailed) return Error{error};
+    if (outcome == CreateOutcome::kCreated) {
+      record.number = number;
+      return record;
+    }
+  }
+  return Error{"Server " + settings->name + " has no free connection (all " +
+               std::to_string(kMaxConnectionNumbers) + " are in use)."};
+}
+
+Outcome CloseConnection(const fs::path& server_dir, ConnectionNumber number,
+                        std::string_view token) {
+  auto record = ReadConnection(server_dir, number);
+  if (!record) {
+    if (!token.empty()) return {};  // that login is gone already
+    return Error{"Connection " + std::to_string(number) + " is not logged in."};
+  }
+  // While the record holds our token the number cannot be taken by anyone
+  // else, so comparing and then removing is safe.
+  if (!token.empty() && record->token != token) return {};
+  const fs::path path = ConnectionDir(server_dir) / std::to_string(number);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return Error{"Cannot remove " + path.string() + ": " + ErrnoText(errno)};
+  }
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(MessageDir(server_dir, number), error)) {
+    if (entry.path().filename().string().rfind(record->token, 0) == 0) {
+      fs::remove(entry.path(), error);
+    }
+  }
+  return {};
+}
+
+Outcome QueueBroadcast(const fs::path& server_dir, ConnectionNumber number,
+                       std::string_view text) {
+  const auto record = ReadConnection(server_dir, number);
+  if (!record) return Error{"Connection " + std::to_string(number) + " is not logged in."};
+  const std::string cut = CutAtNul(text).substr(0, kMaxBroadcastLength);
+  const fs::path directory = MessageDir(server_dir, number);
+  if (auto made = MakeDirectory(directory); !made) return made;
+  // The token ties the message to this login; the time orders messages.
+  const fs::path target =
+      directory / (record->token + "-" + UniqueSuffix() + std::string(kMessageSuffix));
+  std::string error;
+  if (CreateFileExclusively(target, cut, &error) != CreateOutcome::kCreated) {
+    return Error{error.empty() ? "Cannot queue the message for connection " +
+                                     std::to_string(number) + "."
+                               : error};
+  }
+  return {};
+}
+
+std::vector<std::string> TakeBroadcasts(const fs::path& server_dir, ConnectionNumber number,
+                                        std::string_view token) {
+  std::vector<fs::path> mine;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(MessageDir(server_dir, number), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < kMessageSuffix.size() || !name.ends_with(kMessageSuffix)) continue;
+    if (name.size() > token.size() && name.compare(0, token.size(), token) == 0 &&
+        name[token.size()] == '-') {
+      mine.push_back(entry.path());
+    } else {
+      fs::remove(entry.path(), error);  // left for an earlier login of this number
+    }
+  }
+  std::sort(mine.begin(), mine.end());
+  std::vector<std::string> texts;
+  for (const auto& path : mine) {
+    auto text = ReadWholeFile(path, 64 * 1024);
+    // Whoever removes the file takes the message: it is shown once.
+    if (::unlink(path.c_str()) != 0) continue;
+    if (text) texts.push_back(std::move(text.value()));
+  }
+  return texts;
+}
+
+}  // namespace net
