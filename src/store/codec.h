@@ -60,7 +60,7 @@ inline double DecodeDouble(std::span<const std::uint8_t> src, std::size_t offset
 inline void EncodeText(std::span<std::uint8_t> dst, std::size_t offset, std::size_t width,
                        std::string_view text) {
   const std::size_t n = text.size() < width ? text.size() : width;
-  std::memcpy(dst.data() + offset, text.data(), n);
+  if (n > 0) std::memcpy(dst.data() + offset, text.data(), n);
   std::memset(dst.data() + offset + n, ' ', width - n);
 }
 

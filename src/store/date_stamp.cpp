@@ -60,8 +60,8 @@ std::int32_t PackDateStamp(std::string_view date_time_text) {
 }
 
 DecodedDateStamp DecodeDateStamp(std::int32_t stamp) {
-  const auto t = static_cast<std::int32_t>(std::lround(static_cast<double>(stamp) / kTimeScale));
-  const std::int32_t d = stamp - kTimeScale * t;
+  const std::int64_t t = std::llround(static_cast<double>(stamp) / kTimeScale);
+  const std::int64_t d = stamp - std::int64_t{kTimeScale} * t;
   DecodedDateStamp out;
   const auto date = static_cast<std::uint16_t>(d);
   const auto time = static_cast<std::uint16_t>(t);

@@ -1,0 +1,129 @@
+// Scrambling, the packed date stamp and code page 1252.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <limits>
+#include <string>
+
+#include "store/cp1252.h"
+#include "store/date_stamp.h"
+#include "store/scramble.h"
+
+namespace store {
+namespace {
+
+TEST(Scramble, MatchesHandComputedBytes) {
+  // key = (65 + 66) mod 251 = 131; 'A' ^ ((66 + 131) mod 256), 'B' ^ ((131 + 131) mod 256)
+  const ScrambledField ab = ScrambleText("AB");
+  EXPECT_EQ(ab.key, 131);
+  EXPECT_EQ(ab.text, std::string("\x84\x44"));
+  EXPECT_EQ(UnscrambleText(ab.text, ab.key), "AB");
+
+  // Thirty spaces: key = 960 mod 251 = 207; 0x20 ^ 0xEF for all but the
+  // last byte, which is mixed with the key: 0x20 ^ ((207 + 207) mod 256).
+  const ScrambledField blanks = ScrambleText(std::string(30, ' '));
+  EXPECT_EQ(blanks.key, 207);
+  EXPECT_EQ(blanks.text, std::string(29, '\xCF') + '\xBE');
+  EXPECT_EQ(UnscrambleText(blanks.text, blanks.key), std::string(30, ' '));
+}
+
+TEST(Scramble, RoundTripsEveryByteAndKeyZero) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  const ScrambledField f = ScrambleText(all);
+  EXPECT_EQ(UnscrambleText(f.text, f.key), all);
+
+  // A field whose byte sum is a multiple of the modulus has key 0 and still chains.
+  const std::string zero_key(std::string(1, static_cast<char>(ScrambleModulus - 1)) + '\x01');
+  const ScrambledField z = ScrambleText(zero_key);
+  EXPECT_EQ(z.key, 0);
+  EXPECT_EQ(z.text, std::string("\xFB\x01"));  // 0xFA ^ 0x01, 0x01 ^ 0x00
+  EXPECT_EQ(UnscrambleText(z.text, z.key), zero_key);
+}
+
+struct DateCase {
+  const char* text;
+  std::int32_t stamp;
+  const char* shown;
+};
+
+class DateStampCase : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DateStampCase, PacksAndShows) {
+  const DateCase& c = GetParam();
+  EXPECT_EQ(PackDateStamp(c.text), c.stamp) << c.text;
+  EXPECT_EQ(DateStampText(c.stamp), c.shown) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DateStampCase,
+    ::testing::Values(
+        // afternoon: bit 15 set, hours less 12 in bits 11 to 14
+        DateCase{"05-03-2024 14:30:00", -1816083291, "05-03-2024 14:30"},
+        // a date of the nineties packs exactly as files of that time hold it
+        DateCase{"17-08-1995 09:05:59", 1218434673, "17-08-1995 09:05"},
+        // years from 2044 set the sign bit of the date word
+        DateCase{"31-12-2050 23:59:00", -547377601, "31-12-2050 23:59"},
+        DateCase{"12-06-2001 12:00:00", 12 + 32 * 6 + 512 * 21 + 65535 * (2048 * 12), "12-06-2001 12:00"},
+        DateCase{"01-01-2107 01:00:00", 1 + 32 + 512 * 127 - 65536 + 65535 * 2048, "01-01-2107 01:00"},
+        // midnight has time word 0, which means no time
+        DateCase{"01-01-1980 00:00:00", 33, "01-01-1980"},
+        DateCase{"24-12-2023", 24 + 32 * 12 + 512 * 43, "24-12-2023"},
+        // outside 1980..2107 or not a date: no date word
+        DateCase{"01-01-1979 10:00:00", 65535 * 2048 * 10, "10:00"},
+        DateCase{"01-01-2108 10:00:00", 65535 * 2048 * 10, "10:00"},
+        DateCase{"32-01-2001 10:00:00", 65535 * 2048 * 10, "10:00"},
+        DateCase{"01-13-2001 10:00:00", 65535 * 2048 * 10, "10:00"},
+        DateCase{"2001-01-01 10:00:00", 65535 * 2048 * 10, "10:00"},
+        DateCase{"hello", 0, ""}),
+    [](const ::testing::TestParamInfo<DateCase>& param_info) {
+      std::string name;
+      for (const char* p = param_info.param.text; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST(DateStamp, DecodesPartsAndSurvivesAnyValue) {
+  const DecodedDateStamp d = DecodeDateStamp(-1816083291);
+  ASSERT_TRUE(d.date && d.time);
+  EXPECT_EQ(d.date->year, 2024);
+  EXPECT_EQ(d.time->hour, 14);
+  EXPECT_EQ(d.time->minute, 30);
+  for (std::int32_t v : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), -1, 65535}) {
+    EXPECT_LE(DateStampText(v).size(), 16u) << v;
+  }
+}
+
+TEST(DateStamp, DateTimeTextIsDayFirstAnd19Characters) {
+  const std::string now = NowDateTimeText();
+  ASSERT_EQ(now.size(), 19u);
+  EXPECT_EQ(now[2], '-');
+  EXPECT_EQ(now[5], '-');
+  EXPECT_EQ(now[13], ':');
+  EXPECT_NE(DecodeDateStamp(PackDateStamp(now)).date, std::nullopt);
+}
+
+TEST(Cp1252, ConvertsToUtf8AndBackForEveryByte) {
+  EXPECT_EQ(Cp1252ToUtf8("caf\xE9 \x80 \x9F"), "caf\xC3\xA9 \xE2\x82\xAC \xC5\xB8");
+  EXPECT_EQ(Cp1252ToUtf8("\x81"), "\xC2\x81");  // undefined byte: its C1 control
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  const Utf8ToCp1252Result back = Utf8ToCp1252(Cp1252ToUtf8(all));
+  EXPECT_TRUE(back.exact);
+  EXPECT_EQ(back.text, all);
+}
+
+TEST(Cp1252, UnmappableOrInvalidUtf8BecomesQuestionMark) {
+  struct Case {
+    const char* utf8;
+    const char* cp1252;
+  };
+  for (const Case& c : {Case{"\xE6\x97\xA5", "?"}, Case{"a\xC3", "a?"}, Case{"\xC0\xAF", "??"},
+                        Case{"\xED\xA0\x80", "???"}, Case{"\xFF", "?"}}) {
+    const Utf8ToCp1252Result r = Utf8ToCp1252(c.utf8);
+    EXPECT_FALSE(r.exact) << c.utf8;
+    EXPECT_EQ(r.text, c.cp1252) << c.utf8;
+  }
+}
+
+}  // namespace
+}  // namespace store
