@@ -1,0 +1,182 @@
+#include "list_command.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mail/delivery.h"
+#include "mail/workstation_user.h"
+#include "net/emulated_netware.h"
+#include "net/workstation.h"
+#include "store/cp1252.h"
+#include "store/date_stamp.h"
+#include "store/mail_file.h"
+#include "store/mailbox.h"
+#include "store/record_file.h"
+
+namespace kestrel_cli {
+namespace {
+
+struct IncomingLine {
+  int slot = 0;
+  std::string file;
+  std::string sender;      // UTF-8, trimmed
+  std::string comment;     // UTF-8, trimmed
+  std::string date;        // "dd-mm-yyyy hh:mm", or empty
+  std::string attachment;  // UTF-8 name, empty when none
+  std::uint64_t attachment_length = 0;
+  bool ack_requested = false;
+  std::string error;  // set when the file could not be decoded
+};
+
+std::string Shown(std::string_view field) { return store::Cp1252ToUtf8(store::TrimTrailingSpaces(field)); }
+
+// The slot number of a name "MAILnn.IN" (any case), or nothing.
+std::optional<int> SlotOf(const std::string& name) {
+  if (name.size() != 9) return std::nullopt;
+  for (int slot = 0; slot < mail::kSlotCount; ++slot) {
+    const std::string wanted = mail::SlotFileName(slot);
+    if (std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == b;
+        })) {
+      return slot;
+    }
+  }
+  return std::nullopt;
+}
+
+IncomingLine Describe(const std::filesystem::path& path, int slot, const std::string& own_object_id) {
+  IncomingLine line;
+  line.slot = slot;
+  line.file = mail::SlotFileName(slot);
+  store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
+  if (!file.is_open()) {
+    line.error = file.ErrorText();
+    return line;
+  }
+  const store::DecodeMessageResult decoded = store::DecodeMessageFile(file, own_object_id);
+  const store::DecodedMessage& message = decoded.message;
+  line.sender = Shown(message.header.SenderName());
+  line.comment = Shown(message.comment);
+  line.date = store::DateStampText(message.header.DateStamp());
+  line.ack_requested = message.header.AckBitSet();
+  if (message.attachment_length > 0) {
+    line.attachment = Shown(message.header.AttachmentName());
+    line.attachment_length = message.attachment_length;
+  }
+  if (decoded.status != store::DecodeStatus::Ok) line.error = decoded.detail.empty() ? "unreadable" : decoded.detail;
+  return line;
+}
+
+struct Archive {
+  std::optional<std::size_t> count;  // nothing when the mailbox is damaged
+  std::string error;
+};
+
+// Counts the mailbox's entries without taking its lock: a running window
+// may hold it.
+Archive CountArchived(const std::filesystem::path& mail_dir, const std::string& own_object_id) {
+  const std::filesystem::path path = mail_dir / store::MailboxFileName(own_object_id);
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored)) return {0, {}};
+  store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
+  if (!file.is_open()) return {std::nullopt, file.ErrorText()};
+  const store::ChainResult chain = store::ReadMailboxChain(file);
+  if (!chain.result) return {std::nullopt, chain.result.detail.empty() ? "damaged mailbox" : chain.result.detail};
+  return {chain.records.size(), {}};
+}
+
+void PrintText(std::ostream& out, const std::vector<IncomingLine>& lines, const Archive& archive) {
+  for (const IncomingLine& line : lines) {
+    out << line.file << "  ";
+    if (!line.error.empty()) {
+      out << "(unreadable: " << line.error << ")\n";
+      continue;
+    }
+    out << std::left << std::setw(12) << line.sender << "  " << std::setw(16) << line.date << "  " << line.comment;
+    if (!line.attachment.empty()) out << "  [" << line.attachment << ", " << line.attachment_length << " bytes]";
+    out << "\n";
+  }
+  out << lines.size() << " waiting, ";
+  if (archive.count) {
+    out << *archive.count << " archived\n";
+  } else {
+    out << "archive unreadable\n";
+  }
+}
+
+void PrintJson(std::ostream& out, const std::string& user, const std::vector<IncomingLine>& lines,
+               const Archive& archive) {
+  nlohmann::json incoming = nlohmann::json::array();
+  for (const IncomingLine& line : lines) {
+    nlohmann::json entry = {{"slot", line.slot},       {"file", line.file},
+                            {"sender", line.sender},   {"comment", line.comment},
+                            {"date", line.date},       {"attachment", line.attachment},
+                            {"attachment_length", line.attachment_length},
+                            {"acknowledgment_requested", line.ack_requested}};
+    if (!line.error.empty()) entry["error"] = line.error;
+    incoming.push_back(std::move(entry));
+  }
+  nlohmann::json document = {{"user", user}, {"incoming", std::move(incoming)}};
+  document["archived"] = archive.count ? nlohmann::json(*archive.count) : nlohmann::json(nullptr);
+  out << document.dump(2) << "\n";
+}
+
+}  // namespace
+
+int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err) {
+  net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
+  const mail::WorkstationUserResult found = mail::FindWorkstationUser(client);
+  if (!found.ok) {
+    err << "Network Error !: " << store::Cp1252ToUtf8(found.error) << "\n";
+    return 1;
+  }
+  const mail::WorkstationUser& user = found.user;
+  const net::ResolvedPath mail_dir = client.ResolvePath(user.mail_dir);
+  std::error_code error;
+  std::filesystem::directory_iterator entries(mail_dir.ok ? mail_dir.host_path : std::string(), error);
+  if (!mail_dir.ok || error) {
+    err << "kestrel-cli: cannot read the mail directory " << user.mail_dir << ": "
+        << (mail_dir.ok ? error.message() : mail_dir.error) << "\n";
+    return 1;
+  }
+
+  std::vector<IncomingLine> lines;
+  for (const auto& entry : entries) {
+    const auto slot = SlotOf(entry.path().filename().string());
+    if (slot) lines.push_back(Describe(entry.path(), *slot, user.own_object_id));
+  }
+  std::sort(lines.begin(), lines.end(), [](const IncomingLine& a, const IncomingLine& b) { return a.slot < b.slot; });
+  const Archive archive = CountArchived(mail_dir.host_path, user.own_object_id);
+
+  if (arguments.json) {
+    PrintJson(out, store::Cp1252ToUtf8(user.own_login_name), lines, archive);
+  } else {
+    PrintText(out, lines, archive);
+  }
+  bool damaged = !archive.count;
+  for (const IncomingLine& line : lines) {
+    if (!line.error.empty()) {
+      err << "kestrel-cli: " << line.file << ": " << line.error << "\n";
+      damaged = true;
+    }
+  }
+  if (!archive.count) err << "kestrel-cli: mailbox: " << archive.error << "\n";
+  return damaged ? 1 : 0;
+}
+
+void AddListCommand(CLI::App& app, int& exit_code) {
+  auto arguments = std::make_shared<ListArguments>();
+  CLI::App* list = app.add_subcommand("list", "List the waiting incoming messages and the archive size");
+  list->add_flag("--json", arguments->json, "Write JSON");
+  list->callback([arguments, &exit_code] { exit_code = RunList(*arguments, std::cout, std::cerr); });
+}
+
+}  // namespace kestrel_cli
