@@ -1,0 +1,319 @@
+#include "platform/qt/qt_desktop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <canberra.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/qt/line_printer.h"
+#include "platform/qt/x11_windows.h"
+#include "store/cp1252.h"
+
+namespace platform::qt {
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+constexpr char kHelpOnHelpPage[] =
+    "<h2>How To Use Help</h2>"
+    "<p>The help window shows the topic for what you were doing. Click a link to go to another "
+    "topic; use the scroll bar or Page Up and Page Down to read a long topic.</p>"
+    "<p>Press F1 in any window of Kestrel to see the topic of the field or button that has the "
+    "focus. Close the help window when you are done.</p>";
+
+QString FromCp1252(const std::string& text) { return QString::fromStdString(store::Cp1252ToUtf8(text)); }
+
+QMessageBox::Icon BoxIcon(Icon icon) {
+  switch (icon) {
+    case Icon::Stop:
+      return QMessageBox::Critical;
+    case Icon::Question:
+      return QMessageBox::Question;
+    case Icon::Exclamation:
+      return QMessageBox::Warning;
+    case Icon::Information:
+      return QMessageBox::Information;
+    case Icon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+struct BoxButton {
+  QMessageBox::StandardButton button;
+  Answer answer;
+};
+
+std::vector<BoxButton> BoxButtons(Buttons buttons) {
+  using B = QMessageBox;
+  switch (buttons) {
+    case Buttons::Ok:
+      return {{B::Ok, Answer::Ok}};
+    case Buttons::OkCancel:
+      return {{B::Ok, Answer::Ok}, {B::Cancel, Answer::Cancel}};
+    case Buttons::YesNo:
+      return {{B::Yes, Answer::Yes}, {B::No, Answer::No}};
+    case Buttons::YesNoCancel:
+      return {{B::Yes, Answer::Yes}, {B::No, Answer::No}, {B::Cancel, Answer::Cancel}};
+    case Buttons::RetryCancel:
+      return {{B::Retry, Answer::Retry}, {B::Cancel, Answer::Cancel}};
+    case Buttons::AbortRetryIgnore:
+      return {{B::Abort, Answer::Abort}, {B::Retry, Answer::Retry}, {B::Ignore, Answer::Ignore}};
+  }
+  return {{B::Ok, Answer::Ok}};
+}
+
+// Escape answers a box only through its Cancel button, or its only button;
+// a Yes/No or Abort/Retry/Ignore box must be answered.
+class OldStyleBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  bool escapable = true;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!escapable && event->key() == Qt::Key_Escape) {
+      event->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (!escapable) {
+      event->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(event);
+  }
+};
+
+QString FilterText(const std::vector<FileFilter>& filters) {
+  QStringList parts;
+  for (const FileFilter& filter : filters) {
+    parts << QStringLiteral("%1 (%2)").arg(FromCp1252(filter.description), FromCp1252(filter.pattern));
+  }
+  return parts.join(QStringLiteral(";;"));
+}
+
+std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& spec,
+                                         QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(owner, FromCp1252(spec.title), QFile::decodeName(spec.directory.c_str()));
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  if (!spec.filters.empty()) {
+    dialog.setNameFilter(FilterText(spec.filters));
+  }
+  if (!spec.file_name.empty()) {
+    dialog.selectFile(QFile::decodeName(spec.file_name.c_str()));
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+}
+
+// A file name from a document name: no directory parts, nothing hidden.
+QString PdfFileName(const std::string& document_name) {
+  QString name = FromCp1252(document_name);
+  for (QChar& ch : name) {
+    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.category() == QChar::Other_Control) {
+      ch = QLatin1Char('_');
+    }
+  }
+  while (name.startsWith(QLatin1Char('.'))) {
+    name.remove(0, 1);
+  }
+  return (name.isEmpty() ? QStringLiteral("Kestrel") : name) + QStringLiteral(".pdf");
+}
+
+}  // namespace
+
+std::string HelpAnchor(int context) { return "context-" + std::to_string(context); }
+
+QtDesktop::QtDesktop(QWidget* owner) : owner_(owner) {
+  if (ca_context_create(&sound_) == CA_SUCCESS) {
+    ca_context_change_props(sound_, CA_PROP_APPLICATION_NAME, "Kestrel", nullptr);
+  } else {
+    sound_ = nullptr;
+  }
+  pdf_directory_ =
+      QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
+}
+
+QtDesktop::~QtDesktop() {
+  if (sound_ != nullptr) {
+    ca_context_destroy(sound_);
+  }
+  while (busy_depth_ > 0) {
+    SetBusyCursor(false);
+  }
+}
+
+Answer QtDesktop::MessageBox(const MessageBoxSpec& spec) {
+  OldStyleBox box(owner_);
+  box.setWindowTitle(FromCp1252(spec.title));
+  box.setText(FromCp1252(spec.text));
+  box.setTextFormat(Qt::PlainText);
+  box.setIcon(BoxIcon(spec.icon));
+  const std::vector<BoxButton> buttons = BoxButtons(spec.buttons);
+  std::vector<QPushButton*> pushed;
+  QPushButton* escape = nullptr;
+  for (const BoxButton& b : buttons) {
+    QPushButton* button = box.addButton(b.button);
+    pushed.push_back(button);
+    if (b.answer == Answer::Cancel || buttons.size() == 1) {
+      escape = button;
+    }
+  }
+  const std::size_t default_index =
+      spec.default_button >= 1 && static_cast<std::size_t>(spec.default_button) <= pushed.size()
+          ? static_cast<std::size_t>(spec.default_button - 1)
+          : 0;
+  box.setDefaultButton(pushed[default_index]);
+  box.escapable = escape != nullptr;
+  if (escape != nullptr) {
+    box.setEscapeButton(escape);
+  }
+  box.exec();
+  for (std::size_t i = 0; i < pushed.size(); ++i) {
+    if (box.clickedButton() == pushed[i]) {
+      return buttons[i].answer;
+    }
+  }
+  return Answer::Cancel;
+}
+
+int QtDesktop::RunModal(ModalDialog& dialog) { return dialog.Exec(); }
+
+void QtDesktop::Beep() { QApplication::beep(); }
+
+bool QtDesktop::PlaySound(const std::string& file) {
+  if (sound_ == nullptr || file.empty() || !QFileInfo(QFile::decodeName(file.c_str())).isFile()) {
+    return false;
+  }
+  return ca_context_play(sound_, 0, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL,
+                         "never", nullptr) == CA_SUCCESS;
+}
+
+bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int context) {
+  if (command == HelpCommand::Quit) {
+    help_.reset();
+    return true;
+  }
+  if (!help_) {
+    help_ = std::make_unique<QTextBrowser>();
+    help_->setObjectName(QStringLiteral("HelpWindow"));
+    help_->setWindowTitle(QLatin1String(kHelpWindowTitle));
+    help_->setOpenExternalLinks(false);
+    help_->resize(560, 480);
+  }
+  if (file.empty()) {
+    help_->setHtml(QLatin1String(kHelpOnHelpPage));
+  } else {
+    const QString path = QFile::decodeName(file.c_str());
+    if (!QFileInfo(path).isReadable()) {
+      return false;
+    }
+    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    if (command == HelpCommand::Context) {
+      url.setFragment(QString::fromStdString(HelpAnchor(context)));
+    }
+    help_->setSource(url, QTextDocument::HtmlResource);
+  }
+  help_->show();
+  help_->raise();
+  help_->activateWindow();
+  return true;
+}
+
+bool QtDesktop::FindWindow(const std::string& title) {
+  return FindX11Window(store::Cp1252ToUtf8(title)).has_value();
+}
+
+bool QtDesktop::BringWindowToFront(const std::string& title) {
+  const auto window = FindX11Window(store::Cp1252ToUtf8(title));
+  return window && RaiseX11Window(*window);
+}
+
+// Program and arguments are split like a command line, and the program is
+// started directly, never through a shell.
+bool QtDesktop::StartProgram(const std::string& command_line) {
+  QStringList parts = QProcess::splitCommand(FromCp1252(command_line));
+  if (parts.isEmpty()) {
+    return false;
+  }
+  const QString program = parts.takeFirst();
+  return QProcess::startDetached(program, parts);
+}
+
+std::optional<std::string> QtDesktop::OpenFileDialog(const FileDialogSpec& spec) {
+  return RunFileDialog(owner_, spec, QFileDialog::AcceptOpen);
+}
+
+std::optional<std::string> QtDesktop::SaveFileDialog(const FileDialogSpec& spec) {
+  return RunFileDialog(owner_, spec, QFileDialog::AcceptSave);
+}
+
+QPrinter& QtDesktop::Printer() {
+  if (!printer_) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+      printer_->setOutputFormat(QPrinter::PdfFormat);
+    }
+  }
+  return *printer_;
+}
+
+bool QtDesktop::PrintSetupDialog() {
+  QPrintDialog dialog(&Printer(), owner_);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+std::unique_ptr<LinePrinter> QtDesktop::OpenPrinter(const std::string& document_name) {
+  QPrinter& printer = Printer();
+  printer.setDocName(FromCp1252(document_name));
+  if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
+    const QString directory = QFile::decodeName(pdf_directory_.c_str());
+    QDir().mkpath(directory);
+    printer.setOutputFileName(QDir(directory).filePath(PdfFileName(document_name)));
+  }
+  return QtLinePrinter::Start(printer);
+}
+
+void QtDesktop::SetBusyCursor(bool busy) {
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++busy_depth_;
+  } else if (busy_depth_ > 0) {
+    QApplication::restoreOverrideCursor();
+    --busy_depth_;
+  }
+}
+
+ScreenSize QtDesktop::ScreenSizeTwips() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    return {};
+  }
+  const QSize size = screen->geometry().size();
+  return {size.width() * kTwipsPerPixel, size.height() * kTwipsPerPixel};
+}
+
+}  // namespace platform::qt

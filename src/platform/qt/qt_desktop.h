@@ -1,0 +1,61 @@
+#pragma once
+// The desktop of a Qt 6 session: message boxes, dialogs, printing, help,
+// sounds, other programs' windows.
+
+#include <memory>
+#include <string>
+
+#include "platform/desktop.h"
+
+class QPrinter;
+class QTextBrowser;
+class QWidget;
+struct ca_context;
+
+namespace platform::qt {
+
+// The help window's title and the anchor of a help context in the help file.
+inline constexpr char kHelpWindowTitle[] = "Kestrel Help";
+std::string HelpAnchor(int context);  // "context-110"
+
+class QtDesktop final : public Desktop {
+ public:
+  // Boxes and dialogs open over `owner` (may be null, or set later).
+  explicit QtDesktop(QWidget* owner = nullptr);
+  ~QtDesktop() override;
+  QtDesktop(const QtDesktop&) = delete;
+  QtDesktop& operator=(const QtDesktop&) = delete;
+
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  // Where printed documents go as PDF files when no printer is installed.
+  void SetPdfDirectory(std::string directory) { pdf_directory_ = std::move(directory); }
+  // The help window, once help was shown; for tests.
+  QTextBrowser* HelpWindow() const { return help_.get(); }
+
+  Answer MessageBox(const MessageBoxSpec& box) override;
+  int RunModal(ModalDialog& dialog) override;
+  void Beep() override;
+  bool PlaySound(const std::string& file) override;
+  bool ShowHelp(const std::string& file, HelpCommand command, int context) override;
+  bool FindWindow(const std::string& title) override;
+  bool BringWindowToFront(const std::string& title) override;
+  bool StartProgram(const std::string& command_line) override;
+  std::optional<std::string> OpenFileDialog(const FileDialogSpec& spec) override;
+  std::optional<std::string> SaveFileDialog(const FileDialogSpec& spec) override;
+  bool PrintSetupDialog() override;
+  std::unique_ptr<LinePrinter> OpenPrinter(const std::string& document_name) override;
+  void SetBusyCursor(bool busy) override;
+  ScreenSize ScreenSizeTwips() override;
+
+ private:
+  QPrinter& Printer();
+
+  QWidget* owner_;
+  std::string pdf_directory_;
+  std::unique_ptr<QPrinter> printer_;
+  std::unique_ptr<QTextBrowser> help_;
+  ca_context* sound_ = nullptr;
+  int busy_depth_ = 0;
+};
+
+}  // namespace platform::qt

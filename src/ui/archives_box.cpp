@@ -1,0 +1,37 @@
+#include "ui/archives_box.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "ui/text.h"
+
+namespace ui {
+
+ArchivesBox::ArchivesBox(QWidget* parent)
+    : DesignedDialog({"ArchivesBox", QStringLiteral("Read Mail Archives"), {168, 1620, 8472, 3348},
+                      Border::Dialog, true, 220, QColor()},
+                     parent) {
+  FormBuilder& b = Builder();
+  Label1_2 = b.Label(ArrayName("Label1", 2), {180, 60, 1212, 252}, QStringLiteral("From"), 5);
+  Label1_3 = b.Label(ArrayName("Label1", 3), {1890, 60, 2475, 255}, QStringLiteral("Comments"), 6);
+  Label1_1 = b.Label(ArrayName("Label1", 1), {6030, 60, 1455, 255}, QStringLiteral("Date Stamp"), 7);
+  List1_1 = b.ListBox(ArrayName("List1", 1), {150, 300, 8148, 2352}, 0, 220);
+  CancelArchiveButton =
+      b.Button("CancelArchiveButton", {1230, 2850, 1095, 375}, QStringLiteral("&Cancel"), 1);
+  ViewArchiveButton = b.Button("ViewArchiveButton", {2850, 2850, 1095, 375}, QStringLiteral("&Read"), 2, 110);
+  PrintArchiveButton =
+      b.Button("PrintArchiveButton", {4500, 2850, 1095, 375}, QStringLiteral("&Print"), 3, 220);
+  DeleteArchiveButton =
+      b.Button("DeleteArchiveButton", {6180, 2850, 1095, 375}, QStringLiteral("&Delete"), 4, 220);
+  b.ApplyTabOrder();
+  SetDefaultButton(ViewArchiveButton);
+  SetCancelButton(CancelArchiveButton);
+}
+
+int ArchivesBox::DisplayWidthTwips(std::string_view cp1252_text) const {
+  return PixelsToTwips(QFontMetrics(List1_1->font()).horizontalAdvance(FromCp1252(cp1252_text)));
+}
+
+}  // namespace ui

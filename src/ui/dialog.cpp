@@ -1,0 +1,107 @@
+#include "ui/dialog.h"
+
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPalette>
+#include <QPushButton>
+#include <QShortcut>
+
+#include "ui/fonts.h"
+#include "ui/help_context.h"
+
+namespace ui {
+namespace {
+
+Qt::WindowFlags DialogFlags(Border border, bool control_box) {
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (control_box) {
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  }
+  if (border == Border::Sizable) {
+    flags |= Qt::WindowMinMaxButtonsHint;
+  }
+  return flags;
+}
+
+int FloorHalf(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+}  // namespace
+
+void UseWindowColour(QWidget& window, const QColor& colour) {
+  QPalette palette = window.palette();
+  palette.setColor(QPalette::Window, colour.isValid() ? colour : palette.color(QPalette::Base));
+  window.setPalette(palette);
+  window.setAutoFillBackground(true);
+}
+
+DesignedDialog::DesignedDialog(const DialogSpec& spec, QWidget* parent)
+    : QDialog(parent, DialogFlags(spec.border, spec.control_box)),
+      designed_(spec.outer),
+      fixed_(spec.border == Border::Dialog),
+      builder_(*this) {
+  setObjectName(QLatin1String(spec.name));
+  setWindowTitle(spec.caption);
+  setFont(fonts::FormFont());
+  setModal(true);
+  setSizeGripEnabled(false);
+  UseWindowColour(*this, spec.background);
+  if (spec.help != 0) {
+    SetHelpContext(*this, spec.help);
+  }
+  SetOuterSize(*this, designed_.width, designed_.height, fixed_);
+  MoveOuter(*this, designed_.left, designed_.top);
+
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, [this] {
+    const int context = HelpContextAt(focusWidget() != nullptr ? focusWidget() : this);
+    emit HelpRequested(context);
+  });
+}
+
+std::string DesignedDialog::Name() const { return objectName().toStdString(); }
+
+int DesignedDialog::Exec() { return exec(); }
+
+void DesignedDialog::SetDefaultButton(QPushButton* button) {
+  default_button_ = button;
+  button->setDefault(true);
+}
+
+void DesignedDialog::SetCancelButton(QPushButton* button) { cancel_button_ = button; }
+
+void DesignedDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // Escape presses the Cancel button, so that its own handler decides.
+    if (cancel_button_ != nullptr && cancel_button_->isVisible() && cancel_button_->isEnabled()) {
+      cancel_button_->click();
+    }
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void DesignedDialog::showEvent(QShowEvent* event) {
+  // The frame is known once the window is mapped; keep the outer size.
+  SetOuterSize(*this, designed_.width, designed_.height, fixed_);
+  QDialog::showEvent(event);
+}
+
+void CentreOnScreen(QWidget& window, const platform::ScreenSize& screen) {
+  MoveOuter(window, FloorHalf(screen.width_twips - OuterWidthTwips(window)),
+            FloorHalf(screen.height_twips - OuterHeightTwips(window)));
+}
+
+void ReduceSystemMenu(QWidget& window) {
+  const bool visible = window.isVisible();
+  Qt::WindowFlags flags = window.windowFlags();
+  flags &= ~(Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
+  flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowCloseButtonHint;
+  window.setWindowFlags(flags);
+  if (visible) {
+    window.show();
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,20 @@
+#pragma once
+// The program's pictures, drawn in code: window icon, the empty-mailbox and
+// full-mailbox icons, the password dialogs' icons and the about box's
+// pictures. Sizes are in pixels.
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace ui::icons {
+
+QPixmap AppPicture(int size);
+QIcon AppIcon();
+QPixmap NoMailPicture();   // 32 by 32
+QPixmap MailPicture();     // 32 by 32
+QPixmap LockPicture();     // 32 by 32
+QPixmap KeyPicture();      // 32 by 32
+QPixmap LetterPicture(int width, int height);   // a sealed letter, upright
+QPixmap FeatherPicture(int width, int height);  // a kestrel's tail feather
+
+}  // namespace ui::icons

@@ -1,0 +1,132 @@
+#pragma once
+// The program's only main window: the compact status view and the mail view
+// in which one message is composed, read or edited.
+
+#include <QMainWindow>
+
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.h"
+#include "ui/menu_tree.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace ui {
+
+class LimitedTextEdit;
+
+// What CurrentMailFile holds besides a mail file name.
+inline constexpr std::string_view kNewMailMarker = "[NewMail]";
+inline constexpr std::string_view kReplyMarker = "[Reply]";
+inline constexpr std::string_view kUntitledMarker = "[Untitled]";
+inline constexpr std::string_view kArchiveMarker = "[Archive]";
+
+// Window sizes in twips.
+inline constexpr int kCompactWidth = 3600;
+inline constexpr int kCompactHeight = 1500;
+inline constexpr int kMailViewWidth = 9100;
+inline constexpr int kMailViewHeight = 5235;
+
+// The help context of the window doubles as its remembered state.
+inline constexpr int kMinimisedHelpContext = 0;
+inline constexpr int kCompactHelpContext = 10;
+inline constexpr int kMailViewHelpContext = 110;
+
+struct MasterFormControls {
+  QLineEdit* MailCommentField = nullptr;
+  LimitedTextEdit* Text1 = nullptr;
+  QComboBox* RecipientField = nullptr;
+  QPushButton* SaveMailButton = nullptr;
+  QPushButton* SendMailButton = nullptr;
+  QPushButton* CloseEditButton = nullptr;
+  QPushButton* NextMailButton = nullptr;
+  QPushButton* ReplyMailButton = nullptr;
+  QPushButton* ExtractFileButton = nullptr;
+  QLineEdit* MailFileNameField = nullptr;
+  QLabel* MailerInfo = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Message = nullptr;
+  QLabel* Label3 = nullptr;
+  QLineEdit* MailFromField = nullptr;
+  QLabel* Label4 = nullptr;
+  QLineEdit* DateStampField = nullptr;
+  QLabel* Label5 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QTimer* Timer2 = nullptr;
+  QLabel* NoMail = nullptr;  // icon sources, never shown
+  QLabel* Mail = nullptr;
+};
+
+// The current message as the mail view shows it; texts are code page 1252.
+struct MailViewContent {
+  std::string current_mail_file;  // a mail file name or one of the markers
+  std::string text;               // body, lines ended by CR LF
+  std::string comment;            // the 30-character field, blanks and all
+  std::string sender;
+  std::string date_stamp;         // already formatted as text
+};
+
+class MasterForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MasterForm(platform::Desktop& desktop, QWidget* parent = nullptr);
+
+  const MasterFormControls& Controls() const { return controls_; }
+  const MenuTree& Menus() const { return menus_; }
+
+  // Switches to the mail view for the kind of message in
+  // `content.current_mail_file`; remembers the compact view's place first.
+  void ShowMailView(const MailViewContent& content);
+  // Back to the compact view at SavedLeft/SavedTop. CurrentMailFile is the
+  // caller's and is not touched.
+  void CloseMessageView();
+  // The compact size at SavedLeft/SavedTop, as start-up places the window.
+  void PlaceCompactView();
+
+  int SavedLeft() const { return saved_left_; }
+  int SavedTop() const { return saved_top_; }
+  void SetSavedPosition(int left_twips, int top_twips);
+
+  // The mail view shows: the window is 9100 twips wide (compared in pixels).
+  bool MailViewShows() const;
+  // The window's help context (0, 10 or 110).
+  int WindowHelpContext() const;
+  void SetWindowHelpContext(int context);
+
+  // Puts the Help menu at the right end of the menu bar.
+  void JustifyHelpMenu();
+
+ signals:
+  void HelpRequested(int context);
+  void MailerInfoDoubleClicked();
+  // Resized, minimised or restored: the window's resize handling runs.
+  void WindowResized();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void SetOuterView(int width_twips, int height_twips);
+
+  platform::Desktop& desktop_;
+  MasterFormControls controls_;
+  MenuTree menus_;
+  int saved_left_ = 0;
+  int saved_top_ = 0;
+  int view_width_ = 9780;
+  int view_height_ = 4572;
+};
+
+}  // namespace ui

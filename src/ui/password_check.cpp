@@ -1,0 +1,34 @@
+#include "ui/password_check.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui/icons.h"
+
+namespace ui {
+
+void MakePasswordBox(QLineEdit& box, AsteriskPasswordStyle& style) {
+  box.setMaxLength(kPasswordLength);
+  box.setEchoMode(QLineEdit::Password);
+  box.setStyle(&style);
+}
+
+PasswordCheck::PasswordCheck(QWidget* parent)
+    : DesignedDialog({"PasswordCheck", QStringLiteral("MailBox Security Manager"), {1968, 4800, 4728, 1440},
+                      Border::Dialog, false, 0, QColor()},
+                     parent) {
+  FormBuilder& b = Builder();
+  Image1 = b.Picture("Image1", {120, 120, 384, 384}, icons::LockPicture());
+  Label1 = b.Label("Label1", {780, 180, 2712, 192}, QStringLiteral("Please Enter Your Password"), 3);
+  PasswordField = b.TextBox("PasswordField", {1044, 540, 1752, 300}, 0, kPasswordLength, 420);
+  MakePasswordBox(*PasswordField, asterisks_);
+  PasswordLabel = b.Label("PasswordLabel", {180, 1020, 3492, 252}, QString(), 4);
+  PassOk = b.Button("PassOk", {3720, 210, 792, 432}, QStringLiteral("Ok"), 1, 420);
+  PassQuit = b.Button("PassQuit", {3720, 840, 792, 432}, QStringLiteral("Quit"), 2);
+  b.ApplyTabOrder();
+  SetDefaultButton(PassOk);
+  SetCancelButton(PassQuit);
+}
+
+}  // namespace ui

@@ -1,0 +1,81 @@
+#include "ui/widgets.h"
+
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace ui {
+
+void RightCheckBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+  const QRect label = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+
+  QStyleOptionButton indicator = option;
+  indicator.rect = box;
+  indicator.rect.moveRight(rect().right() - box.left());
+  painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, indicator);
+
+  QStyleOptionButton text = option;
+  text.rect = QRect(box.left(), label.top(), indicator.rect.left() - box.left(), label.height());
+  painter.drawControl(QStyle::CE_CheckBoxLabel, text);
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = style()->subElementRect(QStyle::SE_CheckBoxFocusRect, &text, this);
+    focus.rect.moveLeft(text.rect.left());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+  }
+}
+
+LimitedTextEdit::LimitedTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
+  connect(document(), &QTextDocument::contentsChange, this,
+          [this](int position, int, int added) { CutToLimit(position, added); });
+}
+
+int LimitedTextEdit::StoredLength() const {
+  // characterCount() holds one paragraph separator per block, the last one
+  // not part of the text.
+  return document()->characterCount() - 1 + (document()->blockCount() - 1);
+}
+
+void LimitedTextEdit::CutToLimit(int position, int added) {
+  if (cutting_ || max_length_ <= 0 || added <= 0) {
+    return;
+  }
+  int excess = StoredLength() - max_length_;
+  if (excess <= 0) {
+    return;
+  }
+  // Take back the end of what was just inserted, a line break counting two.
+  cutting_ = true;
+  QTextCursor cursor(document());
+  int end = position + added;
+  int start = end;
+  while (excess > 0 && start > position) {
+    cursor.setPosition(start - 1);
+    const QChar removed = document()->characterAt(start - 1);
+    excess -= removed == QChar::ParagraphSeparator ? 2 : 1;
+    --start;
+  }
+  cursor.setPosition(start);
+  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  cutting_ = false;
+}
+
+int AsteriskPasswordStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                                     QStyleHintReturn* data) const {
+  if (hint == SH_LineEdit_PasswordCharacter) {
+    return '*';
+  }
+  if (hint == SH_LineEdit_PasswordMaskDelay) {
+    return 0;
+  }
+  return QProxyStyle::styleHint(hint, option, widget, data);
+}
+
+}  // namespace ui

@@ -1,0 +1,43 @@
+#pragma once
+// Controls of the old desktop that Qt has no exact match for.
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+
+namespace ui {
+
+// A check box drawn with its box on the right of its text, the text still
+// left-aligned and read left to right.
+class RightCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A multi-line text box that takes at most `MaxLength` characters, counting
+// each line break as two (CR LF), as the text is stored.
+class LimitedTextEdit : public QPlainTextEdit {
+ public:
+  explicit LimitedTextEdit(QWidget* parent = nullptr);
+  void SetMaxLength(int length) { max_length_ = length; }
+  int MaxLength() const { return max_length_; }
+  // The stored length of the current text.
+  int StoredLength() const;
+
+ private:
+  void CutToLimit(int position, int added);
+  int max_length_ = 0;  // 0: no limit
+  bool cutting_ = false;
+};
+
+// Password boxes show one '*' per typed character.
+class AsteriskPasswordStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                QStyleHintReturn* data = nullptr) const override;
+};
+
+}  // namespace ui
