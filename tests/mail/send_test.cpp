@@ -44,3 +44,216 @@ TEST(ResolveRecipientIds, ExpandsGroupsInTableOrderWithoutDuplicatesOrTheSender)
 
 }  // namespace
 }  // namespace mail
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "scripted_desktop.h"
+#include "server_fixture.h"
+#include "store/mail_file.h"
+
+namespace mail {
+namespace {
+
+using mail_testing::MailServer;
+using mail_testing::ReadFile;
+using mail_testing::Station;
+using mail_testing::WriteFile;
+using platform::Answer;
+
+// ANN sends; BOB and CARL receive; STAFF holds all three.
+class SendMessageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ann_ = server_.AddUser("ANN");
+    bob_ = server_.AddUser("BOB");
+    carl_ = server_.AddUser("CARL");
+    server_.AddGroup("STAFF", {"ANN", "BOB", "CARL"});
+    station_ = &server_.LoginStation("ANN");
+    table_ = BuildUserTable(*station_->client, station_->sys_drive);
+    session_ = std::make_unique<SendSession>(SendSession{*station_->client, desktop_, station_->sys_drive,
+                                                         station_->sys_drive + "\\MAIL\\" + net::HexId(ann_) + "\\",
+                                                         net::HexId(ann_), "ANN"});
+    store::ResetCurrentMessage(message_);
+  }
+
+  SendRequest Request(std::vector<std::string> names, SendOptions options = {}) {
+    SendRequest request{table_, {}, options, {}, body_, comment_, std::string(kOutgoingMailFile), {}};
+    for (const std::string& name : names) {
+      const int row = FindUserRow(table_, name);
+      EXPECT_GE(row, 0) << name;
+      request.picked_rows.push_back(static_cast<std::size_t>(row));
+    }
+    return request;
+  }
+
+  std::vector<std::string> Inbox(net::ObjectId id) { return MailServer::Names(server_.MailDirectory(id)); }
+
+  store::CurrentMessage Received(net::ObjectId id, const std::string& slot = "MAIL00.IN") {
+    store::CurrentMessage message;
+    const auto read = store::ReadMailFile(message, server_.MailDirectory(id) / slot, net::HexId(id));
+    EXPECT_TRUE(read.loaded());
+    return message;
+  }
+
+  MailServer server_;
+  net::ObjectId ann_ = 0, bob_ = 0, carl_ = 0;
+  Station* station_ = nullptr;
+  UserTable table_;
+  testing_support::ScriptedDesktop desktop_;
+  std::unique_ptr<SendSession> session_;
+  store::CurrentMessage message_;
+  std::string current_mail_file_ = "[Reply]";
+  std::string body_ = "Hello\r\nSecond line";
+  std::string comment_ = "Greetings";
+};
+
+TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
+  SendRequest request = Request({"BOB", "STAFF"}, {.acknowledgment = true, .attach = false, .notify = false});
+  std::vector<std::string> captions;
+  request.set_caption = [&](std::string_view caption) { captions.emplace_back(caption); };
+
+  const SendResult result = SendMessage(*session_, message_, current_mail_file_, request);
+
+  EXPECT_EQ(result.outcome, SendOutcome::Sent);
+  EXPECT_TRUE(result.AllDelivered());
+  EXPECT_EQ(message_.RecipientIds, net::HexId8(bob_) + " " + net::HexId8(carl_) + " ");
+  ASSERT_EQ(result.deliveries.size(), 2u);
+  EXPECT_EQ(result.deliveries[0].name, "BOB");
+  EXPECT_EQ(result.deliveries[1].name, "CARL");
+  EXPECT_EQ(Inbox(bob_), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_EQ(Inbox(carl_), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_TRUE(Inbox(ann_).empty());  // never to the sender through a group; outgoing file removed
+  EXPECT_EQ(current_mail_file_, "[Reply]");
+  EXPECT_EQ(captions, std::vector<std::string>{"Sending Mail Messages......"});
+  EXPECT_TRUE(desktop_.boxes().empty());
+
+  const store::CurrentMessage received = Received(carl_);
+  EXPECT_EQ(received.text, body_);
+  EXPECT_EQ(std::string(store::TrimTrailingSpaces(received.header.Comment())), "Greetings");
+  EXPECT_EQ(std::string(store::TrimTrailingSpaces(received.header.SenderName())), "ANN");
+  EXPECT_TRUE(received.header.AckBitSet());
+}
+
+TEST_F(SendMessageTest, TheSenderPickedByNameGetsACopy) {
+  const SendResult result = SendMessage(*session_, message_, current_mail_file_, Request({"ANN", "STAFF"}));
+  EXPECT_TRUE(result.AllDelivered());
+  EXPECT_EQ(Inbox(ann_), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_EQ(Inbox(bob_).size(), 1u);
+}
+
+TEST_F(SendMessageTest, NoRecipientsIsRefusedAndNothingIsWritten) {
+  server_.AddGroup("GHOSTS");
+  table_ = BuildUserTable(*station_->client, station_->sys_drive);
+  desktop_.ExpectBox(Answer::Ok);
+  for (auto names : {std::vector<std::string>{}, std::vector<std::string>{"GHOSTS"}}) {
+    if (!names.empty()) desktop_.ExpectBox(Answer::Ok);
+    const SendResult result = SendMessage(*session_, message_, current_mail_file_, Request(names));
+    EXPECT_EQ(result.outcome, SendOutcome::NoNamesSelected);
+  }
+  ASSERT_EQ(desktop_.boxes().size(), 2u);
+  EXPECT_EQ(desktop_.boxes()[1].box.text, "No Names Selected !");
+  EXPECT_EQ(desktop_.boxes()[1].box.title, "Send Error !");
+  EXPECT_EQ(desktop_.boxes()[1].box.icon, platform::Icon::Stop);
+  EXPECT_EQ(desktop_.beeps(), 2);
+  EXPECT_TRUE(Inbox(ann_).empty());
+  EXPECT_EQ(current_mail_file_, "[Reply]");
+}
+
+TEST_F(SendMessageTest, OutgoingFileThatCannotBeWrittenStopsTheSend) {
+  std::filesystem::create_directory(server_.MailDirectory(ann_) / "$$$.NTS");  // in the way of the rename
+  desktop_.ExpectBox(Answer::Ok);
+  const SendResult result = SendMessage(*session_, message_, current_mail_file_, Request({"BOB"}));
+  EXPECT_EQ(result.outcome, SendOutcome::CannotWriteMailFile);
+  ASSERT_EQ(desktop_.boxes().size(), 1u);
+  EXPECT_EQ(desktop_.boxes()[0].box.text,
+            "Cannot create mail file in Your ObjectId directory !\r\nCheck your user Rights ?");
+  EXPECT_EQ(desktop_.boxes()[0].box.title, "File Error !");
+  EXPECT_TRUE(Inbox(bob_).empty());
+  EXPECT_EQ(current_mail_file_, "[Reply]");
+}
+
+TEST_F(SendMessageTest, AttachmentTravelsAfterTheBodyRecords) {
+  const std::string path = (server_.root() / "Quarterly Figures.xls").string();
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>(i % 251);
+  WriteFile(path, bytes);
+  SendRequest request = Request({"BOB"}, {.attach = true});
+  request.attachment = AttachmentChoice::FromPath(path);
+
+  const SendResult result = SendMessage(*session_, message_, current_mail_file_, request);
+
+  EXPECT_TRUE(result.AllDelivered());
+  EXPECT_TRUE(result.attachment_sent);
+  const store::CurrentMessage received = Received(bob_);
+  EXPECT_EQ(received.header.AttachmentName(), "Quarterly Fi");
+  const std::string file = ReadFile(server_.MailDirectory(bob_) / "MAIL00.IN");
+  const auto offset = store::AttachmentOffset(static_cast<std::uint64_t>(received.header.BodyRecordCount()));
+  EXPECT_EQ(file.substr(offset), bytes);
+}
+
+TEST_F(SendMessageTest, RefusedAttachmentStopsBeforeAnythingIsWritten) {
+  const std::string path = (server_.root() / "EMPTY.TXT").string();
+  WriteFile(path, "");
+  SendRequest request = Request({"BOB"}, {.attach = true});
+  request.attachment = AttachmentChoice::FromPath(path);
+  desktop_.ExpectBox(Answer::Ok);
+
+  EXPECT_EQ(SendMessage(*session_, message_, current_mail_file_, request).outcome, SendOutcome::AttachmentRefused);
+  EXPECT_EQ(desktop_.boxes()[0].box.title, "Atachment Error !");
+  EXPECT_TRUE(Inbox(ann_).empty());
+  EXPECT_TRUE(Inbox(bob_).empty());
+}
+
+// The attachment passes its checks but cannot be copied: the user decides.
+TEST_F(SendMessageTest, LockedAttachmentAsksWhetherToSendWithoutIt) {
+  const std::string path = (server_.root() / "LOCKED.DOC").string();
+  WriteFile(path, "in use");
+  const int holder = ::open(path.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+
+  for (const Answer answer : {Answer::No, Answer::Yes}) {
+    SendRequest request = Request({"BOB"}, {.attach = true});
+    request.attachment = AttachmentChoice::FromPath(path);
+    desktop_.ExpectBox(Answer::Ok);  // "File Attachment Locked By Another Application."
+    desktop_.ExpectBox(answer);
+    const SendResult result = SendMessage(*session_, message_, current_mail_file_, request);
+    const platform::MessageBoxSpec& question = desktop_.boxes().back().box;
+    EXPECT_EQ(question.text, "Continue to send Mail without attachment");
+    EXPECT_EQ(question.title, "Warrning No Attachment !");
+    EXPECT_EQ(question.buttons, platform::Buttons::YesNo);
+    EXPECT_EQ(question.icon, platform::Icon::Question);
+    EXPECT_TRUE(Inbox(ann_).empty());
+    EXPECT_EQ(current_mail_file_, "[Reply]");
+    if (answer == Answer::No) {
+      EXPECT_EQ(result.outcome, SendOutcome::StoppedWithoutAttachment);
+      EXPECT_TRUE(Inbox(bob_).empty());
+    } else {
+      EXPECT_TRUE(result.AllDelivered());
+      EXPECT_FALSE(result.attachment_sent);
+      EXPECT_EQ(Received(bob_).header.AttachmentLength(), 0.0);
+    }
+  }
+  ::close(holder);
+}
+
+TEST_F(SendMessageTest, AFailedDeliveryDoesNotStopTheOthers) {
+  for (int slot = 0; slot < kSlotCount; ++slot) WriteFile(server_.MailDirectory(bob_) / SlotFileName(slot), "x");
+  desktop_.ExpectBox(Answer::Ok);
+
+  const SendResult result = SendMessage(*session_, message_, current_mail_file_, Request({"BOB", "CARL"}));
+
+  EXPECT_EQ(result.outcome, SendOutcome::Sent);
+  EXPECT_FALSE(result.AllDelivered());
+  ASSERT_EQ(result.deliveries.size(), 2u);
+  EXPECT_FALSE(result.deliveries[0].result);
+  EXPECT_TRUE(result.deliveries[1].result);
+  EXPECT_EQ(desktop_.boxes()[0].box.text,
+            "Mail Not Sent To User BOB\r\n\r\n Directory may be full or Mail Dir does not exist.");
+  EXPECT_EQ(Inbox(carl_), std::vector<std::string>{"MAIL00.IN"});
+}
+
+}  // namespace
+}  // namespace mail

@@ -71,3 +71,111 @@ TEST(FindUserRow, MatchesUsersFirstThenGroupsByBareName) {
 
 }  // namespace
 }  // namespace mail
+
+#include "server_fixture.h"
+
+namespace mail {
+namespace {
+
+using mail_testing::MailServer;
+
+std::vector<std::string> DisplayNames(const UserTable& table) {
+  std::vector<std::string> names;
+  for (const UserRow& row : table) names.push_back(row.TrimmedName());
+  return names;
+}
+
+// Unused member slots of a segment.
+std::string EmptySlots(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "00000000 ";
+  return text;
+}
+
+class BuildUserTableTest : public testing::Test {
+ protected:
+  MailServer server_;
+};
+
+TEST_F(BuildUserTableTest, HidesExactNamesSortsAndCutsLongNames) {
+  server_.AddUser("BOBBY");
+  server_.AddUser("BOB");
+  server_.AddUser("JIMBOB");
+  server_.AddUser("zoe");
+  server_.AddUser("A_USER_NAME_OF_MORE_THAN_25_BYTES");
+  server_.AddGroup("STAFF", {"BOB"});
+  server_.AddGroup("A_GROUP_NAME_LONGER_THAN_19");
+  server_.AddGroup("HIDDENGROUP");
+  server_.WriteNovellIni("[Mailer]\r\nBOBBY\r\nHIDDENGROUP\r\nsupervisor\r\nMailFrom=X\r\n\r\n[Other]\r\nJIMBOB\r\n");
+  mail_testing::Station& station = server_.LoginStation("BOB");
+
+  const UserTable table = BuildUserTable(*station.client, station.sys_drive);
+
+  // The bindery holds names in upper case; "[" sorts after the capitals.
+  EXPECT_EQ(DisplayNames(table), (std::vector<std::string>{"A_USER_NAME_OF_MORE_THAN_", "BOB", "JIMBOB", "ZOE",
+                                                           "[Grp] A_GROUP_NAME_LONGER", "[Grp] EVERYONE",
+                                                           "[Grp] STAFF"}));
+  for (const UserRow& row : table) {
+    EXPECT_EQ(row.DisplayName.size(), kDisplayNameWidth);
+    EXPECT_EQ(row.ObjectId.size(), 8u);
+  }
+  const UserRow& bob = table[1];
+  EXPECT_FALSE(bob.IsGroupRow());
+  const UserRow& staff = table[6];
+  EXPECT_EQ(staff.GroupMembers, bob.ObjectId + " " + EmptySlots(31));
+}
+
+TEST_F(BuildUserTableTest, NoNovellIniHidesNothing) {
+  mail_testing::Station& station = server_.LoginStation("SUPERVISOR");
+  EXPECT_EQ(DisplayNames(BuildUserTable(*station.client, station.sys_drive)),
+            (std::vector<std::string>{"SUPERVISOR", "[Grp] EVERYONE"}));
+}
+
+TEST_F(BuildUserTableTest, GroupOfMoreThan32MembersReadsEverySegment) {
+  std::vector<std::string> members;
+  for (int i = 0; i < 40; ++i) {
+    members.push_back("U" + std::to_string(i));
+    server_.AddUser(members.back());
+  }
+  server_.AddGroup("BIG", members);
+  mail_testing::Station& station = server_.LoginStation("U0");
+
+  const UserTable table = BuildUserTable(*station.client, station.sys_drive);
+  const int big = FindUserRow(table, "BIG");
+  ASSERT_GE(big, 0);
+  const std::string& text = table[big].GroupMembers;
+  ASSERT_EQ(text.size(), 64u * 9);  // two segments of 32 ids
+  for (const std::string& member : members) {
+    const UserRow& row = table[FindUserRow(table, member)];
+    EXPECT_NE(text.find(row.ObjectId + " "), std::string::npos) << member;
+  }
+  EXPECT_EQ(text.substr(40 * 9), EmptySlots(24));
+}
+
+TEST_F(BuildUserTableTest, ScansAtMost300UsersAnd51Groups) {
+  // SUPERVISOR and EVERYONE exist already: 304 users and 54 groups in all.
+  std::vector<net::ObjectId> users;
+  for (int i = 0; i < 303; ++i) users.push_back(server_.AddUser("U" + std::to_string(1000 + i), 0x100 + i));
+  for (int i = 0; i < 53; ++i) server_.AddGroup("G" + std::to_string(100 + i));
+  mail_testing::Station& station = server_.LoginStation("U1000");
+
+  const UserTable table = BuildUserTable(*station.client, station.sys_drive);
+
+  std::size_t groups = 0;
+  for (const UserRow& row : table) groups += row.IsGroupRow() ? 1 : 0;
+  EXPECT_EQ(table.size() - groups, 300u);
+  EXPECT_EQ(groups, 51u);
+  // Scanned in id order: SUPERVISOR (id 1) and the first 299 of ours.
+  EXPECT_GE(FindUserRow(table, "U1298"), 0);
+  EXPECT_LT(FindUserRow(table, "U1299"), 0);
+  EXPECT_LT(FindUserRow(table, "U1302"), 0);
+  EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const UserRow& a, const UserRow& b) {
+    return std::lexicographical_compare(a.DisplayName.begin(), a.DisplayName.end(), b.DisplayName.begin(),
+                                        b.DisplayName.end(), [](char x, char y) {
+                                          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+                                        });
+  }));
+}
+
+}  // namespace
+}  // namespace mail
