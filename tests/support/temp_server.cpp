@@ -89,11 +89,11 @@ fs::path TempServer::CreateWorkstation(std::string_view name,
 
 net::LoginResult TempServer::Login(std::string_view workstation, std::string_view user,
                                    bool map_drive) {
-  return Login(Workstation(workstation), user, map_drive);
+  return LoginAt(Workstation(workstation), user, map_drive);
 }
 
-net::LoginResult TempServer::Login(const fs::path& workstation_dir, std::string_view user,
-                                   bool map_drive) {
+net::LoginResult TempServer::LoginAt(const fs::path& workstation_dir, std::string_view user,
+                                     bool map_drive) {
   return Check(net::Login(workstation_dir, server_dir_, user, map_drive), "login");
 }
 

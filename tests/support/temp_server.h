@@ -67,8 +67,8 @@ class TempServer {
   // Logs a workstation (by name under root(), created when missing) in as a user.
   net::LoginResult Login(std::string_view workstation, std::string_view user, bool map_drive = true);
   // The same for a workstation directory anywhere (for one workstation on two servers).
-  net::LoginResult Login(const std::filesystem::path& workstation_dir, std::string_view user,
-                         bool map_drive = true);
+  net::LoginResult LoginAt(const std::filesystem::path& workstation_dir, std::string_view user,
+                           bool map_drive = true);
   std::filesystem::path LoginWorkstation(std::string_view workstation, std::string_view user,
                                          bool map_drive = true);
   void Logout(std::string_view workstation);

@@ -1,0 +1,58 @@
+// The nwemu subcommands: each takes its parsed arguments, writes what it did
+// to out and returns its outcome (the caller prints a failure as one line).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "net/result.h"
+
+namespace nwemu {
+
+struct ServerCreateArgs {
+  std::filesystem::path dir;
+  std::string name;
+  std::string version = "3.12";
+  std::string bindery = "on";
+  std::string network;  // hex; empty = choose one
+};
+net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out);
+
+net::Outcome UserAdd(const std::filesystem::path& dir, const std::string& name,
+                     const std::string& id_hex, std::ostream& out);
+net::Outcome UserRemove(const std::filesystem::path& dir, const std::string& name,
+                        std::ostream& out);
+net::Outcome GroupAdd(const std::filesystem::path& dir, const std::string& name,
+                      const std::vector<std::string>& members, std::ostream& out);
+net::Outcome GroupRemove(const std::filesystem::path& dir, const std::string& name,
+                         std::ostream& out);
+net::Outcome GroupMembers(const std::filesystem::path& dir, const std::string& name,
+                          const std::vector<std::string>& add,
+                          const std::vector<std::string>& remove, std::ostream& out);
+net::Outcome List(const std::filesystem::path& dir, std::ostream& out);
+net::Outcome Connections(const std::filesystem::path& dir, std::ostream& out);
+net::Outcome Clear(const std::filesystem::path& dir, unsigned number, std::ostream& out);
+
+net::Outcome Login(const std::filesystem::path& workstation, const std::filesystem::path& dir,
+                   const std::string& user, bool map_drive, std::ostream& out);
+net::Outcome Logout(const std::filesystem::path& workstation,
+                    const std::optional<std::string>& server, std::ostream& out);
+// letter "G:" and target "SERVER/SYS:PATH"; both empty lists the drives.
+net::Outcome Map(const std::filesystem::path& workstation, const std::string& letter,
+                 const std::string& target, bool remove, std::ostream& out);
+net::Outcome Send(const std::filesystem::path& dir, const std::string& text,
+                  const std::vector<std::string>& users, std::ostream& out);
+net::Outcome Messages(const std::filesystem::path& workstation, std::ostream& out);
+net::Outcome WhoAmI(const std::filesystem::path& workstation, std::ostream& out);
+
+// $XDG_DATA_HOME/nwemu/servers/DEMO, else ~/.local/share/nwemu/servers/DEMO.
+std::filesystem::path DefaultDemoDirectory();
+// The host login name of the running user, upper-cased.
+std::string RunningUserName();
+net::Outcome Demo(const std::filesystem::path& workstation, const std::filesystem::path& dir,
+                  std::ostream& out);
+
+}  // namespace nwemu
