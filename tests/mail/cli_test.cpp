@@ -1,0 +1,237 @@
+// kestrel-cli send and list, run as the installed binary on a temporary server.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "mail/delivery.h"
+#include "server_fixture.h"
+#include "store/mail_file.h"
+#include "store/mailbox.h"
+
+namespace {
+
+using mail_testing::MailServer;
+using mail_testing::ReadFile;
+using mail_testing::WriteFile;
+
+struct CliRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ann_ = server_.AddUser("ANN");
+    bob_ = server_.AddUser("BOB");
+    carl_ = server_.AddUser("CARL");
+    server_.AddGroup("STAFF", {"ANN", "BOB", "CARL"});
+    ann_station_ = server_.LoginWorkstation("ANN-PC", "ANN");
+    bob_station_ = server_.LoginWorkstation("BOB-PC", "BOB");
+  }
+
+  // Runs kestrel-cli on a workstation with `input` on stdin.
+  CliRun Cli(const std::filesystem::path& workstation, std::vector<std::string> args, const std::string& input = {}) {
+    const std::string in_path = (server_.root() / "cli.in").string();
+    const std::string out_path = (server_.root() / "cli.out").string();
+    const std::string err_path = (server_.root() / "cli.err").string();
+    WriteFile(in_path, input);
+    args.insert(args.begin(), KESTREL_CLI);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("NW_WORKSTATION", workstation.c_str(), 1);
+      const int in = ::open(in_path.c_str(), O_RDONLY);
+      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    CliRun run;
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFile(out_path);
+    run.err = ReadFile(err_path);
+    return run;
+  }
+
+  std::vector<std::string> Inbox(net::ObjectId id) { return MailServer::Names(server_.MailDirectory(id)); }
+
+  store::CurrentMessage Received(net::ObjectId id, const std::string& slot = "MAIL00.IN") {
+    store::CurrentMessage message;
+    EXPECT_TRUE(store::ReadMailFile(message, server_.MailDirectory(id) / slot, net::HexId(id)).loaded());
+    return message;
+  }
+
+  MailServer server_;
+  net::ObjectId ann_ = 0, bob_ = 0, carl_ = 0;
+  std::filesystem::path ann_station_, bob_station_;
+};
+
+TEST_F(CliTest, SendExpandsGroupsAndEndsEveryLineInCrLf) {
+  const CliRun run = Cli(ann_station_, {"send", "--to", "bob", "STAFF", "--comment", "Minutes"},
+                      "first\nsecond\r\nthird\rfourth\n");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "Sent to BOB (MAIL00.IN)\nSent to CARL (MAIL00.IN)\n");
+  EXPECT_EQ(run.err, "");
+  const store::CurrentMessage message = Received(carl_);
+  EXPECT_EQ(message.text, "first\r\nsecond\r\nthird\r\nfourth");
+  EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.Comment())), "Minutes");
+  EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.SenderName())), "ANN");
+  EXPECT_FALSE(message.header.AckBitSet());
+  EXPECT_TRUE(Inbox(ann_).empty());  // not through the group, and no outgoing file left
+}
+
+TEST_F(CliTest, SendWithAttachmentAcknowledgmentAndBroadcast) {
+  const std::string body_file = (server_.root() / "body.txt").string();
+  const std::string attachment = (server_.root() / "plan.txt").string();
+  WriteFile(body_file, "Plan attached.\n");
+  WriteFile(attachment, std::string(641, 'p'));
+  auto bob = server_.Client("BOB-PC");
+
+  const CliRun run = Cli(ann_station_, {"send", "--to", "BOB", "--comment", "Plan", "--body-file", body_file,
+                                     "--attach", attachment, "--ack", "--notify"});
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const store::CurrentMessage message = Received(bob_);
+  EXPECT_EQ(message.text, "Plan attached.");
+  EXPECT_TRUE(message.header.AckBitSet());
+  EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.AttachmentName())), "plan.txt");
+  EXPECT_EQ(message.header.AttachmentLength(), 641.0);
+  const auto broadcasts = bob->TakeBroadcastMessages();
+  ASSERT_EQ(broadcasts.size(), 1u);
+  EXPECT_EQ(broadcasts[0].text, "You Have Received New Mail From User ANN");
+}
+
+TEST_F(CliTest, SendFailuresExitNonZeroWithTheProgramsText) {
+  const std::string empty = (server_.root() / "empty.bin").string();
+  WriteFile(empty, "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected_err;
+  };
+  const Case cases[] = {
+      {{"send", "--to", "NOBODY", "--comment", "x"}, "body", "NOBODY is no user or group of the recipient list"},
+      {{"send", "--to", "BOB", "--comment", "x"}, "  \n", "Mail Incomplete !: Mail Must Have Some Contents."},
+      {{"send", "--to", "BOB", "--comment", ""}, "body", "Mail Incomplete !: Mail Requires A Comment."},
+      {{"send", "--to", "BOB", "--comment", "x", "--attach", empty},
+       "body",
+       "Atachment Error !: The Atachment File Is 0 Bytes\n\nFile attachments must contain data.\n"},
+      {{"send", "--to", "[Grp] EVERYONE", "--comment", "x", "--attach", "/no/such/file"},
+       "body",
+       "Send Error !: File Attachment Not Found.\nPlease verify path and filename.\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Cli(ann_station_, c.args, c.input);
+    EXPECT_EQ(run.exit_code, 1) << c.expected_err;
+    EXPECT_NE(run.err.find(c.expected_err), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(Inbox(bob_).empty());
+  EXPECT_TRUE(Inbox(ann_).empty());
+}
+
+TEST_F(CliTest, AFullDirectoryIsReportedAndTheOthersStillGetTheMessage) {
+  for (int slot = 0; slot < mail::kSlotCount; ++slot) WriteFile(server_.MailDirectory(bob_) / mail::SlotFileName(slot), "x");
+  const CliRun run = Cli(ann_station_, {"send", "--to", "BOB", "CARL", "--comment", "x"}, "body");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "Corvane Kestrel: Mail Not Sent To User BOB\n\n Directory may be full or Mail Dir does not exist.\n");
+  EXPECT_EQ(run.out, "Sent to CARL (MAIL00.IN)\n");
+}
+
+TEST_F(CliTest, LockedAttachmentIsAnsweredNoUnlessYes) {
+  const std::string attachment = (server_.root() / "held.doc").string();
+  WriteFile(attachment, "in use");
+  const int holder = ::open(attachment.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+
+  const CliRun no = Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x", "--attach", attachment}, "body");
+  EXPECT_EQ(no.exit_code, 1);
+  EXPECT_NE(no.err.find("Warrning No Attachment !: Continue to send Mail without attachment\n(answered No)"),
+            std::string::npos)
+      << no.err;
+  EXPECT_TRUE(Inbox(bob_).empty());
+
+  const CliRun yes =
+      Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x", "--attach", attachment, "--yes"}, "body");
+  ::close(holder);
+  EXPECT_EQ(yes.exit_code, 0) << yes.err;
+  EXPECT_EQ(Received(bob_).header.AttachmentLength(), 0.0);
+  EXPECT_TRUE(Inbox(ann_).empty());
+}
+
+TEST_F(CliTest, NoShellOrBadUsage) {
+  const CliRun no_shell = Cli(server_.root() / "no-such-workstation", {"send", "--to", "BOB", "--comment", "x"}, "b");
+  EXPECT_EQ(no_shell.exit_code, 1);
+  EXPECT_NE(no_shell.err.find("Can Not Detect The Network Shells."), std::string::npos) << no_shell.err;
+  EXPECT_EQ(Cli(ann_station_, {"send", "--comment", "x"}).exit_code, 2);
+  EXPECT_EQ(Cli(ann_station_, {"list", "--bogus"}).exit_code, 2);
+}
+
+TEST_F(CliTest, ListShowsWaitingMailInSlotOrderAndTheArchiveSize) {
+  const std::string attachment = (server_.root() / "REPORT.XLS").string();
+  WriteFile(attachment, "numbers");
+  ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "First"}, "one").exit_code, 0);
+  ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "Caf\xC3\xA9", "--attach", attachment}, "two")
+                .exit_code,
+            0);
+  // One message already archived.
+  {
+    store::Mailbox mailbox;
+    ASSERT_TRUE(store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), net::HexId(bob_), mailbox));
+    ASSERT_TRUE(mailbox.AppendEntry(server_.MailDirectory(bob_) / "MAIL00.IN"));
+  }
+
+  const CliRun json = Cli(bob_station_, {"list", "--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["user"], "BOB");
+  EXPECT_EQ(document["archived"], 1);
+  ASSERT_EQ(document["incoming"].size(), 2u);
+  const nlohmann::json& first = document["incoming"][0];
+  EXPECT_EQ(first["slot"], 0);
+  EXPECT_EQ(first["file"], "MAIL00.IN");
+  EXPECT_EQ(first["sender"], "ANN");
+  EXPECT_EQ(first["comment"], "First");
+  EXPECT_EQ(first["attachment"], "");
+  EXPECT_FALSE(first["date"].get<std::string>().empty());
+  const nlohmann::json& second = document["incoming"][1];
+  EXPECT_EQ(second["comment"], "Caf\xC3\xA9");
+  EXPECT_EQ(second["attachment"], "REPORT.XLS");
+  EXPECT_EQ(second["attachment_length"], 7);
+
+  const CliRun text = Cli(bob_station_, {"list"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out.substr(0, 25), "MAIL00.IN  ANN           ");
+  EXPECT_NE(text.out.find("Caf\xC3\xA9  [REPORT.XLS, 7 bytes]\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\n2 waiting, 1 archived\n"), std::string::npos) << text.out;
+}
+
+TEST_F(CliTest, ListReportsADamagedIncomingFile) {
+  WriteFile(server_.MailDirectory(bob_) / "MAIL03.IN", std::string(100, 'z'));
+  WriteFile(server_.MailDirectory(bob_) / "MAIL.TXT", "not a slot");
+  const CliRun run = Cli(bob_station_, {"list", "--json"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("MAIL03.IN"), std::string::npos) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  ASSERT_EQ(document["incoming"].size(), 1u);
+  EXPECT_EQ(document["incoming"][0]["slot"], 3);
+  EXPECT_TRUE(document["incoming"][0].contains("error"));
+  EXPECT_EQ(document["archived"], 0);
+}
+
+}  // namespace
