@@ -1,0 +1,162 @@
+#include "dump_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "store/cp1252.h"
+#include "store/date_stamp.h"
+#include "store/mail_file.h"
+#include "store/mailbox.h"
+#include "store/scramble.h"
+
+namespace kestrel_cli {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string Text(std::string_view cp1252) { return store::Cp1252ToUtf8(store::TrimTrailingSpaces(cp1252)); }
+
+std::string HexId(std::int32_t id) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(id));
+  return buf;
+}
+
+// Counts stored as doubles: whole numbers as integers, anything else as it is.
+ordered_json Number(double value) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15) {
+    return static_cast<std::int64_t>(value);
+  }
+  return value;  // NaN and infinities become null
+}
+
+bool IsMailboxName(const std::string& file) {
+  const auto dot = file.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = file.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == "BOX";
+}
+
+// The header fields shared by message files and mailbox entries.
+void AddMessageFields(ordered_json& j, const store::HeaderRecord& h, std::string_view plain_comment,
+                      std::uint64_t body_records, const store::UnpackedText& text) {
+  j["format_version"] = h.FormatVersion();
+  j["next_header"] = h.NextHeader();
+  j["prev_header"] = h.PrevHeader();
+  j["date_stamp"] = h.DateStamp();
+  j["date"] = store::DateStampText(h.DateStamp());
+  j["sender_id"] = HexId(h.SenderId());
+  j["sender_name"] = Text(h.SenderName());
+  j["comment"] = Text(plain_comment);
+  j["comment_key"] = h.CommentKey();
+  j["old_format_marker"] = h.OldFormatMarker();
+  j["ack_requested"] = h.AckRequested();
+  j["body_record_count"] = body_records;
+  j["attachment_name"] = Text(h.AttachmentName());
+  j["attachment_length"] = Number(h.AttachmentLength());
+  j["recipient_ids"] = Text(text.RecipientIds);
+  j["body"] = store::Cp1252ToUtf8(text.body);
+}
+
+std::string DamageNote(const store::UnpackedText& text) {
+  switch (text.status) {
+    case store::UnpackStatus::Complete:
+    case store::UnpackStatus::LineLimit: return {};
+    case store::UnpackStatus::Unterminated: return "text block ends without its terminator";
+    case store::UnpackStatus::BadLineLength:
+      return "line record at byte " + std::to_string(text.damage_offset) + " of the text block runs past its end";
+  }
+  return {};
+}
+
+int Failure(std::ostream& err, const DumpArguments& a, const std::string& what) {
+  err << "kestrel-cli dump: " << a.file << ": " << what << "\n";
+  return 1;
+}
+
+int DumpMessage(store::RecordFile& file, const DumpArguments& a, std::ostream& out, std::ostream& err) {
+  const store::DecodeMessageResult r = store::DecodeMessageFile(file, a.own_id);
+  if (r.status != store::DecodeStatus::Ok) return Failure(err, a, r.detail);
+  const store::DecodedMessage& m = r.message;
+  ordered_json j;
+  j["kind"] = "message";
+  AddMessageFields(j, m.header, m.comment, m.body_record_count, m.text);
+  j["attachment_length"] = m.attachment_length;
+  out << j.dump(2) << "\n";
+  if (const std::string note = DamageNote(m.text); !note.empty()) {
+    err << "kestrel-cli dump: " << a.file << ": warning: " << note << "; the body ends there\n";
+  }
+  return 0;
+}
+
+int DumpMailbox(store::RecordFile& file, const DumpArguments& a, std::ostream& out, std::ostream& err) {
+  store::ChainResult chain = store::ReadMailboxChain(file);
+  if (!chain.result) return Failure(err, a, chain.result.detail);
+  const store::MailboxHeader& h = chain.header;
+  ordered_json j;
+  j["kind"] = "mailbox";
+  j["mailbox_version"] = h.MailboxVersion();
+  j["last_entry"] = Number(h.LastEntry());
+  j["next_free"] = Number(h.NextFree());
+  j["entry_count"] = h.EntryCount();
+  j["owner_id"] = HexId(h.OwnerId());
+  j["password_set"] = h.PasswordSet();
+  ordered_json entries = ordered_json::array();
+  std::string notes;
+  for (std::size_t i = 0; i < chain.records.size(); ++i) {
+    const store::HeaderRecord& index = chain.index_records[i];
+    // The chain walk has checked every count against the file.
+    const std::uint64_t body_records = store::CountFromDouble(index.BodyRecordCount(), UINT32_MAX).value_or(0);
+    std::string block;
+    store::BodyRecord last;
+    if (store::ReadBodyText(file, chain.records[i] + 1, body_records, block, last) != store::IoStatus::Ok) {
+      return Failure(err, a, "cannot read entry at record " + std::to_string(chain.records[i]) + ": " +
+                                 file.ErrorText());
+    }
+    const store::UnpackedText text = store::UnpackMessageText(block, index.FormatVersion(), a.own_id);
+    ordered_json e;
+    e["record"] = chain.records[i];
+    AddMessageFields(e, index, store::UnscrambleText(index.Comment(), index.CommentKey()), body_records, text);
+    entries.push_back(std::move(e));
+    if (const std::string note = DamageNote(text); !note.empty() && notes.empty()) {
+      notes = "entry at record " + std::to_string(chain.records[i]) + ": " + note;
+    }
+  }
+  j["entries"] = std::move(entries);
+  out << j.dump(2) << "\n";
+  if (!notes.empty()) err << "kestrel-cli dump: " << a.file << ": warning: " << notes << "; its body ends there\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunDump(const DumpArguments& arguments, std::ostream& out, std::ostream& err) {
+  if (!store::ParseObjectId(arguments.own_id)) return Failure(err, arguments, "--own-id is not a hexadecimal id");
+  store::RecordFile file = store::RecordFile::Open(arguments.file, store::OpenMode::Read);
+  if (!file.is_open()) return Failure(err, arguments, file.ErrorText());
+  if (arguments.mailbox || IsMailboxName(arguments.file)) return DumpMailbox(file, arguments, out, err);
+  return DumpMessage(file, arguments, out, err);
+}
+
+void AddDumpCommand(CLI::App& app, int& exit_code) {
+  auto arguments = std::make_shared<DumpArguments>();
+  CLI::App* dump = app.add_subcommand("dump", "Decode a mail message file or a mailbox as JSON");
+  dump->add_option("FILE", arguments->file, "A message file (.NTS, MAILnn.IN, $$$.NTS) or a mailbox (.BOX)")
+      ->required();
+  dump->add_flag("--mailbox", arguments->mailbox, "Decode FILE as a mailbox whatever its name");
+  dump->add_option("--own-id", arguments->own_id,
+                   "The reader's object id in hexadecimal, for messages that name no recipients")
+      ->capture_default_str()
+      ->check([](const std::string& id) {
+        return store::ParseObjectId(id) ? std::string() : std::string("not a hexadecimal object id: ") + id;
+      });
+  dump->callback([arguments, &exit_code] { exit_code = RunDump(*arguments, std::cout, std::cerr); });
+}
+
+}  // namespace kestrel_cli
