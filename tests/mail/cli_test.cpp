@@ -27,10 +27,10 @@ struct CliRun {
 class CliTest : public testing::Test {
  protected:
   void SetUp() override {
-    ann_ = server_.AddUser("ANN");
-    bob_ = server_.AddUser("BOB");
-    carl_ = server_.AddUser("CARL");
-    server_.AddGroup("STAFF", {"ANN", "BOB", "CARL"});
+    const MailServer::Cast cast = server_.AddCast();
+    ann_ = cast.ann;
+    bob_ = cast.bob;
+    carl_ = cast.carl;
     ann_station_ = server_.LoginWorkstation("ANN-PC", "ANN");
     bob_station_ = server_.LoginWorkstation("BOB-PC", "BOB");
   }
@@ -66,13 +66,7 @@ class CliTest : public testing::Test {
     return run;
   }
 
-  std::vector<std::string> Inbox(net::ObjectId id) { return MailServer::Names(server_.MailDirectory(id)); }
 
-  store::CurrentMessage Received(net::ObjectId id, const std::string& slot = "MAIL00.IN") {
-    store::CurrentMessage message;
-    EXPECT_TRUE(store::ReadMailFile(message, server_.MailDirectory(id) / slot, net::HexId(id)).loaded());
-    return message;
-  }
 
   MailServer server_;
   net::ObjectId ann_ = 0, bob_ = 0, carl_ = 0;
@@ -85,12 +79,12 @@ TEST_F(CliTest, SendExpandsGroupsAndEndsEveryLineInCrLf) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "Sent to BOB (MAIL00.IN)\nSent to CARL (MAIL00.IN)\n");
   EXPECT_EQ(run.err, "");
-  const store::CurrentMessage message = Received(carl_);
+  const store::CurrentMessage message = server_.Received(carl_);
   EXPECT_EQ(message.text, "first\r\nsecond\r\nthird\r\nfourth");
   EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.Comment())), "Minutes");
   EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.SenderName())), "ANN");
   EXPECT_FALSE(message.header.AckBitSet());
-  EXPECT_TRUE(Inbox(ann_).empty());  // not through the group, and no outgoing file left
+  EXPECT_TRUE(server_.Inbox(ann_).empty());  // not through the group, and no outgoing file left
 }
 
 TEST_F(CliTest, SendWithAttachmentAcknowledgmentAndBroadcast) {
@@ -104,7 +98,7 @@ TEST_F(CliTest, SendWithAttachmentAcknowledgmentAndBroadcast) {
                                      "--attach", attachment, "--ack", "--notify"});
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  const store::CurrentMessage message = Received(bob_);
+  const store::CurrentMessage message = server_.Received(bob_);
   EXPECT_EQ(message.text, "Plan attached.");
   EXPECT_TRUE(message.header.AckBitSet());
   EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.AttachmentName())), "plan.txt");
@@ -138,8 +132,8 @@ TEST_F(CliTest, SendFailuresExitNonZeroWithTheProgramsText) {
     EXPECT_EQ(run.exit_code, 1) << c.expected_err;
     EXPECT_NE(run.err.find(c.expected_err), std::string::npos) << run.err;
   }
-  EXPECT_TRUE(Inbox(bob_).empty());
-  EXPECT_TRUE(Inbox(ann_).empty());
+  EXPECT_TRUE(server_.Inbox(bob_).empty());
+  EXPECT_TRUE(server_.Inbox(ann_).empty());
 }
 
 TEST_F(CliTest, AFullDirectoryIsReportedAndTheOthersStillGetTheMessage) {
@@ -164,14 +158,14 @@ TEST_F(CliTest, LockedAttachmentIsAnsweredNoUnlessYes) {
   EXPECT_NE(no.err.find("Warrning No Attachment !: Continue to send Mail without attachment\n(answered No)"),
             std::string::npos)
       << no.err;
-  EXPECT_TRUE(Inbox(bob_).empty());
+  EXPECT_TRUE(server_.Inbox(bob_).empty());
 
   const CliRun yes =
       Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x", "--attach", attachment, "--yes"}, "body");
   ::close(holder);
   EXPECT_EQ(yes.exit_code, 0) << yes.err;
-  EXPECT_EQ(Received(bob_).header.AttachmentLength(), 0.0);
-  EXPECT_TRUE(Inbox(ann_).empty());
+  EXPECT_EQ(server_.Received(bob_).header.AttachmentLength(), 0.0);
+  EXPECT_TRUE(server_.Inbox(ann_).empty());
 }
 
 TEST_F(CliTest, NoShellOrBadUsage) {

@@ -65,10 +65,10 @@ using platform::Answer;
 class SendMessageTest : public testing::Test {
  protected:
   void SetUp() override {
-    ann_ = server_.AddUser("ANN");
-    bob_ = server_.AddUser("BOB");
-    carl_ = server_.AddUser("CARL");
-    server_.AddGroup("STAFF", {"ANN", "BOB", "CARL"});
+    const MailServer::Cast cast = server_.AddCast();
+    ann_ = cast.ann;
+    bob_ = cast.bob;
+    carl_ = cast.carl;
     station_ = &server_.LoginStation("ANN");
     table_ = BuildUserTable(*station_->client, station_->sys_drive);
     session_ = std::make_unique<SendSession>(SendSession{*station_->client, desktop_, station_->sys_drive,
@@ -87,14 +87,7 @@ class SendMessageTest : public testing::Test {
     return request;
   }
 
-  std::vector<std::string> Inbox(net::ObjectId id) { return MailServer::Names(server_.MailDirectory(id)); }
 
-  store::CurrentMessage Received(net::ObjectId id, const std::string& slot = "MAIL00.IN") {
-    store::CurrentMessage message;
-    const auto read = store::ReadMailFile(message, server_.MailDirectory(id) / slot, net::HexId(id));
-    EXPECT_TRUE(read.loaded());
-    return message;
-  }
 
   MailServer server_;
   net::ObjectId ann_ = 0, bob_ = 0, carl_ = 0;
@@ -121,14 +114,14 @@ TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
   ASSERT_EQ(result.deliveries.size(), 2u);
   EXPECT_EQ(result.deliveries[0].name, "BOB");
   EXPECT_EQ(result.deliveries[1].name, "CARL");
-  EXPECT_EQ(Inbox(bob_), std::vector<std::string>{"MAIL00.IN"});
-  EXPECT_EQ(Inbox(carl_), std::vector<std::string>{"MAIL00.IN"});
-  EXPECT_TRUE(Inbox(ann_).empty());  // never to the sender through a group; outgoing file removed
+  EXPECT_EQ(server_.Inbox(bob_), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_EQ(server_.Inbox(carl_), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_TRUE(server_.Inbox(ann_).empty());  // never to the sender through a group; outgoing file removed
   EXPECT_EQ(current_mail_file_, "[Reply]");
   EXPECT_EQ(captions, std::vector<std::string>{"Sending Mail Messages......"});
   EXPECT_TRUE(desktop_.boxes().empty());
 
-  const store::CurrentMessage received = Received(carl_);
+  const store::CurrentMessage received = server_.Received(carl_);
   EXPECT_EQ(received.text, body_);
   EXPECT_EQ(std::string(store::TrimTrailingSpaces(received.header.Comment())), "Greetings");
   EXPECT_EQ(std::string(store::TrimTrailingSpaces(received.header.SenderName())), "ANN");
@@ -138,8 +131,8 @@ TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
 TEST_F(SendMessageTest, TheSenderPickedByNameGetsACopy) {
   const SendResult result = SendMessage(*session_, message_, current_mail_file_, Request({"ANN", "STAFF"}));
   EXPECT_TRUE(result.AllDelivered());
-  EXPECT_EQ(Inbox(ann_), std::vector<std::string>{"MAIL00.IN"});
-  EXPECT_EQ(Inbox(bob_).size(), 1u);
+  EXPECT_EQ(server_.Inbox(ann_), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_EQ(server_.Inbox(bob_).size(), 1u);
 }
 
 TEST_F(SendMessageTest, NoRecipientsIsRefusedAndNothingIsWritten) {
@@ -156,7 +149,7 @@ TEST_F(SendMessageTest, NoRecipientsIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(desktop_.boxes()[1].box.title, "Send Error !");
   EXPECT_EQ(desktop_.boxes()[1].box.icon, platform::Icon::Stop);
   EXPECT_EQ(desktop_.beeps(), 2);
-  EXPECT_TRUE(Inbox(ann_).empty());
+  EXPECT_TRUE(server_.Inbox(ann_).empty());
   EXPECT_EQ(current_mail_file_, "[Reply]");
 }
 
@@ -169,7 +162,7 @@ TEST_F(SendMessageTest, OutgoingFileThatCannotBeWrittenStopsTheSend) {
   EXPECT_EQ(desktop_.boxes()[0].box.text,
             "Cannot create mail file in Your ObjectId directory !\r\nCheck your user Rights ?");
   EXPECT_EQ(desktop_.boxes()[0].box.title, "File Error !");
-  EXPECT_TRUE(Inbox(bob_).empty());
+  EXPECT_TRUE(server_.Inbox(bob_).empty());
   EXPECT_EQ(current_mail_file_, "[Reply]");
 }
 
@@ -185,7 +178,7 @@ TEST_F(SendMessageTest, AttachmentTravelsAfterTheBodyRecords) {
 
   EXPECT_TRUE(result.AllDelivered());
   EXPECT_TRUE(result.attachment_sent);
-  const store::CurrentMessage received = Received(bob_);
+  const store::CurrentMessage received = server_.Received(bob_);
   EXPECT_EQ(received.header.AttachmentName(), "Quarterly Fi");
   const std::string file = ReadFile(server_.MailDirectory(bob_) / "MAIL00.IN");
   const auto offset = store::AttachmentOffset(static_cast<std::uint64_t>(received.header.BodyRecordCount()));
@@ -201,8 +194,8 @@ TEST_F(SendMessageTest, RefusedAttachmentStopsBeforeAnythingIsWritten) {
 
   EXPECT_EQ(SendMessage(*session_, message_, current_mail_file_, request).outcome, SendOutcome::AttachmentRefused);
   EXPECT_EQ(desktop_.boxes()[0].box.title, "Atachment Error !");
-  EXPECT_TRUE(Inbox(ann_).empty());
-  EXPECT_TRUE(Inbox(bob_).empty());
+  EXPECT_TRUE(server_.Inbox(ann_).empty());
+  EXPECT_TRUE(server_.Inbox(bob_).empty());
 }
 
 // The attachment passes its checks but cannot be copied: the user decides.
@@ -225,15 +218,15 @@ TEST_F(SendMessageTest, LockedAttachmentAsksWhetherToSendWithoutIt) {
     EXPECT_EQ(question.title, "Warrning No Attachment !");
     EXPECT_EQ(question.buttons, platform::Buttons::YesNo);
     EXPECT_EQ(question.icon, platform::Icon::Question);
-    EXPECT_TRUE(Inbox(ann_).empty());
+    EXPECT_TRUE(server_.Inbox(ann_).empty());
     EXPECT_EQ(current_mail_file_, "[Reply]");
     if (answer == Answer::No) {
       EXPECT_EQ(result.outcome, SendOutcome::StoppedWithoutAttachment);
-      EXPECT_TRUE(Inbox(bob_).empty());
+      EXPECT_TRUE(server_.Inbox(bob_).empty());
     } else {
       EXPECT_TRUE(result.AllDelivered());
       EXPECT_FALSE(result.attachment_sent);
-      EXPECT_EQ(Received(bob_).header.AttachmentLength(), 0.0);
+      EXPECT_EQ(server_.Received(bob_).header.AttachmentLength(), 0.0);
     }
   }
   ::close(holder);
@@ -252,7 +245,7 @@ TEST_F(SendMessageTest, AFailedDeliveryDoesNotStopTheOthers) {
   EXPECT_TRUE(result.deliveries[1].result);
   EXPECT_EQ(desktop_.boxes()[0].box.text,
             "Mail Not Sent To User BOB\r\n\r\n Directory may be full or Mail Dir does not exist.");
-  EXPECT_EQ(Inbox(carl_), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_EQ(server_.Inbox(carl_), std::vector<std::string>{"MAIL00.IN"});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "net/emulated_netware.h"
 #include "net/names.h"
+#include "store/mail_file.h"
 #include "temp_server.h"
 
 namespace mail_testing {
@@ -26,6 +27,16 @@ struct Station {
 
 class MailServer : public testing_support::TempServer {
  public:
+  // The usual cast: ANN, BOB and CARL, and the group STAFF of all three.
+  struct Cast {
+    net::ObjectId ann = 0, bob = 0, carl = 0;
+  };
+  Cast AddCast() {
+    Cast cast{AddUser("ANN"), AddUser("BOB"), AddUser("CARL")};
+    AddGroup("STAFF", {"ANN", "BOB", "CARL"});
+    return cast;
+  }
+
   // A new workstation logged in as user, with a drive mapped to SYS:.
   Station& LoginStation(const std::string& user) {
     auto station = std::make_unique<Station>();
@@ -39,6 +50,16 @@ class MailServer : public testing_support::TempServer {
   }
 
   std::filesystem::path MailDirectory(net::ObjectId id) const { return MailDir(id); }
+
+  // The files in a user's mail directory, sorted.
+  std::vector<std::string> Inbox(net::ObjectId id) const { return Names(MailDir(id)); }
+
+  // An incoming file of a user, read as that user reads it.
+  store::CurrentMessage Received(net::ObjectId id, const std::string& slot = "MAIL00.IN") const {
+    store::CurrentMessage message;
+    EXPECT_TRUE(store::ReadMailFile(message, MailDir(id) / slot, net::HexId(id)).loaded()) << slot;
+    return message;
+  }
 
   // The names in a directory, sorted.
   static std::vector<std::string> Names(const std::filesystem::path& dir) {
