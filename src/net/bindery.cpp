@@ -1,6 +1,9 @@
 #include "net/bindery.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 
 #include "net/files.h"
@@ -131,6 +134,30 @@ Result<BinderyFile> LoadBindery(const fs::path& server_dir) {
   auto text = ReadWholeFile(BinderyPath(server_dir));
   if (!text) return Error{text.error()};
   return ParseBindery(text.value());
+}
+
+std::shared_ptr<const BinderyFile> BinderyCache::Load(const fs::path& server_dir,
+                                                      std::string* error) {
+  struct stat info {};
+  if (::stat(BinderyPath(server_dir).c_str(), &info) != 0) {
+    if (error) *error = "Cannot read " + BinderyPath(server_dir).string() + ": " + ErrnoText(errno);
+    return nullptr;
+  }
+  const Identity identity{static_cast<std::uint64_t>(info.st_dev),
+                          static_cast<std::uint64_t>(info.st_ino),
+                          static_cast<std::uint64_t>(info.st_size),
+                          info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                          info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
+  if (bindery_ && server_dir == server_dir_ && identity == identity_) return bindery_;
+  auto loaded = LoadBindery(server_dir);
+  if (!loaded) {
+    if (error) *error = loaded.error();
+    return nullptr;
+  }
+  server_dir_ = server_dir;
+  identity_ = identity;
+  bindery_ = std::make_shared<const BinderyFile>(std::move(loaded.value()));
+  return bindery_;
 }
 
 Outcome WriteBindery(const fs::path& server_dir, const BinderyFile& bindery) {

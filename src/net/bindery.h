@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,26 @@ Result<BinderyFile> ParseBindery(std::string_view text);
 std::string FormatBindery(const BinderyFile& bindery);
 
 Result<BinderyFile> LoadBindery(const std::filesystem::path& server_dir);
+
+// Keeps the last bindery read, and reads again only when the file was
+// replaced (every change renames a new file into place, so the identity
+// of the file says whether the copy is current).
+class BinderyCache {
+ public:
+  // The bindery of server_dir; null with error set when it cannot be read.
+  std::shared_ptr<const BinderyFile> Load(const std::filesystem::path& server_dir,
+                                          std::string* error = nullptr);
+
+ private:
+  struct Identity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  std::filesystem::path server_dir_;
+  Identity identity_;
+  std::shared_ptr<const BinderyFile> bindery_;
+};
 
 // Runs change on the current bindery under the lock and writes the result
 // when change succeeds.

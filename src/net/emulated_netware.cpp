@@ -109,14 +109,13 @@ Status LocateThroughHandle(const WorkstationState& state, ConnectionId current,
 }
 
 // The bindery of a server that answers bindery requests.
-Status LoadAnsweringBindery(const Attachment& attachment, BinderyFile& bindery) {
+Status LoadAnsweringBindery(const Attachment& attachment, BinderyCache& cache,
+                            std::shared_ptr<const BinderyFile>& bindery) {
   auto settings = ReadServerSettings(attachment.server_dir);
   if (!settings) return kIoError;
   if (!ServerAnswersBindery(settings.value())) return kBinderyUnavailable;
-  auto loaded = LoadBindery(attachment.server_dir);
-  if (!loaded) return kIoError;
-  bindery = std::move(loaded.value());
-  return kSuccess;
+  bindery = cache.Load(attachment.server_dir);
+  return bindery ? kSuccess : kIoError;
 }
 
 }  // namespace
@@ -358,10 +357,13 @@ Status EmulatedNetWare::ScanBinderyObject(const std::string& pattern, std::uint1
   WorkstationState state;
   Attachment attachment;
   if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
-  BinderyFile bindery;
-  if (Status loaded = LoadAnsweringBindery(attachment, bindery); loaded != kSuccess) return loaded;
+  std::shared_ptr<const BinderyFile> bindery;
+  if (Status loaded = LoadAnsweringBindery(attachment, bindery_cache_, bindery);
+      loaded != kSuccess) {
+    return loaded;
+  }
   const std::string wanted = CutAtNul(pattern);
-  for (const auto& object : bindery.objects) {  // ascending id
+  for (const auto& object : bindery->objects) {  // ascending id
     if (previous_id != kStartScan && object.id <= previous_id) continue;
     if (object_type != kObjectTypeWild && object.type != object_type) continue;
     if (!MatchesPattern(wanted, object.name)) continue;
@@ -387,16 +389,19 @@ Status EmulatedNetWare::ReadPropertyValue(const std::string& object_name, std::u
   WorkstationState state;
   Attachment attachment;
   if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
-  BinderyFile bindery;
-  if (Status loaded = LoadAnsweringBindery(attachment, bindery); loaded != kSuccess) return loaded;
-  const auto* object = bindery.Find(CutAtNul(object_name), object_type);
+  std::shared_ptr<const BinderyFile> bindery;
+  if (Status loaded = LoadAnsweringBindery(attachment, bindery_cache_, bindery);
+      loaded != kSuccess) {
+    return loaded;
+  }
+  const auto* object = bindery->Find(CutAtNul(object_name), object_type);
   if (!object) return kNoSuchObject;
   const std::string property = UpperCase(CutAtNul(property_name));
   std::vector<ObjectId> ids;
   if (property == kGroupMembers && object->type == kObjectTypeGroup) {
     ids = object->members;
   } else if (property == kGroupsImIn && object->type == kObjectTypeUser) {
-    for (const auto& group : bindery.objects) {
+    for (const auto& group : bindery->objects) {
       if (group.type == kObjectTypeGroup &&
           std::find(group.members.begin(), group.members.end(), object->id) != group.members.end()) {
         ids.push_back(group.id);
@@ -428,7 +433,7 @@ Status EmulatedNetWare::GetObjectConnectionNumbers(const std::string& object_nam
   WorkstationState state;
   Attachment attachment;
   if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
-  auto bindery = LoadBindery(attachment.server_dir);
+  const auto bindery = bindery_cache_.Load(attachment.server_dir);
   if (!bindery) return kIoError;
   const auto* object = bindery->Find(CutAtNul(object_name), object_type);
   if (!object) return kNoSuchObject;

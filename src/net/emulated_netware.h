@@ -5,12 +5,14 @@
 //
 // Every call reads the state it needs from the files: other programs and
 // other machines change them at any time. The only state held here is the
-// preferred connection id, which NetWare kept per program too.
+// preferred connection id, which NetWare kept per program too, and a copy of
+// the last bindery read, used only while the file is unchanged.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 
+#include "net/bindery.h"
 #include "net/netware_client.h"
 #include "net/workstation.h"
 
@@ -74,6 +76,7 @@ class EmulatedNetWare final : public NetWareClient {
 
   std::filesystem::path workstation_dir_;
   ConnectionId preferred_connection_ = 0;
+  BinderyCache bindery_cache_;
 };
 
 }  // namespace net

@@ -1,0 +1,229 @@
+// Server administration: layout, bindery changes, the rules for ids and
+// names, and large binderies read back through the client.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/bindery.h"
+#include "temp_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempServer;
+
+std::vector<std::string> MemberNames(const fs::path& server_dir, const std::string& group) {
+  auto bindery = net::LoadBindery(server_dir);
+  EXPECT_TRUE(bindery) << bindery.error();
+  std::vector<std::string> names;
+  if (!bindery) return names;
+  const auto* entry = bindery->Find(group, net::kObjectTypeGroup);
+  EXPECT_NE(entry, nullptr) << group;
+  if (!entry) return names;
+  for (net::ObjectId id : entry->members) names.push_back(bindery->FindId(id)->name);
+  return names;
+}
+
+TEST(Server, CreateMakesTheLayoutSupervisorAndEveryone) {
+  TempServer server({.name = "hub", .version = "3.12", .network = 0x1234});
+  for (const char* directory : {"CONN", "MSG", "SYS/MAIL/1", "SYS/PUBLIC", "SYS/SYSTEM", "SYS/LOGIN"}) {
+    EXPECT_TRUE(fs::is_directory(server.server_dir() / directory)) << directory;
+  }
+  auto settings = net::ReadServerSettings(server.server_dir());
+  ASSERT_TRUE(settings) << settings.error();
+  EXPECT_EQ(settings->name, "HUB");
+  EXPECT_EQ(settings->major, 3);
+  EXPECT_EQ(settings->minor, 12);
+  EXPECT_EQ(settings->network, 0x1234u);
+  auto objects = net::ReadBindery(server.server_dir());
+  ASSERT_TRUE(objects);
+  ASSERT_EQ(objects->size(), 2u);
+  EXPECT_EQ((*objects)[0].name, "SUPERVISOR");
+  EXPECT_EQ((*objects)[0].id, 1u);
+  EXPECT_EQ((*objects)[0].type, net::kObjectTypeUser);
+  EXPECT_EQ((*objects)[1].name, "EVERYONE");
+  EXPECT_EQ((*objects)[1].type, net::kObjectTypeGroup);
+  EXPECT_EQ((*objects)[1].members, (std::vector<net::ObjectId>{1}));
+
+  // Creating again, or over other files, is refused.
+  EXPECT_FALSE(net::CreateServer(server.server_dir(), {.name = "HUB"}));
+  std::ofstream(server.root() / "file") << "x";
+  EXPECT_FALSE(net::CreateServer(server.root(), {.name = "OTHER"}));
+  EXPECT_FALSE(net::ReadServerSettings(server.root()));
+}
+
+TEST(Server, BadServerNamesAndVersionsAreRefused) {
+  TempServer server;
+  for (const char* name : {"..", "A/B", "A\\B", "", "X..Y"}) {
+    EXPECT_FALSE(net::CreateServer(server.root() / "new", {.name = name})) << name;
+  }
+  EXPECT_FALSE(fs::exists(server.root() / "new" / "SERVER.INI"));
+  for (const char* version : {"", "three", "3.x", "300.1", "3.", ".5"}) {
+    EXPECT_FALSE(net::ParseVersion({}, version)) << version;
+  }
+  EXPECT_EQ(net::ParseVersion({}, "4").value().major, 4);
+}
+
+TEST(Server, UserIdsAreUniqueAndNeverReused) {
+  TempServer server;
+  const auto alice = server.AddUser("alice");
+  const auto bob = server.AddUser("BOB");
+  EXPECT_NE(alice, bob);
+  server.RemoveUser("BOB");
+  const auto carol = server.AddUser("CAROL");
+  EXPECT_NE(carol, bob);
+  EXPECT_GT(carol, bob);
+  // An id asked for is used, and later ids go past it.
+  EXPECT_EQ(server.AddUser("DAVE", 0x1A2B3), 0x1A2B3u);
+  EXPECT_GT(server.AddUser("EVE"), 0x1A2B3u);
+  // A removed id may be given back explicitly.
+  EXPECT_EQ(server.AddUser("BOB", bob), bob);
+
+  EXPECT_FALSE(net::AddUser(server.server_dir(), "ALICE"));            // name taken
+  EXPECT_FALSE(net::AddUser(server.server_dir(), "FRANK", alice));     // id taken
+  EXPECT_FALSE(net::AddUser(server.server_dir(), "FRANK", 0));         // reserved
+  EXPECT_FALSE(net::AddUser(server.server_dir(), "FRANK", 0xFFFFFFFF)); // reserved
+  EXPECT_FALSE(net::AddUser(server.server_dir(), "../FRANK"));
+  EXPECT_FALSE(net::AddUser(server.root(), "FRANK"));                  // not a server
+
+  EXPECT_TRUE(fs::is_directory(server.MailDir(0x1A2B3)));
+  EXPECT_EQ(MemberNames(server.server_dir(), "EVERYONE"),
+            (std::vector<std::string>{"SUPERVISOR", "ALICE", "CAROL", "DAVE", "EVE", "BOB"}));
+}
+
+TEST(Server, RemovingAUserClearsItsLoginsAndMembershipsButKeepsItsMail) {
+  TempServer server;
+  const auto alice = server.AddUser("ALICE");
+  const auto bob = server.AddUser("BOB");
+  server.AddGroup("SALES", {"ALICE", "BOB"});
+  const auto login = server.Login("A", "ALICE");
+  std::ofstream(server.MailDir(alice) / "MAIL00.IN") << "mail";
+
+  ASSERT_TRUE(net::RemoveUser(server.server_dir(), "alice"));
+  EXPECT_EQ(MemberNames(server.server_dir(), "SALES"), (std::vector<std::string>{"BOB"}));
+  EXPECT_FALSE(net::ReadConnection(server.server_dir(), login.connection_number));
+  EXPECT_TRUE(fs::exists(server.MailDir(alice) / "MAIL00.IN"));
+  server.RemoveUser("BOB");
+  EXPECT_FALSE(fs::exists(server.MailDir(bob)));  // empty: removed
+
+  EXPECT_FALSE(net::RemoveUser(server.server_dir(), "BOB"));
+  EXPECT_FALSE(net::RemoveUser(server.server_dir(), "SUPERVISOR"));
+}
+
+TEST(Server, GroupMembersChange) {
+  TempServer server;
+  server.AddUser("ALICE");
+  server.AddUser("BOB");
+  server.AddUser("CAROL");
+  server.AddGroup("STAFF", {"alice", "BOB", "ALICE"});
+  EXPECT_EQ(MemberNames(server.server_dir(), "STAFF"), (std::vector<std::string>{"ALICE", "BOB"}));
+  ASSERT_TRUE(net::ChangeGroupMembers(server.server_dir(), "STAFF", {"CAROL"}, {"ALICE"}));
+  EXPECT_EQ(MemberNames(server.server_dir(), "STAFF"), (std::vector<std::string>{"BOB", "CAROL"}));
+
+  EXPECT_FALSE(net::AddGroup(server.server_dir(), "STAFF"));
+  EXPECT_FALSE(net::AddGroup(server.server_dir(), "OTHERS", {"NOBODY"}));
+  EXPECT_FALSE(net::ChangeGroupMembers(server.server_dir(), "STAFF", {}, {"ALICE"}));
+  EXPECT_FALSE(net::ChangeGroupMembers(server.server_dir(), "NOGROUP", {"ALICE"}, {}));
+  EXPECT_FALSE(net::ChangeGroupMembers(server.server_dir(), "STAFF", {"NOBODY"}, {}));
+  // A failed change leaves the group as it was.
+  EXPECT_EQ(MemberNames(server.server_dir(), "STAFF"), (std::vector<std::string>{"BOB", "CAROL"}));
+  ASSERT_TRUE(net::RemoveGroup(server.server_dir(), "STAFF"));
+  EXPECT_FALSE(net::RemoveGroup(server.server_dir(), "STAFF"));
+}
+
+TEST(Server, DamagedBinderyGivesAClearError) {
+  const std::vector<std::string> damaged = {
+      "",
+      "NOT A BINDERY\n",
+      "NWEMU-BINDERY 1\n00000001 0001 SUPERVISOR\n",                      // no NEXT-ID
+      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000001 0001\n",                      // no name
+      "NWEMU-BINDERY 1\nNEXT-ID 5\nZZZ 0001 ALICE\n",                     // bad id
+      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000001 0001 A/B\n",                  // bad name
+      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000001 0001 A\n00000001 0002 B\n",   // id twice
+      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000002 0002 G 0000000X\n",           // bad member
+  };
+  for (const auto& text : damaged) {
+    const auto parsed = net::ParseBindery(text);
+    EXPECT_FALSE(parsed) << text;
+    EXPECT_FALSE(parsed.error().empty());
+  }
+  TempServer server;
+  std::ofstream(server.server_dir() / "BINDERY", std::ios::trunc) << "NWEMU-BINDERY 1\nNEXT-ID";
+  const auto added = net::AddUser(server.server_dir(), "ALICE");
+  ASSERT_FALSE(added);
+  EXPECT_NE(added.error().find("damaged"), std::string::npos) << added.error();
+}
+
+TEST(ServerBindery, ThreeHundredUsersAndFiftyOneGroupsScanCompletelyInOrder) {
+  TempServer server;
+  // Built in one bindery change (the same file format and writer as every change).
+  ASSERT_TRUE(net::UpdateBindery(server.server_dir(), [](net::BinderyFile& bindery) -> net::Outcome {
+    for (int i = 0; i < 351; ++i) {
+      const bool user = i < 300;
+      const net::ObjectId id = 0x1000u + static_cast<net::ObjectId>((i * 7919) % 351);
+      bindery.objects.push_back({id, user ? net::kObjectTypeUser : net::kObjectTypeGroup,
+                                 (user ? "USER" : "GROUP") + std::to_string(i), {}});
+    }
+    bindery.next_id = 0x2000;
+    return {};
+  }));
+  server.Login("A", "SUPERVISOR");
+  auto client = server.Client("A");
+  for (const auto type : {net::kObjectTypeUser, net::kObjectTypeGroup}) {
+    std::vector<net::ObjectId> ids;
+    net::ObjectId previous = net::kStartScan;
+    net::BinderyObject found;
+    while (client->ScanBinderyObject("*", type, previous, found) == net::kSuccess) {
+      ASSERT_EQ(found.type, type);
+      ids.push_back(found.id);
+      ASSERT_LE(ids.size(), 400u);
+    }
+    // SUPERVISOR and EVERYONE come with the server.
+    EXPECT_EQ(ids.size(), type == net::kObjectTypeUser ? 301u : 52u);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::set<net::ObjectId>(ids.begin(), ids.end()).size(), ids.size());
+  }
+}
+
+TEST(ServerBindery, FortyMembersReadBackOverTwoSegments) {
+  TempServer server;
+  std::vector<std::string> members;
+  std::vector<net::ObjectId> ids;
+  for (int i = 0; i < 40; ++i) {
+    members.push_back("U" + std::to_string(i));
+    ids.push_back(server.AddUser(members.back(), 0x01020300u + static_cast<net::ObjectId>(i)));
+  }
+  server.AddGroup("BIG", members);
+  server.Login("A", "U0");
+  auto client = server.Client("A");
+  std::vector<net::ObjectId> read;
+  std::vector<std::uint8_t> more_flags;
+  for (std::uint8_t segment = 1; segment <= 3; ++segment) {
+    net::PropertySegment value{};
+    std::uint8_t more = 0, flags = 0;
+    const auto status = client->ReadPropertyValue("BIG", net::kObjectTypeGroup, "GROUP_MEMBERS",
+                                                  segment, value, more, flags);
+    if (segment == 3) {
+      EXPECT_NE(status, net::kSuccess);
+      break;
+    }
+    ASSERT_EQ(status, net::kSuccess) << int(segment);
+    more_flags.push_back(more);
+    for (std::size_t slot = 0; slot < net::kIdsPerSegment; ++slot) {
+      const std::uint8_t* b = value.data() + slot * 4;
+      const net::ObjectId id = static_cast<net::ObjectId>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+      if (id != 0) read.push_back(id);
+      if (segment == 2 && slot >= 8) {
+        EXPECT_EQ(id, 0u) << slot;
+      }
+    }
+  }
+  EXPECT_NE(more_flags.at(0), 0);
+  EXPECT_EQ(more_flags.at(1), 0);
+  EXPECT_EQ(read, ids);
+}
+
+}  // namespace
