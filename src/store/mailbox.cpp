@@ -297,10 +297,21 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
   struct stat st {};
   if (::fstat(file_.fd(), &st) == 0) (void)::fchmod(work.file.fd(), st.st_mode & 07777);
 
+  // Entries are copied in order through one buffer written in large
+  // sequential pieces: about the cost of copying the file once.
+  constexpr std::size_t kFlushSize = std::size_t{1} << 20;
   std::vector<std::int64_t> kept_records;
   std::int64_t out = FirstEntryRecord;
+  std::int64_t pending_from = out;
   std::int64_t previous = 0;
+  std::vector<std::uint8_t> pending;
   std::vector<std::uint8_t> data;
+  auto flush = [&] {
+    const bool ok = work.file.WriteRecords(pending_from, pending) == IoStatus::Ok;
+    pending_from = out;
+    pending.clear();
+    return ok;
+  };
   for (std::size_t i = 0; i < chain.records.size(); ++i) {
     if (static_cast<std::int64_t>(i) + 1 == position) continue;
     const auto body_count = static_cast<std::uint64_t>(CountFromDouble(chain.index_records[i].BodyRecordCount(),
@@ -312,11 +323,13 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
     index.SetNextHeader(static_cast<std::int32_t>(out + static_cast<std::int64_t>(body_count) + 1));
     index.SetPrevHeader(static_cast<std::int32_t>(previous));
     std::copy(index.bytes.begin(), index.bytes.end(), data.begin());
-    if (work.file.WriteRecords(out, data) != IoStatus::Ok) return fail(IoFailure(work.file, "cannot write the work file"));
+    pending.insert(pending.end(), data.begin(), data.end());
     kept_records.push_back(out);
     previous = out;
     out += static_cast<std::int64_t>(body_count) + 1;
+    if (pending.size() >= kFlushSize && !flush()) return fail(IoFailure(work.file, "cannot write the work file"));
   }
+  if (!pending.empty() && !flush()) return fail(IoFailure(work.file, "cannot write the work file"));
   MailboxHeader header = chain.header;
   header.SetEntryCount(static_cast<std::int32_t>(kept_records.size()));
   header.SetLastEntry(static_cast<double>(previous));
