@@ -260,6 +260,30 @@ TEST_F(MailboxTest, FailedCompactionLeavesTheMailboxWholeAndHeld) {
   EXPECT_EQ(box_.ListEntries().entries.size(), 2u);
 }
 
+TEST_F(MailboxTest, FailedAppendLeavesTheMailboxAsItWas) {
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
+  const auto incoming = Incoming("MAIL01.IN", "two");
+  const auto before = Box();
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 7 * 128;  // the new entry's last body record cannot be written
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const MailboxResult r = box_.AppendEntry(incoming);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(r.outcome, MailboxOutcome::IoError);
+  // The header still describes one entry: whatever was written after it is ignored.
+  const auto after = Box();
+  EXPECT_EQ(RecordAt(after, 1), RecordAt(before, 1));
+  EXPECT_EQ(RecordAt(after, 2), RecordAt(before, 2));
+  const ListResult list = box_.ListEntries();
+  ASSERT_TRUE(list.result);
+  EXPECT_EQ(list.entries.size(), 1u);
+  EXPECT_TRUE(box_.AppendEntry(incoming));
+  EXPECT_EQ(box_.ListEntries().entries.size(), 2u);
+}
+
 TEST_F(MailboxTest, TailOfAnInterruptedAppendIsOverwritten) {
   ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
   auto file = Box();
