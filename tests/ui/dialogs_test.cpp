@@ -1,0 +1,157 @@
+// Every dialog: name, caption, border, outer size, default and cancel
+// buttons under Enter and Escape, limits and password masking.
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "find.h"
+#include "ui/mail_file_dialogs.h"
+#include "ui/send_to_box.h"
+#include "ui/twips.h"
+#include "windows.h"
+
+namespace {
+
+struct DialogRow {
+  const char* name;
+  const char* caption;
+  ui::TwipsRect outer;
+  const char* enter_button;
+  const char* escape_button;
+  const char* focus;  // where the keys are pressed
+  bool control_box;
+  bool min_max;
+};
+
+const DialogRow kDialogs[] = {
+    {"ConnForm", "Connection Information", {2688, 1788, 4356, 4536}, "OKButton", "OKButton", "connList", true,
+     false},
+    {"PasswordCheck", "MailBox Security Manager", {1968, 4800, 4728, 1440}, "PassOk", "PassQuit", "PasswordField",
+     false, false},
+    {"PasswordChange", "Security Manager", {852, 3144, 6048, 2016}, "PassOk", "PassQuit", "NewPass1", false,
+     false},
+    {"SaveMailFile", "Save Mail As", {2628, 1800, 3876, 2676}, "OkButton", "CancelButton", "Text1", true, true},
+    {"OpenMailFile", "Open Mail File", {6780, 2976, 4020, 2700}, "OkButton", "CancelButton", "List1", true, false},
+    {"ArchivesBox", "Read Mail Archives", {168, 1620, 8472, 3348}, "ViewArchiveButton", "CancelArchiveButton",
+     "List1(1)", true, false},
+    {"SendToBox", "Send Mail To User", {3408, 5868, 4860, 2292}, "Ok", "Cancel", "CheckAck", true, false},
+    {"ProgInfo", "About App Name", {2520, 1416, 4356, 4308}, "Command1", "Command1", "Command1", true, false},
+};
+
+void PrintTo(const DialogRow& row, std::ostream* os) { *os << row.name; }
+
+std::unique_ptr<ui::DesignedDialog> Make(const std::string& name) {
+  for (const auto& dialog : ui_test::AllDialogs()) {
+    if (dialog.name == name) {
+      return dialog.make();
+    }
+  }
+  throw std::runtime_error("no dialog " + name);
+}
+
+class DialogTest : public ::testing::TestWithParam<DialogRow> {};
+
+TEST_P(DialogTest, FrameCaptionAndOuterSize) {
+  const DialogRow& row = GetParam();
+  auto dialog = Make(row.name);
+  dialog->show();
+  EXPECT_EQ(dialog->objectName().toStdString(), row.name);
+  EXPECT_EQ(dialog->Name(), row.name);
+  EXPECT_EQ(dialog->windowTitle().toStdString(), row.caption);
+  EXPECT_EQ(dialog->frameGeometry().topLeft(),
+            QPoint(ui::TwipsToPixels(row.outer.left), ui::TwipsToPixels(row.outer.top)));
+  EXPECT_EQ(dialog->frameGeometry().size(),
+            QSize(ui::TwipsToPixels(row.outer.width), ui::TwipsToPixels(row.outer.height)));
+  const Qt::WindowFlags flags = dialog->windowFlags();
+  EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), row.control_box);
+  EXPECT_EQ(flags.testFlag(Qt::WindowSystemMenuHint), row.control_box);
+  EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), row.min_max);
+  EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), row.min_max);
+}
+
+TEST_P(DialogTest, EnterPressesTheDefaultButtonAndEscapeTheCancelButton) {
+  const DialogRow& row = GetParam();
+  auto dialog = Make(row.name);
+  dialog->show();
+  auto& enter = ui_test::Find<QPushButton>(*dialog, QLatin1String(row.enter_button));
+  auto& escape = ui_test::Find<QPushButton>(*dialog, QLatin1String(row.escape_button));
+  auto& focus = ui_test::Find<QWidget>(*dialog, QLatin1String(row.focus));
+  EXPECT_EQ(dialog->EnterButton(), &enter);
+  EXPECT_EQ(dialog->EscapeButton(), &escape);
+  EXPECT_TRUE(enter.isDefault());
+
+  QSignalSpy entered(&enter, &QPushButton::clicked);
+  QSignalSpy escaped(&escape, &QPushButton::clicked);
+  focus.setFocus();
+  QTest::keyClick(&focus, Qt::Key_Return);
+  EXPECT_EQ(entered.count(), 1);
+  EXPECT_EQ(escaped.count(), &enter == &escape ? 1 : 0);
+
+  QTest::keyClick(&focus, Qt::Key_Escape);
+  EXPECT_EQ(escaped.count(), &enter == &escape ? 2 : 1);
+  EXPECT_EQ(entered.count(), &enter == &escape ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDialog, DialogTest, ::testing::ValuesIn(kDialogs),
+                         [](const ::testing::TestParamInfo<DialogRow>& row) { return std::string(row.param.name); });
+
+TEST(PasswordBoxes, TakeTwentyCharactersAndShowAnAsteriskForEach) {
+  struct Box {
+    const char* dialog;
+    const char* name;
+    int help;
+  };
+  for (const Box& box : {Box{"PasswordCheck", "PasswordField", 420}, Box{"PasswordChange", "OldPass", 330},
+                         Box{"PasswordChange", "NewPass1", 330}, Box{"PasswordChange", "NewPass2", 330}}) {
+    SCOPED_TRACE(box.name);
+    auto dialog = Make(box.dialog);
+    auto& field = ui_test::Find<QLineEdit>(*dialog, QLatin1String(box.name));
+    QTest::keyClicks(&field, QStringLiteral("correct horse battery staple"));
+    EXPECT_EQ(field.text(), QStringLiteral("correct horse batter"));
+    EXPECT_EQ(field.displayText(), QString(20, QLatin1Char('*')));
+    EXPECT_EQ(field.property("helpContext").toInt(), box.help);
+  }
+}
+
+TEST(MailFileDialogs, FileNamesAreAtMostTwelveCharactersAndTheTypeIsFixed) {
+  for (const char* name : {"SaveMailFile", "OpenMailFile"}) {
+    SCOPED_TRACE(name);
+    auto dialog = Make(name);
+    auto& text = ui_test::Find<QLineEdit>(*dialog, QStringLiteral("Text1"));
+    QTest::keyClicks(&text, QStringLiteral("LONGNAME1.NTS"));
+    EXPECT_EQ(text.text(), QStringLiteral("LONGNAME1.NT"));
+    auto& type = ui_test::Find<QComboBox>(*dialog, QStringLiteral("Combo1"));
+    EXPECT_FALSE(type.isEnabled());
+    EXPECT_EQ(type.currentText(), QStringLiteral("Mail Files (*.NTS)"));
+  }
+  EXPECT_EQ(Make("SaveMailFile")->findChild<QPushButton*>(QStringLiteral("DeleteFileButton")), nullptr);
+  EXPECT_EQ(ui_test::Find<QPushButton>(*Make("OpenMailFile"), QStringLiteral("DeleteFileButton")).text(),
+            QStringLiteral("&Delete File"));
+}
+
+TEST(SendToBox, OptionsStartUncheckedAndRecipientsAreChosenBySingleClicks) {
+  ui::SendToBox box;
+  box.show();
+  for (const char* name : {"CheckAck", "CheckNoti", "CheckAtt"}) {
+    EXPECT_FALSE(ui_test::Find<QCheckBox>(box, QLatin1String(name)).isChecked()) << name;
+  }
+  EXPECT_FALSE(box.FileSpec->isEnabled());
+  EXPECT_EQ(box.FileSpec->text(), QStringLiteral("[ No Attachments ]"));
+  box.List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH"), QStringLiteral("MJONES")});
+  for (int row : {0, 2}) {
+    const QRect place = box.List1->visualItemRect(box.List1->item(row));
+    QTest::mouseClick(box.List1->viewport(), Qt::LeftButton, {}, place.center());
+  }
+  EXPECT_EQ(box.List1->selectedItems().size(), 2);
+  QTest::keyClick(box.CheckAck, Qt::Key_Space);
+  EXPECT_TRUE(box.CheckAck->isChecked());
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The Qt desktop: message boxes under Enter and Escape, programs started
+// without a shell, sounds, printing to PDF, the busy cursor, the screen.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "platform/qt/qt_desktop.h"
+
+namespace {
+
+using platform::Answer;
+using platform::Buttons;
+
+// Runs `act` on the message box once it is up.
+void WhenBoxShows(std::function<void(QMessageBox&)> act) {
+  QTimer::singleShot(0, [act = std::move(act)] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) {
+      ADD_FAILURE() << "no message box showed";
+      return;
+    }
+    act(*box);
+  });
+}
+
+struct BoxRow {
+  Buttons buttons;
+  int default_button;
+  Answer on_enter;
+  bool escapable;
+  Answer on_escape;
+};
+
+std::string RowName(const BoxRow& row) {
+  static const char* const kNames[] = {"Ok", "OkCancel", "YesNo", "YesNoCancel", "RetryCancel", "AbortRetryIgnore"};
+  return std::string(kNames[static_cast<int>(row.buttons)]) + "Default" + std::to_string(row.default_button);
+}
+void PrintTo(const BoxRow& row, std::ostream* os) { *os << RowName(row); }
+
+class MessageBoxKeys : public ::testing::TestWithParam<BoxRow> {};
+
+TEST_P(MessageBoxKeys, EnterPressesTheDefaultAndEscapeTheCancel) {
+  const BoxRow& row = GetParam();
+  platform::qt::QtDesktop desktop;
+  const platform::MessageBoxSpec spec{"Old Mail Messages Exist.", "Halt !", row.buttons,
+                                      platform::Icon::Exclamation, row.default_button};
+  WhenBoxShows([](QMessageBox& box) {
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("Halt !"));
+    EXPECT_EQ(box.text(), QStringLiteral("Old Mail Messages Exist."));
+    EXPECT_EQ(box.icon(), QMessageBox::Warning);
+    QTest::keyClick(&box, Qt::Key_Return);
+  });
+  EXPECT_EQ(desktop.MessageBox(spec), row.on_enter);
+
+  WhenBoxShows([escapable = row.escapable](QMessageBox& box) {
+    QTest::keyClick(&box, Qt::Key_Escape);
+    if (!escapable) {
+      EXPECT_TRUE(box.isVisible()) << "Escape closed a box that has no Cancel";
+      QTest::keyClick(&box, Qt::Key_Return);
+    }
+  });
+  EXPECT_EQ(desktop.MessageBox(spec), row.on_escape);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachButtonSet, MessageBoxKeys,
+    ::testing::Values(BoxRow{Buttons::Ok, 1, Answer::Ok, true, Answer::Ok},
+                      BoxRow{Buttons::OkCancel, 1, Answer::Ok, true, Answer::Cancel},
+                      BoxRow{Buttons::OkCancel, 2, Answer::Cancel, true, Answer::Cancel},
+                      BoxRow{Buttons::YesNo, 2, Answer::No, false, Answer::No},
+                      BoxRow{Buttons::YesNoCancel, 1, Answer::Yes, true, Answer::Cancel},
+                      BoxRow{Buttons::RetryCancel, 1, Answer::Retry, true, Answer::Cancel},
+                      BoxRow{Buttons::AbortRetryIgnore, 3, Answer::Ignore, false, Answer::Ignore}),
+    [](const ::testing::TestParamInfo<BoxRow>& row) { return RowName(row.param); });
+
+TEST(MessageBox, TextsAreCodePage1252) {
+  platform::qt::QtDesktop desktop;
+  WhenBoxShows([](QMessageBox& box) {
+    EXPECT_EQ(box.text(), QStringLiteral("Internet N\u00BA: \u20AC5"));
+    box.defaultButton()->click();
+  });
+  desktop.MessageBox({"Internet N\xBA: \x80"
+                      "5",
+                      "Error", Buttons::Ok, platform::Icon::None, 1});
+}
+
+bool WaitForFile(const QString& path) {
+  for (int i = 0; i < 100 && !QFile::exists(path); ++i) {
+    QTest::qWait(50);
+  }
+  return QFile::exists(path);
+}
+
+TEST(StartProgram, SplitsTheCommandLineAndUsesNoShell) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  platform::qt::QtDesktop desktop;
+  const std::string base = QFile::encodeName(dir.path()).toStdString();
+  // Through a shell this would create "a" and "b"; run directly, touch gets
+  // the two arguments "a;touch" and "b".
+  ASSERT_TRUE(desktop.StartProgram("touch " + base + "/a;touch " + base + "/b"));
+  EXPECT_TRUE(WaitForFile(dir.filePath(QStringLiteral("a;touch"))));
+  EXPECT_TRUE(WaitForFile(dir.filePath(QStringLiteral("b"))));
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a"))));
+
+  ASSERT_TRUE(desktop.StartProgram("touch \"" + base + "/with space\""));
+  EXPECT_TRUE(WaitForFile(dir.filePath(QStringLiteral("with space"))));
+
+  EXPECT_FALSE(desktop.StartProgram(""));
+  EXPECT_FALSE(desktop.StartProgram("/nonexistent/Linkwd /QZ"));
+}
+
+TEST(PlaySound, ReportsAFileThatCannotBePlayed) {
+  platform::qt::QtDesktop desktop;
+  EXPECT_FALSE(desktop.PlaySound(""));
+  EXPECT_FALSE(desktop.PlaySound("/nonexistent/Mail.wav"));
+  QTemporaryDir dir;
+  QFile noise(dir.filePath(QStringLiteral("noise.wav")));
+  ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+  noise.write("this is not a sound file");
+  noise.close();
+  EXPECT_FALSE(desktop.PlaySound(QFile::encodeName(noise.fileName()).toStdString()));
+}
+
+TEST(Printer, WithoutAPrinterLinesGoToAPdfFileOfEightyColumns) {
+  if (!QPrinterInfo::availablePrinters().isEmpty()) {
+    GTEST_SKIP() << "a printer is installed; documents go to it, not to a file";
+  }
+  QTemporaryDir dir;
+  platform::qt::QtDesktop desktop;
+  desktop.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
+  auto printer = desktop.OpenPrinter("../Lunch on Friday?");
+  ASSERT_NE(printer, nullptr);
+  EXPECT_EQ(printer->CharactersPerLine(), 80);
+  EXPECT_GT(printer->LinesPerPage(), 40);
+  EXPECT_TRUE(printer->PrintLine(std::string(80, 'X')));
+  for (int i = 0; i < printer->LinesPerPage() + 5; ++i) {  // runs onto a second page
+    EXPECT_TRUE(printer->PrintLine("line " + std::to_string(i)));
+  }
+  EXPECT_TRUE(printer->NewPage());
+  EXPECT_TRUE(printer->PrintLine("caf\xE9"));
+  EXPECT_TRUE(printer->EndDoc());
+  EXPECT_FALSE(printer->PrintLine("after the end"));
+
+  // The document name cannot leave the directory.
+  const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_EQ(files.front(), QStringLiteral("_Lunch on Friday?.pdf"));
+  QFile pdf(dir.filePath(files.front()));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+TEST(BusyCursor, NestsAndRestores) {
+  platform::qt::QtDesktop desktop;
+  {
+    platform::BusyCursor outer(desktop);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    { platform::BusyCursor inner(desktop); }
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  desktop.SetBusyCursor(false);  // an unmatched release changes nothing
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(Screen, SizeIsInTwips) {
+  platform::qt::QtDesktop desktop;
+  const QSize pixels = QGuiApplication::primaryScreen()->geometry().size();
+  const platform::ScreenSize twips = desktop.ScreenSizeTwips();
+  EXPECT_EQ(twips.width_twips, pixels.width() * 15);
+  EXPECT_EQ(twips.height_twips, pixels.height() * 15);
+}
+
+TEST(OtherWindows, NoneAreFoundWithoutAnX11Display) {
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Linkward"));
+  window.show();
+  platform::qt::QtDesktop desktop;
+  EXPECT_FALSE(desktop.FindWindow("Linkward"));
+  EXPECT_FALSE(desktop.BringWindowToFront("Linkward"));
+}
+
+// Run under a virtual X display by their own test.
+TEST(X11Windows, FindsAndRaisesATopLevelWindowByItsExactTitle) {
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Linkward"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  platform::qt::QtDesktop desktop;
+  EXPECT_TRUE(desktop.FindWindow("Linkward"));
+  EXPECT_FALSE(desktop.FindWindow("Linkwar"));
+  EXPECT_FALSE(desktop.FindWindow("Linkward "));
+  EXPECT_TRUE(desktop.BringWindowToFront("Linkward"));
+  EXPECT_FALSE(desktop.BringWindowToFront("Nothing Like It"));
+}
+
+}  // namespace

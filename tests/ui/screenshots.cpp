@@ -1,0 +1,124 @@
+// Saves a PNG of every window: the compact view, the mail view for each
+// kind of message, every menu, every dialog and the splash window.
+//   kestrel_screenshots OUTPUT_DIR
+//   kestrel_screenshots --icons DATA_ICONS_DIR   (the desktop icons)
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QComboBox>
+#include <QElapsedTimer>
+
+
+#include <cstdio>
+#include <string>
+
+#include "scripted_desktop.h"
+#include "ui/icons.h"
+#include "ui/master_form.h"
+#include "ui/splash.h"
+#include "windows.h"
+
+namespace {
+
+bool Save(QWidget& widget, const QDir& dir, const QString& name) {
+  widget.show();
+  widget.raise();
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 100) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  const QString path = dir.filePath(name + QStringLiteral(".png"));
+  if (!widget.grab().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+bool SaveMenus(ui::MasterForm& form, const QDir& dir, const QString& prefix) {
+  bool ok = true;
+  for (QMenu* menu : form.findChildren<QMenu*>()) {
+    if (menu->objectName().isEmpty() || !menu->menuAction()->isVisible()) {
+      continue;
+    }
+    menu->popup(form.mapToGlobal(QPoint(0, 0)));
+    ok = Save(*menu, dir, prefix + menu->objectName()) && ok;
+    menu->hide();
+  }
+  return ok;
+}
+
+int WriteIcons(const QDir& dir) {
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    const QString folder = QStringLiteral("hicolor/%1x%1/apps").arg(size);
+    dir.mkpath(folder);
+    const QString path = dir.filePath(folder + QStringLiteral("/org.kestrelmail.Kestrel.png"));
+    if (!ui::icons::AppPicture(size).save(path)) {
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  const QStringList args = QApplication::arguments();
+  if (args.size() == 3 && args[1] == QLatin1String("--icons")) {
+    return WriteIcons(QDir(args[2]));
+  }
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: kestrel_screenshots OUTPUT_DIR | --icons DIR\n");
+    return 2;
+  }
+  QDir dir(args[1]);
+  dir.mkpath(QStringLiteral("."));
+  bool ok = true;
+
+  testing_support::ScriptedDesktop desktop;
+  const QSize screen = QApplication::primaryScreen()->geometry().size();
+  desktop.screen = {screen.width() * 15, screen.height() * 15};
+  ui::MasterForm form(desktop);
+  form.JustifyHelpMenu();
+  form.SetSavedPosition(1440, 1440);
+  form.PlaceCompactView();
+  form.Controls().MailerInfo->setText(QStringLiteral(" 3 Mail Messages Waiting.\r\n 12 Archived Mail Messages."));
+  ok = Save(form, dir, QStringLiteral("compact")) && ok;
+  ok = SaveMenus(form, dir, QStringLiteral("compact-menu-")) && ok;
+
+  const std::string body =
+      "Dear all,\r\n\r\nThe quarterly figures are on the server in \\PUBLIC\\REPORTS; please\r\n"
+      "read them before Friday's meeting. This line is exactly seventy characters long, see.\r\n"
+      "1234567890123456789012345678901234567890123456789012345678901234567890\r\n\r\nJohn";
+  for (const char* kind : {"[NewMail]", "[Reply]", "[Untitled]", "[Archive]", "LETTER12.NTS"}) {
+    form.ShowMailView({kind, body, "Quarterly figures             ", "JSMITH", "07-03-1995 09:05"});
+    form.Controls().RecipientField->clear();
+    form.Controls().RecipientField->addItems({QStringLiteral("SUPERVISOR"), QStringLiteral("MJONES")});
+    form.Controls().Message->setText(QStringLiteral("Message 1 of 3"));
+    QString name = QString::fromLatin1(kind);
+    name.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+    ok = Save(form, dir, QStringLiteral("mailview-") + name) && ok;
+  }
+  ok = SaveMenus(form, dir, QStringLiteral("mailview-menu-")) && ok;
+  form.CloseMessageView();
+  form.hide();
+
+  for (const auto& entry : ui_test::AllDialogs()) {
+    auto dialog = entry.make();
+    ui_test::FillSampleTexts(*dialog);
+    ok = Save(*dialog, dir, QStringLiteral("dialog-") + QString::fromStdString(entry.name)) && ok;
+    dialog->hide();
+  }
+  ui::Splash splash(QStringLiteral("Kestrel"), QStringLiteral("v0.57"));
+  ok = Save(splash, dir, QStringLiteral("splash")) && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,60 @@
+#include "windows.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include "ui/archives_box.h"
+#include "ui/conn_form.h"
+#include "ui/mail_file_dialogs.h"
+#include "ui/password_change.h"
+#include "ui/password_check.h"
+#include "ui/prog_info.h"
+#include "ui/send_to_box.h"
+
+namespace ui_test {
+
+const std::vector<DialogCase>& AllDialogs() {
+  static const std::vector<DialogCase> dialogs = {
+      {"ConnForm", [] { return std::make_unique<ui::ConnForm>(); }},
+      {"PasswordCheck", [] { return std::make_unique<ui::PasswordCheck>(); }},
+      {"PasswordChange", [] { return std::make_unique<ui::PasswordChange>(); }},
+      {"SaveMailFile", [] { return std::make_unique<ui::SaveMailFile>(); }},
+      {"OpenMailFile", [] { return std::make_unique<ui::OpenMailFile>(); }},
+      {"ArchivesBox", [] { return std::make_unique<ui::ArchivesBox>(); }},
+      {"SendToBox", [] { return std::make_unique<ui::SendToBox>(); }},
+      {"ProgInfo", [] { return std::make_unique<ui::ProgInfo>(); }},
+  };
+  return dialogs;
+}
+
+void FillSampleTexts(ui::DesignedDialog& dialog) {
+  if (auto* conn = dynamic_cast<ui::ConnForm*>(&dialog)) {
+    conn->UserLabel->setText(QStringLiteral("SUPERVISOR"));
+    conn->UserObjectId->setText(QStringLiteral("1A2B3C4D"));
+    conn->NodeLabel->setText(QStringLiteral("1B1256"));
+    conn->ServerLabel->setText(QStringLiteral("ACCOUNTS_SERVER"));
+    conn->NetworkLabel->setText(QStringLiteral("DEADBEEF"));
+    conn->HelpLabel->setText(QStringLiteral("\\PUBLIC\\Kestrel.HLP"));
+    conn->connList->addItem(QStringLiteral(" 12               09:05:03  03/07/95"));
+    conn->connList->addItem(QStringLiteral(" 3               17:45:00  12/31/99"));
+  } else if (auto* check = dynamic_cast<ui::PasswordCheck*>(&dialog)) {
+    check->PasswordLabel->setText(QStringLiteral("Incorrect Password Please Try Again"));
+  } else if (auto* archives = dynamic_cast<ui::ArchivesBox*>(&dialog)) {
+    archives->List1_1->addItem(QStringLiteral("JSMITH\tLunch on Friday?\t07-03-1995 09:05"));
+  } else if (auto* send = dynamic_cast<ui::SendToBox*>(&dialog)) {
+    send->List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH"), QStringLiteral("SUPERVISOR")});
+  } else if (auto* about = dynamic_cast<ui::ProgInfo*>(&dialog)) {
+    about->setWindowTitle(QStringLiteral("About Kestrel"));
+    about->Label1->setText(QStringLiteral("Kestrel v0.57"));
+    about->Label2->setText(QStringLiteral("Mail for the users of one file server, with no mail server."));
+    about->Label3->setText(QStringLiteral("Licensed to JSMITH"));
+    about->Info->setText(QStringLiteral("386 Enhanced Mode\nMemory:\nMath Co-processor:"));
+    about->InfoValues->setText(QStringLiteral("\n16384 KB Free\nPresent"));
+  } else if (auto* files = dynamic_cast<ui::MailFileControls*>(&dialog)) {
+    files->Text1->setText(QStringLiteral("LETTER12.NTS"));
+    files->List1->addItems({QStringLiteral("LETTER12.NTS"), QStringLiteral("MINUTES.NTS")});
+  }
+}
+
+}  // namespace ui_test
