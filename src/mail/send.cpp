@@ -118,7 +118,12 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
   content.own_login_name = session.own_login_name;
   content.own_object_id = session.own_object_id;
   content.ack_requested = request.options.acknowledgment;
-  if (!outgoing.ok || !store::WriteMailFile(message, outgoing.host_path, content)) {
+  bool written = false;
+  {
+    const platform::BusyCursor busy(desktop);
+    written = outgoing.ok && store::WriteMailFile(message, outgoing.host_path, content);
+  }
+  if (!written) {
     platform::BeepAndAsk(desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
                                    Buttons::Ok, Icon::Stop});
     result.outcome = SendOutcome::CannotWriteMailFile;
@@ -137,6 +142,7 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
   }
 
   const DeliveryEnvironment environment{session.client, desktop, session.sys_drive, session.own_login_name};
+  const platform::BusyCursor busy(desktop);
   for (const UserRow& row : request.table) {
     if (row.IsGroupRow() || !Mentions(message.RecipientIds, row.ObjectId)) continue;
     RecipientDelivery delivery{row.TrimmedName(), row.ObjectId, {}};
