@@ -120,6 +120,7 @@ TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
   EXPECT_EQ(current_mail_file_, "[Reply]");
   EXPECT_EQ(captions, std::vector<std::string>{"Sending Mail Messages......"});
   EXPECT_TRUE(desktop_.boxes().empty());
+  EXPECT_FALSE(desktop_.busy());
 
   const store::CurrentMessage received = server_.Received(carl_);
   EXPECT_EQ(received.text, body_);
@@ -183,6 +184,20 @@ TEST_F(SendMessageTest, AttachmentTravelsAfterTheBodyRecords) {
   const std::string file = ReadFile(server_.MailDirectory(bob_) / "MAIL00.IN");
   const auto offset = store::AttachmentOffset(static_cast<std::uint64_t>(received.header.BodyRecordCount()));
   EXPECT_EQ(file.substr(offset), bytes);
+}
+
+TEST_F(SendMessageTest, LargeAttachmentIsAnnouncedAtTheSendAndAgainWhenAppended) {
+  const std::string path = (server_.root() / "LARGE.BIN").string();
+  mail_testing::MakeFileOfSize(path, 2'000'001);
+  SendRequest request = Request({"BOB"}, {.attach = true});
+  request.attachment = AttachmentChoice::FromPath(path);
+  desktop_.ExpectBox(Answer::Ok);
+  desktop_.ExpectBox(Answer::Ok);
+
+  EXPECT_TRUE(SendMessage(*session_, message_, current_mail_file_, request).AllDelivered());
+  ASSERT_EQ(desktop_.boxes().size(), 2u);
+  for (const auto& shown : desktop_.boxes()) EXPECT_EQ(shown.box.title, "Information !");
+  EXPECT_EQ(server_.Received(bob_).header.AttachmentLength(), 2'000'001.0);
 }
 
 TEST_F(SendMessageTest, RefusedAttachmentStopsBeforeAnythingIsWritten) {
