@@ -6,8 +6,12 @@
 #include <QPushButton>
 
 #include "ui/text.h"
+#include "ui/widgets.h"
 
 namespace ui {
+namespace {
+constexpr int kTabStopTwips = 840;
+}
 
 ArchivesBox::ArchivesBox(QWidget* parent)
     : DesignedDialog({"ArchivesBox", QStringLiteral("Read Mail Archives"), {168, 1620, 8472, 3348},
@@ -18,6 +22,9 @@ ArchivesBox::ArchivesBox(QWidget* parent)
   Label1_3 = b.Label(ArrayName("Label1", 3), {1890, 60, 2475, 255}, QStringLiteral("Comments"), 6);
   Label1_1 = b.Label(ArrayName("Label1", 1), {6030, 60, 1455, 255}, QStringLiteral("Date Stamp"), 7);
   List1_1 = b.ListBox(ArrayName("List1", 1), {150, 300, 8148, 2352}, 0, 220);
+  // The list box's tab stops: every 32 dialog units of the form font, which
+  // puts the columns under their headings.
+  List1_1->setItemDelegate(new TabStopDelegate(TwipsToPixels(kTabStopTwips), List1_1));
   CancelArchiveButton =
       b.Button("CancelArchiveButton", {1230, 2850, 1095, 375}, QStringLiteral("&Cancel"), 1);
   ViewArchiveButton = b.Button("ViewArchiveButton", {2850, 2850, 1095, 375}, QStringLiteral("&Read"), 2, 110);

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "ui/fonts.h"
 #include "ui/form_builder.h"
 #include "ui/help_context.h"
 
@@ -21,6 +22,7 @@ enum State : unsigned {
 QMenu* TopMenu(QMenuBar& bar, const char* name, const QString& caption, int help) {
   QMenu* menu = bar.addMenu(caption);
   menu->setObjectName(QLatin1String(name));
+  menu->setFont(fonts::FormFont());  // a popup is a window of its own and inherits no font
   SetHelpContext(*menu, help);
   return menu;
 }
@@ -28,6 +30,7 @@ QMenu* TopMenu(QMenuBar& bar, const char* name, const QString& caption, int help
 QMenu* SubMenu(QMenu& parent, const char* name, const QString& caption, int help) {
   QMenu* menu = parent.addMenu(caption);
   menu->setObjectName(QLatin1String(name));
+  menu->setFont(fonts::FormFont());
   SetHelpContext(*menu, help);
   return menu;
 }

@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include <QApplication>
+#include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextBlock>
@@ -34,6 +36,14 @@ void RightCheckBox::paintEvent(QPaintEvent*) {
 LimitedTextEdit::LimitedTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
   connect(document(), &QTextDocument::contentsChange, this,
           [this](int position, int, int added) { CutToLimit(position, added); });
+  // Text set as a whole (setPlainText) reports no change in pieces.
+  connect(this, &QPlainTextEdit::textChanged, this, [this] { CutEndToLimit(); });
+}
+
+void LimitedTextEdit::CutEndToLimit() {
+  if (!cutting_ && max_length_ > 0 && StoredLength() > max_length_) {
+    CutToLimit(0, document()->characterCount() - 1);
+  }
 }
 
 int LimitedTextEdit::StoredLength() const {
@@ -65,6 +75,28 @@ void LimitedTextEdit::CutToLimit(int position, int added) {
   cursor.setPosition(end, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
   cutting_ = false;
+}
+
+void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+  QStyleOptionViewItem item = option;
+  initStyleOption(&item, index);
+  const QString text = item.text;
+  item.text.clear();
+  const QWidget* widget = item.widget;
+  QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
+  const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+  QTextOption layout(Qt::AlignLeft | Qt::AlignVCenter);
+  layout.setTabStopDistance(distance_);
+  layout.setWrapMode(QTextOption::NoWrap);
+  painter->save();
+  painter->setFont(item.font);
+  painter->setPen(item.palette.color(item.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                         : QPalette::Text));
+  painter->drawText(QRectF(area), text, layout);
+  painter->restore();
 }
 
 int AsteriskPasswordStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

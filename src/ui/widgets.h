@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
+#include <QStyledItemDelegate>
 
 namespace ui {
 
@@ -29,8 +30,20 @@ class LimitedTextEdit : public QPlainTextEdit {
 
  private:
   void CutToLimit(int position, int added);
+  void CutEndToLimit();
   int max_length_ = 0;  // 0: no limit
   bool cutting_ = false;
+};
+
+// List lines whose TAB characters move to the next tab stop, every
+// `distance` pixels, as the old list box drew them.
+class TabStopDelegate : public QStyledItemDelegate {
+ public:
+  TabStopDelegate(int distance, QObject* parent) : QStyledItemDelegate(parent), distance_(distance) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  int distance_;
 };
 
 // Password boxes show one '*' per typed character.

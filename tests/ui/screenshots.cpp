@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -118,6 +119,23 @@ int main(int argc, char** argv) {
     ok = Save(*dialog, dir, QStringLiteral("dialog-") + QString::fromStdString(entry.name)) && ok;
     dialog->hide();
   }
+  QLabel pictures;
+  pictures.setObjectName(QStringLiteral("pictures"));
+  QPixmap sheet(6 * 40, 40);
+  sheet.fill(Qt::white);
+  {
+    QPainter painter(&sheet);
+    const QPixmap each[] = {ui::icons::NoMailPicture(), ui::icons::MailPicture(), ui::icons::LockPicture(),
+                            ui::icons::KeyPicture(), ui::icons::AppPicture(32), ui::icons::LetterPicture(33, 41)};
+    int x = 4;
+    for (const QPixmap& picture : each) {
+      painter.drawPixmap(x, 4, picture);
+      x += 40;
+    }
+  }
+  pictures.setPixmap(sheet);
+  ok = Save(pictures, dir, QStringLiteral("pictures")) && ok;
+
   ui::Splash splash(QStringLiteral("Kestrel"), QStringLiteral("v0.57"));
   ok = Save(splash, dir, QStringLiteral("splash")) && ok;
   return ok ? 0 : 1;

@@ -4,6 +4,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <string>
+#include <utility>
+
 #include "ui/archives_box.h"
 #include "ui/conn_form.h"
 #include "ui/mail_file_dialogs.h"
@@ -41,7 +44,18 @@ void FillSampleTexts(ui::DesignedDialog& dialog) {
   } else if (auto* check = dynamic_cast<ui::PasswordCheck*>(&dialog)) {
     check->PasswordLabel->setText(QStringLiteral("Incorrect Password Please Try Again"));
   } else if (auto* archives = dynamic_cast<ui::ArchivesBox*>(&dialog)) {
-    archives->List1_1->addItem(QStringLiteral("JSMITH\tLunch on Friday?\t07-03-1995 09:05"));
+    // Padded as the listing pads: sender to 1500 twips, subject to 3750.
+    auto pad = [&](std::string text, int twips) {
+      while (archives->DisplayWidthTwips(text) < twips) {
+        text += ' ';
+      }
+      return text;
+    };
+    for (const auto& [from, subject] : {std::pair{"JSMITH", "Lunch on Friday?"},
+                                        std::pair{"SUPERVISOR", "Server down at six for backup"}}) {
+      const std::string line = pad(from, 1500) + "\t" + pad(subject, 3750) + "\t07-03-1995 09:05";
+      archives->List1_1->addItem(QString::fromStdString(line));
+    }
   } else if (auto* send = dynamic_cast<ui::SendToBox*>(&dialog)) {
     send->List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH"), QStringLiteral("SUPERVISOR")});
   } else if (auto* about = dynamic_cast<ui::ProgInfo*>(&dialog)) {
