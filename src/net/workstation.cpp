@@ -331,7 +331,7 @@ Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& serve
   const auto mapped = UpdateWorkstation(workstation_dir, [&](WorkstationState& state) -> Outcome {
     for (const auto& drive : state.drives) {
       if (drive.connection_id == result.connection_id && drive.path.starts_with("SYS:")) {
-        if (!result.already_logged_in) result.mapped_drive = drive.letter;
+        result.mapped_drive = drive.letter;
         return {};
       }
     }

@@ -61,7 +61,7 @@ struct LoginResult {
   ObjectId object_id = 0;
   std::string server_name;
   std::string user_name;
-  std::optional<char> mapped_drive;  // the drive mapped to SYS:, if one was
+  std::optional<char> mapped_drive;  // the drive reaching SYS: (mapped now or before)
   bool already_logged_in = false;    // same user, connection still valid: nothing done
 };
 

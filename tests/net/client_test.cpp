@@ -132,6 +132,34 @@ TEST(ClientConnection, ClearedConnectionIsNoLongerLoggedIn) {
   auto bob_client = server.Client("B");
   ASSERT_EQ(bob_client->GetConnectionInformation(number, info), net::kSuccess);
   EXPECT_EQ(info.object_name, "BOB");
+
+  // Logging in again gives the station a connection of its own, on the same id.
+  const auto again = server.Login("A", "ALICE");
+  EXPECT_FALSE(again.already_logged_in);
+  EXPECT_EQ(again.connection_id, 1);
+  EXPECT_NE(again.connection_number, number);
+  ASSERT_EQ(client->GetConnectionInformation(client->GetConnectionNumber(), info), net::kSuccess);
+  EXPECT_EQ(info.object_name, "ALICE");
+}
+
+TEST(ClientConnection, LoginAsAnotherUserReplacesTheLoginOnThatServer) {
+  TempServer server;
+  server.AddUser("ALICE");
+  server.AddUser("BOB");
+  const auto alice = server.Login("A", "ALICE");
+  EXPECT_TRUE(server.Login("A", "ALICE").already_logged_in);
+  const auto bob = server.Login("A", "BOB");
+  EXPECT_FALSE(bob.already_logged_in);
+  EXPECT_EQ(bob.connection_id, alice.connection_id);
+  EXPECT_EQ(bob.mapped_drive, std::optional<char>('F'));  // still the same F:
+  auto connections = net::ListConnections(server.server_dir());
+  ASSERT_TRUE(connections);
+  ASSERT_EQ(connections->size(), 1u);
+  EXPECT_EQ(connections->front().object_name, "BOB");
+  net::ConnectionInformation info;
+  auto client = server.Client("A");
+  ASSERT_EQ(client->GetConnectionInformation(client->GetConnectionNumber(), info), net::kSuccess);
+  EXPECT_EQ(info.object_name, "BOB");
 }
 
 TEST(ClientConnection, LogoutReleasesTheConnection) {
@@ -518,6 +546,20 @@ TEST(ClientFiles, FileServerFileCopyCopiesTheWholeCountOrFails) {
   ::close(in);
   ::close(out);
   EXPECT_EQ(ReadText(target), content + content.substr(100));
+
+  // Between file systems (where the kernel cannot copy, the read/write path).
+  const fs::path other = fs::path("/dev/shm") / ("kestrel-copy-" + std::to_string(::getpid()));
+  if (fs::is_directory("/dev/shm")) {
+    WriteText(other, content);
+    const int from = ::open(other.c_str(), O_RDONLY);
+    const int to = ::open(target.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(from, 0);
+    EXPECT_EQ(client.FileServerFileCopy(from, to, 0, 0, content.size(), copied), net::kSuccess);
+    ::close(from);
+    ::close(to);
+    fs::remove(other);
+    EXPECT_EQ(ReadText(target), content);
+  }
 
   // A descriptor that is no file fails.
   EXPECT_NE(client.FileServerFileCopy(-1, -1, 0, 0, 10, copied), net::kSuccess);
