@@ -21,7 +21,8 @@ constexpr const char* kVersion = "nwemu 0.57";
 
 int main(int argc, char** argv) {
   CLI::App app{"Emulated NetWare servers and workstations: administration and workstation "
-               "utilities."};
+               "utilities.",
+               "nwemu"};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
   app.fallthrough();
