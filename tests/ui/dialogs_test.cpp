@@ -8,10 +8,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
 #include "find.h"
+#include "platform/qt/qt_desktop.h"
+#include "scripted_desktop.h"
 #include "ui/mail_file_dialogs.h"
 #include "ui/send_to_box.h"
 #include "ui/twips.h"
@@ -152,6 +156,37 @@ TEST(SendToBox, OptionsStartUncheckedAndRecipientsAreChosenBySingleClicks) {
   EXPECT_EQ(box.List1->selectedItems().size(), 2);
   QTest::keyClick(box.CheckAck, Qt::Key_Space);
   EXPECT_TRUE(box.CheckAck->isChecked());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunModal, TheQtDesktopRunsTheDialogModally) {
+  platform::qt::QtDesktop desktop;
+  ui::SendToBox box;
+  QTimer::singleShot(0, [&] {
+    EXPECT_EQ(QApplication::activeModalWidget(), &box);
+    box.done(7);
+  });
+  EXPECT_EQ(desktop.RunModal(box), 7);
+}
+
+TEST(RunModal, AScriptedDesktopLetsATestActInsideTheDialog) {
+  testing_support::ScriptedDesktop desktop;
+  ui::SendToBox box;
+  box.List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH")});
+  desktop.ExpectDialog("SendToBox", [](platform::ModalDialog& dialog) {
+    auto& send = dynamic_cast<ui::SendToBox&>(dialog);
+    send.CheckAck->setChecked(true);
+    send.List1->item(1)->setSelected(true);
+    send.Ok->click();
+    return 1;
+  });
+  EXPECT_EQ(desktop.RunModal(box), 1);
+  EXPECT_TRUE(box.CheckAck->isChecked());
+  EXPECT_EQ(box.List1->selectedItems().size(), 1);
+  EXPECT_TRUE(desktop.Exhausted());
 }
 
 }  // namespace
