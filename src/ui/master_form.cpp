@@ -72,6 +72,10 @@ MasterForm::MasterForm(platform::Desktop& desktop, QWidget* parent)
   connect(help, &QShortcut::activated, this, [this] {
     emit HelpRequested(HelpContextAt(focusWidget() != nullptr ? focusWidget() : this));
   });
+  // An open menu has the keyboard: the help key asks for its highlighted item.
+  for (QMenu* menu : findChildren<QMenu*>()) {
+    menu->installEventFilter(this);
+  }
 }
 
 void MasterForm::BuildControls() {
@@ -271,6 +275,21 @@ void MasterForm::showEvent(QShowEvent* event) {
 bool MasterForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == controls_.MailerInfo && event->type() == QEvent::MouseButtonDblClick) {
     emit MailerInfoDoubleClicked();
+    return true;
+  }
+  auto* menu = qobject_cast<QMenu*>(watched);
+  if (menu != nullptr && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+    // An item without a context of its own shows its menu's, then the window's.
+    int context = 0;
+    if (const QAction* item = menu->activeAction(); item != nullptr) {
+      context = HelpContextOf(item->menu() != nullptr ? static_cast<const QObject&>(*item->menu())
+                                                      : static_cast<const QObject&>(*item));
+    }
+    for (const QMenu* m = menu; context == 0 && m != nullptr; m = qobject_cast<const QMenu*>(m->parent())) {
+      context = HelpContextOf(*m);
+    }
+    emit HelpRequested(context != 0 ? context : WindowHelpContext());
     return true;
   }
   return QMainWindow::eventFilter(watched, event);

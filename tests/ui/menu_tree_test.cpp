@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,33 @@ TEST_F(MenuTreeTest, HelpMenuAndItsPlaceAtTheRightEnd) {
   EXPECT_EQ(form.menuBar()->cornerWidget(Qt::TopRightCorner), &corner);
   ASSERT_EQ(corner.actions().size(), 1);
   EXPECT_EQ(corner.actions().front()->menu(), &Menu("HelpMenu"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MenuHelp, TheHelpKeyInAMenuAsksForTheHighlightedItemOrItsMenu) {
+  testing_support::ScriptedDesktop desktop;
+  ui::MasterForm form(desktop);
+  form.show();
+  form.SetWindowHelpContext(ui::kCompactHelpContext);
+  std::vector<int> asked;
+  QObject::connect(&form, &ui::MasterForm::HelpRequested, [&](int context) { asked.push_back(context); });
+  const ui::MenuTree& m = form.Menus();
+
+  auto press_in = [&](QMenu* menu, QAction* item) {
+    menu->popup(form.mapToGlobal(QPoint(0, 0)));
+    menu->setActiveAction(item);
+    QTest::keyClick(menu, Qt::Key_F1);
+    menu->hide();
+  };
+  press_in(m.FileMenu, m.OpenMailMenu);
+  press_in(m.FileMenu, m.CloseEditMenu);  // no context of its own: the File menu's
+  press_in(m.CheckMailMenu, m.MinuteMenu[2]);
+  press_in(m.HelpMenu, m.About);          // nothing in the Help menu: the window's
+  press_in(m.OptionsMenu, m.CheckMailMenu->menuAction());
+  EXPECT_EQ(asked, (std::vector<int>{120, 100, 360, 10, 360}));
 }
 
 }  // namespace
