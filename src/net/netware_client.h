@@ -222,8 +222,9 @@ class NetWareClient {
                                             std::uint16_t max_connections,
                                             std::vector<ConnectionNumber>& connections) = 0;
 
-  // Queues text for each connection in the list; results receives one code
-  // per connection (0 = queued, kBadStationNumber = not logged in).
+  // Queues text (cut at the first NUL and to 255 bytes) for each connection
+  // in the list; results receives one code per connection (0 = queued,
+  // kBadStationNumber = not logged in).
   virtual Status SendBroadcastMessage(const std::string& text,
                                       std::span<const ConnectionNumber> connections,
                                       std::vector<std::uint8_t>& results) = 0;
