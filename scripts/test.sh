@@ -7,12 +7,13 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
+# The fuzz harnesses first, so that the suite's own summary closes the run.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
+
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 # Qt's offscreen platform: GUI tests need no display.
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
   ctest --preset test -j "$jobs"
-
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-ctest --preset fuzz -j "$jobs"
