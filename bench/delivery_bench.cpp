@@ -19,6 +19,7 @@
 #include "net/names.h"
 #include "net/server.h"
 #include "net/workstation.h"
+#include "platform/headless_desktop.h"
 #include "store/mail_file.h"
 
 extern char** environ;
@@ -33,24 +34,11 @@ constexpr int kRecipients = 300;
 constexpr std::uintmax_t kAttachmentBytes = 5'000'000;
 
 // Answers every box with its first button and shows nothing.
-class QuietDesktop final : public platform::Desktop {
+class QuietDesktop final : public platform::HeadlessDesktop {
  public:
   platform::Answer MessageBox(const platform::MessageBoxSpec& box) override {
     return box.buttons == platform::Buttons::YesNo ? platform::Answer::Yes : platform::Answer::Ok;
   }
-  int RunModal(platform::ModalDialog&) override { return 0; }
-  void Beep() override {}
-  bool PlaySound(const std::string&) override { return false; }
-  bool ShowHelp(const std::string&, platform::HelpCommand, int) override { return false; }
-  bool FindWindow(const std::string&) override { return false; }
-  bool BringWindowToFront(const std::string&) override { return false; }
-  bool StartProgram(const std::string&) override { return false; }
-  std::optional<std::string> OpenFileDialog(const platform::FileDialogSpec&) override { return std::nullopt; }
-  std::optional<std::string> SaveFileDialog(const platform::FileDialogSpec&) override { return std::nullopt; }
-  bool PrintSetupDialog() override { return false; }
-  std::unique_ptr<platform::LinePrinter> OpenPrinter(const std::string&) override { return nullptr; }
-  void SetBusyCursor(bool) override {}
-  platform::ScreenSize ScreenSizeTwips() override { return {}; }
 };
 
 void Check(bool ok, const char* what) {

@@ -15,7 +15,7 @@
 #include "mail/workstation_user.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
-#include "platform/desktop.h"
+#include "platform/headless_desktop.h"
 #include "store/cp1252.h"
 #include "store/mail_file.h"
 
@@ -39,7 +39,7 @@ std::string ForTerminal(std::string_view cp1252) {
 
 // The desktop of a command: boxes go to stderr, questions get the answer
 // the command line chose, nothing else is available.
-class ConsoleDesktop final : public platform::Desktop {
+class ConsoleDesktop final : public platform::HeadlessDesktop {
  public:
   ConsoleDesktop(std::ostream& err, bool yes) : err_(err), yes_(yes) {}
 
@@ -60,19 +60,6 @@ class ConsoleDesktop final : public platform::Desktop {
     }
     return platform::Answer::Ok;
   }
-  int RunModal(platform::ModalDialog&) override { return 0; }
-  void Beep() override {}
-  bool PlaySound(const std::string&) override { return false; }
-  bool ShowHelp(const std::string&, platform::HelpCommand, int) override { return false; }
-  bool FindWindow(const std::string&) override { return false; }
-  bool BringWindowToFront(const std::string&) override { return false; }
-  bool StartProgram(const std::string&) override { return false; }
-  std::optional<std::string> OpenFileDialog(const platform::FileDialogSpec&) override { return std::nullopt; }
-  std::optional<std::string> SaveFileDialog(const platform::FileDialogSpec&) override { return std::nullopt; }
-  bool PrintSetupDialog() override { return false; }
-  std::unique_ptr<platform::LinePrinter> OpenPrinter(const std::string&) override { return nullptr; }
-  void SetBusyCursor(bool) override {}
-  platform::ScreenSize ScreenSizeTwips() override { return {}; }
 
  private:
   std::ostream& err_;
