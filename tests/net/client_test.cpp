@@ -31,6 +31,43 @@ void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// Root has every right on the host, so under root the rights are asked for
+// from a child process running as nobody, with the tree opened up to it.
+net::Status RightsAsUnprivilegedUser(const fs::path& root, net::NetWareClient& client, const std::string& path,
+                                     std::uint8_t& rights) {
+  if (::geteuid() != 0) return client.GetEffectiveDirectoryRights(0, path, rights);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) {
+      fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    } else if (entry.is_regular_file()) {
+      fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::add);
+    }
+  }
+  fs::permissions(root, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return net::kIoError;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    constexpr uid_t kNobody = 65534;
+    std::uint8_t answer[2] = {0xFF, 0};
+    if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+      answer[0] = static_cast<std::uint8_t>(client.GetEffectiveDirectoryRights(0, path, answer[1]));
+    }
+    const bool written = ::write(pipe_ends[1], answer, sizeof answer) == sizeof answer;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::uint8_t answer[2] = {0xFF, 0};
+  const bool read_all = ::read(pipe_ends[0], answer, sizeof answer) == sizeof answer;
+  ::close(pipe_ends[0]);
+  int child_status = 0;
+  ::waitpid(child, &child_status, 0);
+  if (!read_all || answer[0] == 0xFF) return net::kIoError;
+  rights = answer[1];
+  return static_cast<net::Status>(answer[0]);
+}
+
 TEST(ClientShell, NoWorkstationDirectoryMeansNoShell) {
   TempServer server;
   net::EmulatedNetWare client(server.root() / "nowhere");
@@ -336,9 +373,8 @@ TEST(ClientDrives, EffectiveRightsFollowTheHostDirectory) {
   EXPECT_NE(client->GetEffectiveDirectoryRights(0, "SYS:\\MAIL\\FFFF", rights), net::kSuccess);
   EXPECT_EQ(rights, 0);
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root has every right on the host";
   ASSERT_EQ(::chmod(server.MailDir(alice).c_str(), 0555), 0);
-  ASSERT_EQ(client->GetEffectiveDirectoryRights(0, "SYS:\\MAIL\\1A2B3", rights), net::kSuccess);
+  ASSERT_EQ(RightsAsUnprivilegedUser(server.root(), *client, "SYS:\\MAIL\\1A2B3", rights), net::kSuccess);
   EXPECT_EQ(rights & (net::kRightRead | net::kRightFileScan),
             net::kRightRead | net::kRightFileScan);
   EXPECT_EQ(rights & (net::kRightWrite | net::kRightCreate | net::kRightDelete), 0);
