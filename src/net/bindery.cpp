@@ -78,6 +78,7 @@ Result<BinderyFile> ParseBindery(std::string_view text) {
       continue;
     }
     const auto words = Words(line);
+    if (words.empty()) continue;  // blanks only
     if (words[0] == kNextId) {
       if (words.size() != 2) return damaged("bad NEXT-ID line");
       auto next = ParseHex32(words[1]);

@@ -150,6 +150,10 @@ TEST(Server, DamagedBinderyGivesAClearError) {
     EXPECT_FALSE(parsed) << text;
     EXPECT_FALSE(parsed.error().empty());
   }
+  // A line of blanks is passed over like an empty line.
+  const auto blanks = net::ParseBindery("NWEMU-BINDERY 1\nNEXT-ID 5\n   \n00000001 0001 A\n");
+  ASSERT_TRUE(blanks) << blanks.error();
+  EXPECT_EQ(blanks->objects.size(), 1u);
   TempServer server;
   std::ofstream(server.server_dir() / "BINDERY", std::ios::trunc) << "NWEMU-BINDERY 1\nNEXT-ID";
   const auto added = net::AddUser(server.server_dir(), "ALICE");
