@@ -152,6 +152,11 @@ std::optional<ConnectionRecord> ParseConnection(std::string_view text, Connectio
       record.node = *parsed;
       node = true;
     } else if (key == "TOKEN") {
+      // The token names message files: hexadecimal digits only, never a path.
+      if (rest.empty() || rest.size() > 32 ||
+          rest.find_first_not_of("0123456789ABCDEF") != std::string_view::npos) {
+        return std::nullopt;
+      }
       record.token = std::string(rest);
     }
   }

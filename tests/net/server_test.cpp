@@ -113,6 +113,28 @@ TEST(Server, RemovingAUserClearsItsLoginsAndMembershipsButKeepsItsMail) {
   EXPECT_FALSE(net::RemoveUser(server.server_dir(), "SUPERVISOR"));
 }
 
+// Connection records come from every workstation of a shared server: one
+// whose login token names a path is no login, and nothing is written for it.
+TEST(Server, ConnectionRecordWithAPathInItsTokenIsNoLogin) {
+  TempServer server;
+  server.AddUser("BOB");
+  const auto bob = server.Login("B", "BOB");
+  const fs::path record = server.server_dir() / "CONN" / std::to_string(bob.connection_number);
+  std::ifstream in(record);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    text += (line.rfind("TOKEN ", 0) == 0 ? std::string("TOKEN ../../../ESCAPE") : line) + "\n";
+  }
+  in.close();
+  std::ofstream(record, std::ios::trunc) << text;
+
+  EXPECT_FALSE(net::ReadConnection(server.server_dir(), bob.connection_number));
+  EXPECT_FALSE(net::QueueBroadcast(server.server_dir(), bob.connection_number, "hello"));
+  for (const auto& entry : fs::directory_iterator(server.root())) {
+    EXPECT_EQ(entry.path().filename().string().find("ESCAPE"), std::string::npos) << entry.path();
+  }
+}
+
 TEST(Server, GroupMembersChange) {
   TempServer server;
   server.AddUser("ALICE");
