@@ -152,8 +152,12 @@ void MasterForm::ShowMailView(const MailViewContent& content) {
   MasterFormControls& c = controls_;
   MenuTree& m = menus_;
 
-  saved_top_ = OuterTopTwips(*this);
-  saved_left_ = OuterLeftTwips(*this);
+  // The compact view's place: the readers and the reply call this again
+  // while the mail view already shows, and must not record the mail view's.
+  if (!MailViewShows()) {
+    saved_top_ = OuterTopTwips(*this);
+    saved_left_ = OuterLeftTwips(*this);
+  }
 
   SetOuterView(kMailViewWidth, kMailViewHeight);
   const platform::ScreenSize screen = desktop_.ScreenSizeTwips();

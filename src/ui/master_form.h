@@ -82,7 +82,8 @@ class MasterForm : public QMainWindow {
   const MenuTree& Menus() const { return menus_; }
 
   // Switches to the mail view for the kind of message in
-  // `content.current_mail_file`; remembers the compact view's place first.
+  // `content.current_mail_file`; remembers the compact view's place first
+  // (when called from the compact view; the mail view's place is not kept).
   void ShowMailView(const MailViewContent& content);
   // Back to the compact view at SavedLeft/SavedTop. CurrentMailFile is the
   // caller's and is not touched.

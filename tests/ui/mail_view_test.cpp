@@ -175,6 +175,18 @@ TEST_F(MailViewTest, EnlargesCentredAndRemembersTheCompactPlace) {
   EXPECT_TRUE(form.MailViewShows());
 }
 
+// Reading shows message after message and a reply, each through ShowMailView;
+// the compact view still comes back where it was, not where the mail view sat.
+TEST_F(MailViewTest, ShowingAnotherMessageKeepsTheCompactPlace) {
+  form.ShowMailView(Content("[NewMail]"));
+  form.ShowMailView(Content("[NewMail]"));
+  form.ShowMailView(Content("[Reply]"));
+  EXPECT_EQ(form.SavedLeft(), 1500);
+  EXPECT_EQ(form.SavedTop(), 3000);
+  form.CloseMessageView();
+  EXPECT_EQ(form.frameGeometry(), QRect(100, 200, 240, 100));
+}
+
 TEST_F(MailViewTest, AFileNameLeavesTheHeaderFieldsAsTheyWere) {
   form.ShowMailView(Content("[Archive]"));
   form.ShowMailView(Content("LETTER.NTS"));
