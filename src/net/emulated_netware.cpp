@@ -554,13 +554,17 @@ ResolvedPath EmulatedNetWare::ResolvePath(std::string_view dos_path) {
       result.error = std::string("Drive ") + UpperLetter(dos_path[0]) + ": is not mapped.";
       return result;
     }
+    // As in DOS, "G:\X" starts at the volume's root and "G:X" in the
+    // directory the drive is mapped to.
+    const std::string_view rest = dos_path.substr(2);
+    const bool from_root = !rest.empty() && (rest.front() == '\\' || rest.front() == '/');
     auto base = ParseVolumePath(mapping->path);
-    auto relative = ParseComponents(dos_path.substr(2));
+    auto relative = ParseComponents(rest);
     if (!base || !relative) {
       result.error = !base ? base.error() : relative.error();
       return result;
     }
-    components = std::move(base->components);
+    if (!from_root) components = std::move(base->components);
     components.insert(components.end(), relative->begin(), relative->end());
   } else {
     auto parsed = ParseVolumePath(dos_path);

@@ -249,8 +249,10 @@ class NetWareClient {
 
   // The host path of a DOS path. A path on a mapped drive ("F:\MAIL\X.IN")
   // resolves through the drive table onto the server's volume, every
-  // component upper-cased; a path with a volume ("SYS:\MAIL") resolves on the
-  // preferred server; any other path is a host path and passes unchanged.
+  // component upper-cased: from the volume's root after a backslash, else
+  // from the drive's directory ("G:X" on G: = SYS:PUBLIC is PUBLIC\X). A
+  // path with a volume ("SYS:\MAIL") resolves on the preferred server; any
+  // other path is a host path and passes unchanged.
   // On the volume, ".." components are refused; NUL is refused anywhere.
   virtual ResolvedPath ResolvePath(std::string_view dos_path) = 0;
 

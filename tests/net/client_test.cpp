@@ -418,6 +418,30 @@ TEST(ClientPaths, DosPathsResolveOntoTheVolumeInUpperCase) {
   }
 }
 
+// A drive mapped below the root still reaches the whole volume, so the
+// start-up search may take any drive whose path begins "SYS:" for SysDrive.
+TEST(ClientPaths, DriveMappedBelowTheRootReachesTheVolumeFromABackslash) {
+  TempServer server;
+  server.AddUser("ALICE");
+  server.Login("A", "ALICE");
+  server.MapDrive("A", 'G', "SYS:PUBLIC");
+  auto client = server.Client("A");
+  const fs::path volume = server.volume();
+  const std::vector<std::pair<std::string, fs::path>> cases = {
+      {"G:\\MAIL\\1A2B3", volume / "MAIL" / "1A2B3"},
+      {"G:/PUBLIC/NOVELL.INI", volume / "PUBLIC" / "NOVELL.INI"},
+      {"G:\\", volume},
+      {"G:NOVELL.INI", volume / "PUBLIC" / "NOVELL.INI"},
+      {"G:", volume / "PUBLIC"},
+  };
+  for (const auto& [dos, host] : cases) {
+    const auto resolved = client->ResolvePath(dos);
+    ASSERT_TRUE(resolved.ok) << dos << ": " << resolved.error;
+    EXPECT_EQ(fs::path(resolved.host_path), host) << dos;
+  }
+  EXPECT_FALSE(client->ResolvePath("G:..\\MAIL").ok);
+}
+
 TEST(ClientBindery, ScanFindsObjectsInAscendingIdOrderByTypeAndPattern) {
   TempServer server;
   server.AddUser("ZED", 0x10);
