@@ -52,7 +52,8 @@ class RemoveOnExit {
 }  // namespace
 
 bool SendResult::AllDelivered() const {
-  if (outcome != SendOutcome::Sent) return false;
+  // Picked groups that hold only other groups leave nobody to deliver to.
+  if (outcome != SendOutcome::Sent || deliveries.empty()) return false;
   for (const RecipientDelivery& delivery : deliveries) {
     if (!delivery.result) return false;
   }

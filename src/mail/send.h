@@ -86,7 +86,7 @@ struct SendResult {
   SendOutcome outcome = SendOutcome::Sent;
   bool attachment_sent = false;
   std::vector<RecipientDelivery> deliveries;  // table order
-  // Sent, and every delivery found a slot.
+  // Sent to at least one user, and every delivery found a slot.
   bool AllDelivered() const;
 };
 

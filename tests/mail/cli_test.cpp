@@ -136,6 +136,22 @@ TEST_F(CliTest, SendFailuresExitNonZeroWithTheProgramsText) {
   EXPECT_TRUE(server_.Inbox(ann_).empty());
 }
 
+// A group whose only member is another group names nobody to deliver to:
+// that is no success.
+TEST_F(CliTest, AGroupOfGroupsOnlyIsAFailure) {
+  const net::ObjectId inner = server_.AddGroup("INNER", {"BOB"});
+  {
+    std::ofstream bindery(server_.server_dir() / "BINDERY", std::ios::app);
+    bindery << "7F000001 0002 OUTER " << net::HexId8(inner) << "\n";
+  }
+  const CliRun run = Cli(ann_station_, {"send", "--to", "OUTER", "--comment", "x"}, "body");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kestrel-cli: none of the names leads to a user to deliver to\n");
+  EXPECT_TRUE(server_.Inbox(bob_).empty());
+  EXPECT_TRUE(server_.Inbox(ann_).empty());
+}
+
 TEST_F(CliTest, AFullDirectoryIsReportedAndTheOthersStillGetTheMessage) {
   for (int slot = 0; slot < mail::kSlotCount; ++slot) WriteFile(server_.MailDirectory(bob_) / mail::SlotFileName(slot), "x");
   const CliRun run = Cli(ann_station_, {"send", "--to", "BOB", "CARL", "--comment", "x"}, "body");

@@ -25,6 +25,7 @@ namespace {
 constexpr std::string_view kNoContentsText = "Mail Must Have Some Contents.";
 constexpr std::string_view kNoCommentText = "Mail Requires A Comment.";
 constexpr std::string_view kIncompleteTitle = "Mail Incomplete !";
+constexpr std::string_view kNobodyToDeliverToText = "none of the names leads to a user to deliver to";
 
 // Box texts as terminal lines: UTF-8, CR LF as a newline.
 std::string ForTerminal(std::string_view cp1252) {
@@ -163,6 +164,9 @@ int RunSend(const SendArguments& arguments, std::istream& in, std::ostream& out,
   std::string current_mail_file = "[Untitled]";
   const mail::SendResult result = mail::SendMessage(session, message, current_mail_file, request);
 
+  if (result.outcome == mail::SendOutcome::Sent && result.deliveries.empty()) {
+    err << "kestrel-cli: " << kNobodyToDeliverToText << "\n";
+  }
   for (const mail::RecipientDelivery& delivery : result.deliveries) {
     if (delivery.result) {
       out << "Sent to " << ForTerminal(delivery.name) << " (" << mail::SlotFileName(delivery.result.slot) << ")\n";
