@@ -166,6 +166,23 @@ TEST(Printer, WithoutAPrinterLinesGoToAPdfFileOfEightyColumns) {
   EXPECT_TRUE(pdf.read(5) == "%PDF-");
 }
 
+TEST(Printer, EachDocumentGetsAPdfFileOfItsOwn) {
+  if (!QPrinterInfo::availablePrinters().isEmpty()) {
+    GTEST_SKIP() << "a printer is installed; documents go to it, not to a file";
+  }
+  QTemporaryDir dir;
+  platform::qt::QtDesktop desktop;
+  desktop.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
+  for (const char* name : {"Lunch", "Minutes", "Lunch"}) {
+    auto printer = desktop.OpenPrinter(name);
+    ASSERT_NE(printer, nullptr);
+    EXPECT_TRUE(printer->PrintLine(name));
+    EXPECT_TRUE(printer->EndDoc());
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+            QStringList({QStringLiteral("Lunch (2).pdf"), QStringLiteral("Lunch.pdf"), QStringLiteral("Minutes.pdf")}));
+}
+
 TEST(BusyCursor, NestsAndRestores) {
   platform::qt::QtDesktop desktop;
   {

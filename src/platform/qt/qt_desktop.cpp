@@ -129,8 +129,9 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& s
   return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
 }
 
-// A file name from a document name: no directory parts, nothing hidden.
-QString PdfFileName(const std::string& document_name) {
+// The name of a document as a file name, without extension: no directory
+// parts, nothing hidden.
+QString PdfBaseName(const std::string& document_name) {
   QString name = FromCp1252(document_name);
   for (QChar& ch : name) {
     if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.category() == QChar::Other_Control) {
@@ -140,7 +141,17 @@ QString PdfFileName(const std::string& document_name) {
   while (name.startsWith(QLatin1Char('.'))) {
     name.remove(0, 1);
   }
-  return (name.isEmpty() ? QStringLiteral("Kestrel") : name) + QStringLiteral(".pdf");
+  return name.isEmpty() ? QStringLiteral("Kestrel") : name;
+}
+
+// A file that does not exist yet, so that no earlier document is written over:
+// "Name.pdf", else "Name (2).pdf", "Name (3).pdf", ...
+QString FreePdfPath(const QDir& directory, const QString& base) {
+  QString path = directory.filePath(base + QStringLiteral(".pdf"));
+  for (int n = 2; QFileInfo::exists(path); ++n) {
+    path = directory.filePath(QStringLiteral("%1 (%2).pdf").arg(base).arg(n));
+  }
+  return path;
 }
 
 }  // namespace
@@ -289,10 +300,14 @@ bool QtDesktop::PrintSetupDialog() {
 std::unique_ptr<LinePrinter> QtDesktop::OpenPrinter(const std::string& document_name) {
   QPrinter& printer = Printer();
   printer.setDocName(FromCp1252(document_name));
-  if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
+  // A file the user chose in the print setup is kept; one of ours is chosen
+  // afresh for every document.
+  if (printer.outputFormat() == QPrinter::PdfFormat &&
+      (printer.outputFileName().isEmpty() || printer.outputFileName() == our_pdf_file_)) {
     const QString directory = QFile::decodeName(pdf_directory_.c_str());
     QDir().mkpath(directory);
-    printer.setOutputFileName(QDir(directory).filePath(PdfFileName(document_name)));
+    our_pdf_file_ = FreePdfPath(QDir(directory), PdfBaseName(document_name));
+    printer.setOutputFileName(our_pdf_file_);
   }
   return QtLinePrinter::Start(printer);
 }

@@ -2,6 +2,8 @@
 // The desktop of a Qt 6 session: message boxes, dialogs, printing, help,
 // sounds, other programs' windows.
 
+#include <QString>
+
 #include <memory>
 #include <string>
 
@@ -53,6 +55,7 @@ class QtDesktop final : public Desktop {
   QWidget* owner_;
   std::string pdf_directory_;
   std::unique_ptr<QPrinter> printer_;
+  QString our_pdf_file_;  // the PDF file OpenPrinter last chose
   std::unique_ptr<QTextBrowser> help_;
   ca_context* sound_ = nullptr;
   int busy_depth_ = 0;
