@@ -13,8 +13,9 @@ constexpr std::string_view kVolume = "SYS";
 
 bool HasVolume(std::string_view text) {
   const auto colon = text.find(':');
-  // A single letter before the colon is a drive, not a volume.
-  return colon != std::string_view::npos && colon != 1 &&
+  // A single letter before the colon is a drive, not a volume; an absolute
+  // host path may hold a colon in a file name.
+  return colon != std::string_view::npos && colon != 1 && !text.starts_with('/') &&
          text.substr(0, colon).find('\\') == std::string_view::npos;
 }
 

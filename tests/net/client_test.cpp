@@ -401,6 +401,7 @@ TEST(ClientPaths, DosPathsResolveOntoTheVolumeInUpperCase) {
       {"SYS:PUBLIC", volume / "PUBLIC"},
       {"TESTSRV/SYS:PUBLIC\\NOVELL.INI", volume / "PUBLIC" / "NOVELL.INI"},
       {"/home/someone/Report.txt", "/home/someone/Report.txt"},
+      {"/home/someone/Notes 10:45.txt", "/home/someone/Notes 10:45.txt"},
       {"attach/../Report.txt", "attach/../Report.txt"},
   };
   for (const auto& c : cases) {
