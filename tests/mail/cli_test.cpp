@@ -74,6 +74,9 @@ class CliTest : public testing::Test {
 };
 
 TEST_F(CliTest, SendExpandsGroupsAndEndsEveryLineInCrLf) {
+  // The window's outgoing file, in the middle of its own send.
+  const auto window_file = server_.MailDirectory(ann_) / "$$$.NTS";
+  WriteFile(window_file, "the window's message");
   const CliRun run = Cli(ann_station_, {"send", "--to", "bob", "STAFF", "--comment", "Minutes"},
                       "first\nsecond\r\nthird\rfourth\n");
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -84,7 +87,9 @@ TEST_F(CliTest, SendExpandsGroupsAndEndsEveryLineInCrLf) {
   EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.Comment())), "Minutes");
   EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.SenderName())), "ANN");
   EXPECT_FALSE(message.header.AckBitSet());
-  EXPECT_TRUE(server_.Inbox(ann_).empty());  // not through the group, and no outgoing file left
+  // Not to ANN through the group, no outgoing file of its own left, the window's untouched.
+  EXPECT_EQ(server_.Inbox(ann_), std::vector<std::string>{"$$$.NTS"});
+  EXPECT_EQ(ReadFile(window_file), "the window's message");
 }
 
 TEST_F(CliTest, SendWithAttachmentAcknowledgmentAndBroadcast) {
