@@ -277,11 +277,16 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
     return Fail(MailboxOutcome::NoSuchEntry, "no entry at list position " + std::to_string(position));
   }
 
-  // The work file keeps its designed name; a leftover from a crash is
-  // simply overwritten.
+  // The work file keeps its designed name. Whatever holds that name now (a
+  // leftover from a crash, or a link planted by another user: deliveries
+  // may create files here) is removed, never written through.
   const std::filesystem::path work_path = dir_ / WorkFileName(own_object_id_);
+  if (::unlink(work_path.c_str()) != 0 && errno != ENOENT) {
+    return Fail(MailboxOutcome::IoError, std::string("cannot remove the old work file: ") + std::strerror(errno),
+                errno);
+  }
   ReplacementFile work;
-  work.file = RecordFile::Open(work_path, OpenMode::Create);
+  work.file = RecordFile::Open(work_path, OpenMode::CreateNew);
   if (!work.file.is_open()) return IoFailure(work.file, "cannot create the work file");
   work.path = work_path;
   auto fail = [&](MailboxResult r) {
@@ -293,7 +298,6 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
     case LockStatus::InUse: return fail(Fail(MailboxOutcome::InUse, "work file is in use"));
     case LockStatus::Error: return fail(IoFailure(work.file, "cannot lock the work file"));
   }
-  if (work.file.Truncate(0) != IoStatus::Ok) return fail(IoFailure(work.file, "cannot empty the work file"));
   struct stat st {};
   if (::fstat(file_.fd(), &st) == 0) (void)::fchmod(work.file.fd(), st.st_mode & 07777);
 

@@ -31,6 +31,7 @@ RecordFile RecordFile::Open(const std::filesystem::path& path, OpenMode mode) {
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
     case OpenMode::Create: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::CreateEmpty: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   RecordFile file(::open(path.c_str(), flags, 0666));
   if (file.fd_ < 0) file.error_ = errno;
@@ -123,10 +124,6 @@ IoStatus RecordFile::WriteRecords(std::int64_t first, std::span<const std::uint8
     return IoStatus::Error;
   }
   return WriteBytes(RecordOffset(first), data);
-}
-
-IoStatus RecordFile::Truncate(std::int64_t size) {
-  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? IoStatus::Ok : Fail();
 }
 
 IoStatus RecordFile::Sync() { return ::fsync(fd_) == 0 ? IoStatus::Ok : Fail(); }

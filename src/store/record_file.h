@@ -25,6 +25,7 @@ enum class OpenMode {
   ReadWrite,    // existing file
   Create,       // read and write, created when missing, contents kept
   CreateEmpty,  // read and write, created when missing, emptied
+  CreateNew,    // read and write, created; fails when the name exists (even as a link)
 };
 
 enum class LockStatus { Locked, InUse, Error };
@@ -68,7 +69,6 @@ class RecordFile {
   IoStatus ReadBytes(std::int64_t offset, std::span<std::uint8_t> data);
   IoStatus WriteBytes(std::int64_t offset, std::span<const std::uint8_t> data);
 
-  IoStatus Truncate(std::int64_t size);
   IoStatus Sync();
   void Close();
 

@@ -239,6 +239,19 @@ TEST_F(MailboxTest, LeftoverWorkFileIsHarmless) {
   EXPECT_EQ(list.entries[0].subject, "one");
 }
 
+TEST_F(MailboxTest, PlantedWorkFileLinkIsNeverWrittenThrough) {
+  // Other users may create files in a mail directory: deliveries do.
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL01.IN", "two")));
+  WriteAll(Path("victim"), store_test::Bytes("keep me"));
+  std::filesystem::create_symlink(Path("victim"), Path("1A2B.$$$"));
+  ASSERT_TRUE(box_.DeleteEntry(1));
+  EXPECT_EQ(ReadAll(Path("victim")), store_test::Bytes("keep me"));
+  EXPECT_FALSE(std::filesystem::is_symlink(box_.path()));
+  EXPECT_EQ(Box().size(), 5u * 128);
+  EXPECT_EQ(box_.ListEntries().entries.size(), 1u);
+}
+
 TEST_F(MailboxTest, FailedCompactionLeavesTheMailboxWholeAndHeld) {
   for (const char* name : {"MAIL00.IN", "MAIL01.IN", "MAIL02.IN"}) ASSERT_TRUE(box_.AppendEntry(Incoming(name, name)));
   const auto before = Box();
