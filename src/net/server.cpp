@@ -520,6 +520,10 @@ Outcome QueueBroadcast(const fs::path& server_dir, ConnectionNumber number,
 
 std::vector<std::string> TakeBroadcasts(const fs::path& server_dir, ConnectionNumber number,
                                         std::string_view token) {
+  // A station whose login was cleared must not touch the queue of the login
+  // that holds the number now.
+  const auto record = ReadConnection(server_dir, number);
+  if (!record || record->token != token) return {};
   std::vector<fs::path> mine;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(MessageDir(server_dir, number), error)) {

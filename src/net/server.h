@@ -98,6 +98,7 @@ Outcome QueueBroadcast(const std::filesystem::path& server_dir, ConnectionNumber
 
 // Takes the waiting broadcasts of the login holding token on a connection,
 // oldest first. Messages left for an earlier login of the number are dropped.
+// Nothing is taken or dropped when token no longer holds the connection.
 std::vector<std::string> TakeBroadcasts(const std::filesystem::path& server_dir,
                                         ConnectionNumber number, std::string_view token);
 

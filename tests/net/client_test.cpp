@@ -586,6 +586,22 @@ TEST(ClientBroadcast, MessagesForAnEarlierLoginOfTheNumberAreNotShown) {
   EXPECT_TRUE(server.Client("A")->TakeBroadcastMessages().empty());
 }
 
+TEST(ClientBroadcast, AStationWhoseConnectionWasClearedLeavesTheNewHoldersMessages) {
+  TempServer server;
+  server.AddUser("ALICE");
+  server.AddUser("BOB");
+  const auto alice = server.Login("A", "ALICE");
+  ASSERT_TRUE(net::CloseConnection(server.server_dir(), alice.connection_number));
+  const auto bob = server.Login("B", "BOB");
+  ASSERT_EQ(bob.connection_number, alice.connection_number);
+  ASSERT_TRUE(net::QueueBroadcast(server.server_dir(), bob.connection_number, "for bob"));
+
+  EXPECT_TRUE(server.Client("A")->TakeBroadcastMessages().empty());
+  const auto messages = server.Client("B")->TakeBroadcastMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "for bob");
+}
+
 TEST(ClientFiles, FileServerFileCopyCopiesTheWholeCountOrFails) {
   TempServer server;
   const fs::path source = server.root() / "source.bin";
