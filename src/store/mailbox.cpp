@@ -112,6 +112,7 @@ ChainResult ReadMailboxChain(RecordFile& file) {
     }
     chain.records.push_back(record);
     chain.index_records.push_back(index);
+    chain.body_counts.push_back(*body_count);
     record = next;
   }
   chain.chain_end = record;
@@ -318,8 +319,7 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
   };
   for (std::size_t i = 0; i < chain.records.size(); ++i) {
     if (static_cast<std::int64_t>(i) + 1 == position) continue;
-    const auto body_count = static_cast<std::uint64_t>(CountFromDouble(chain.index_records[i].BodyRecordCount(),
-                                                                       kRecordCeiling).value_or(0));
+    const std::uint64_t body_count = chain.body_counts[i];
     if (ReadEntryRecords(file_, chain.records[i], body_count, data) != IoStatus::Ok) {
       return fail(IoFailure(file_, "cannot read an entry"));
     }

@@ -96,13 +96,15 @@ struct ListResult {
 };
 
 // The chain of index records from record 2, checked against the file: each
-// entry lies within the file, entries never overlap or go backwards, and
-// the chain ends at NextFree. Used by the listing and by tools.
+// entry lies within the file and entries never overlap or go backwards.
+// Where the chain ends is returned, not compared with NextFree (only an
+// append writes there). Used by the listing, the writers and by tools.
 struct ChainResult {
   MailboxResult result;
   MailboxHeader header;
   std::vector<std::int64_t> records;  // index record numbers in chain order
   std::vector<HeaderRecord> index_records;
+  std::vector<std::uint64_t> body_counts;  // checked BodyRecordCount of each entry
   std::int64_t chain_end = FirstEntryRecord;  // NextHeader of the last entry
 };
 ChainResult ReadMailboxChain(RecordFile& file);

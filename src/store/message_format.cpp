@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "store/scramble.h"
+#include "store/version.h"
 
 namespace store {
 
@@ -84,7 +85,7 @@ UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_versi
   UnpackedText out;
   std::string_view rest = block;
   const auto marker = block.find(RecipientListMarker);
-  if (marker != std::string_view::npos && format_version >= 48) {
+  if (marker != std::string_view::npos && format_version >= OldestReadableVersion) {
     out.RecipientIds = std::string(block.substr(0, marker));
     rest = block.substr(marker + RecipientListMarker.size());
   } else {

@@ -141,7 +141,7 @@ enum class UnpackStatus {
   Complete,         // ended at "End Of Document"
   LineLimit,        // 400 line records read before the terminator
   Unterminated,     // the block ended cleanly without the terminator
-  BadLineLength,    // a line record claims more than 70 bytes or more than remain
+  BadLineLength,    // a line record claims more bytes than remain in the block
 };
 
 struct UnpackedText {

@@ -111,8 +111,7 @@ int DumpMailbox(store::RecordFile& file, const DumpArguments& a, std::ostream& o
   std::string notes;
   for (std::size_t i = 0; i < chain.records.size(); ++i) {
     const store::HeaderRecord& index = chain.index_records[i];
-    // The chain walk has checked every count against the file.
-    const std::uint64_t body_records = store::CountFromDouble(index.BodyRecordCount(), UINT32_MAX).value_or(0);
+    const std::uint64_t body_records = chain.body_counts[i];
     std::string block;
     store::BodyRecord last;
     if (store::ReadBodyText(file, chain.records[i] + 1, body_records, block, last) != store::IoStatus::Ok) {
