@@ -165,7 +165,7 @@ void MasterForm::ShowMailView(const MailViewContent& content) {
 
   const bool reading = content.current_mail_file == kNewMailMarker;
   SetReceivedMessageGuard(*c.Text1, false);
-  c.Text1->setPlainText(BodyFromCp1252(content.text));
+  c.Text1->SetText(BodyFromCp1252(content.text));
   SetReceivedMessageGuard(*c.Text1, reading);
   c.MailFileNameField->setText(FromCp1252(content.current_mail_file));
   c.MailCommentField->setText(FromCp1252(TrimTrailingBlanks(content.comment)));

@@ -7,6 +7,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace ui {
 
 void RightCheckBox::paintEvent(QPaintEvent*) {
@@ -36,14 +38,6 @@ void RightCheckBox::paintEvent(QPaintEvent*) {
 LimitedTextEdit::LimitedTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
   connect(document(), &QTextDocument::contentsChange, this,
           [this](int position, int, int added) { CutToLimit(position, added); });
-  // Text set as a whole (setPlainText) reports no change in pieces.
-  connect(this, &QPlainTextEdit::textChanged, this, [this] { CutEndToLimit(); });
-}
-
-void LimitedTextEdit::CutEndToLimit() {
-  if (!cutting_ && max_length_ > 0 && StoredLength() > max_length_) {
-    CutToLimit(0, document()->characterCount() - 1);
-  }
 }
 
 int LimitedTextEdit::StoredLength() const {
@@ -52,8 +46,14 @@ int LimitedTextEdit::StoredLength() const {
   return document()->characterCount() - 1 + (document()->blockCount() - 1);
 }
 
+void LimitedTextEdit::SetText(const QString& text) {
+  unchecked_ = true;
+  setPlainText(text);
+  unchecked_ = false;
+}
+
 void LimitedTextEdit::CutToLimit(int position, int added) {
-  if (cutting_ || max_length_ <= 0 || added <= 0) {
+  if (unchecked_ || max_length_ <= 0 || added <= 0) {
     return;
   }
   int excess = StoredLength() - max_length_;
@@ -61,9 +61,10 @@ void LimitedTextEdit::CutToLimit(int position, int added) {
     return;
   }
   // Take back the end of what was just inserted, a line break counting two.
-  cutting_ = true;
+  // The document's closing paragraph separator is no part of the text.
+  unchecked_ = true;
   QTextCursor cursor(document());
-  int end = position + added;
+  int end = std::min(position + added, document()->characterCount() - 1);
   int start = end;
   while (excess > 0 && start > position) {
     cursor.setPosition(start - 1);
@@ -74,7 +75,7 @@ void LimitedTextEdit::CutToLimit(int position, int added) {
   cursor.setPosition(start);
   cursor.setPosition(end, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
-  cutting_ = false;
+  unchecked_ = false;
 }
 
 void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -19,7 +19,8 @@ class RightCheckBox : public QCheckBox {
 };
 
 // A multi-line text box that takes at most `MaxLength` characters, counting
-// each line break as two (CR LF), as the text is stored.
+// each line break as two (CR LF), as the text is stored. Text inserted
+// (typed, pasted, dropped, or set with setPlainText) past the limit is cut.
 class LimitedTextEdit : public QPlainTextEdit {
  public:
   explicit LimitedTextEdit(QWidget* parent = nullptr);
@@ -27,12 +28,14 @@ class LimitedTextEdit : public QPlainTextEdit {
   int MaxLength() const { return max_length_; }
   // The stored length of the current text.
   int StoredLength() const;
+  // A message from the program, shown whole even when it is longer: the
+  // limit holds what the user enters, as the old edit control's did.
+  void SetText(const QString& text);
 
  private:
   void CutToLimit(int position, int added);
-  void CutEndToLimit();
   int max_length_ = 0;  // 0: no limit
-  bool cutting_ = false;
+  bool unchecked_ = false;  // while the program sets the text or a cut runs
 };
 
 // List lines whose TAB characters move to the next tab stop, every

@@ -24,6 +24,7 @@
 #include "scripted_desktop.h"
 #include "ui/fonts.h"
 #include "ui/master_form.h"
+#include "ui/text.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
 
@@ -269,6 +270,24 @@ TEST_F(MailViewTest, LimitsOfTheCommentAndTheBody) {
   EXPECT_EQ(Body().StoredLength(), 10000);
   Body().setPlainText(QString(10010, QLatin1Char('p')));
   EXPECT_EQ(Body().StoredLength(), 10000);
+}
+
+// The limit holds what the user enters, as the old edit control's did: a
+// message of 400 lines is shown whole, and nothing can be typed onto it.
+TEST_F(MailViewTest, ALongerMessageIsShownWhole) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  text.resize(text.size() - 2);
+  form.ShowMailView({"LETTER.NTS", text, "", "", ""});
+  EXPECT_EQ(Body().StoredLength(), static_cast<int>(text.size()));
+  EXPECT_EQ(ui::BodyToCp1252(Body().toPlainText()), text);
+  Body().moveCursor(QTextCursor::End);
+  QTest::keyClicks(&Body(), QStringLiteral("more"));
+  EXPECT_EQ(Body().StoredLength(), static_cast<int>(text.size()));
+  QTest::keyClick(&Body(), Qt::Key_Backspace);
+  EXPECT_EQ(Body().StoredLength(), static_cast<int>(text.size()) - 1);
 }
 
 TEST_F(MailViewTest, DesignStateShowsOnlyTheStatusLabelAndLine) {
