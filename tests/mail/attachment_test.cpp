@@ -29,6 +29,9 @@ struct SizeCase {
   Icon icon;
 };
 
+// Test names carry the printed case: the size, the same from build to build.
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.size << " bytes"; }
+
 class AttachmentSizeTest : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(AttachmentSizeTest, LimitsAtTheirExactBoundaries) {
