@@ -29,7 +29,6 @@ constexpr std::uint8_t kShellRevision = 0;
 constexpr std::uint8_t kShellSocket[2] = {0x40, 0x03};
 
 constexpr std::string_view kGroupMembers = "GROUP_MEMBERS";
-constexpr std::string_view kGroupsImIn = "GROUPS_I'M_IN";
 constexpr std::uint8_t kSetProperty = 0x02;
 constexpr std::uint8_t kObjectSecurity = 0x31;  // read: logged in; write: supervisor
 constexpr std::uint16_t kMaxVolumes = 1;
@@ -397,19 +396,8 @@ Status EmulatedNetWare::ReadPropertyValue(const std::string& object_name, std::u
   const auto* object = bindery->Find(CutAtNul(object_name), object_type);
   if (!object) return kNoSuchObject;
   const std::string property = UpperCase(CutAtNul(property_name));
-  std::vector<ObjectId> ids;
-  if (property == kGroupMembers && object->type == kObjectTypeGroup) {
-    ids = object->members;
-  } else if (property == kGroupsImIn && object->type == kObjectTypeUser) {
-    for (const auto& group : bindery->objects) {
-      if (group.type == kObjectTypeGroup &&
-          std::find(group.members.begin(), group.members.end(), object->id) != group.members.end()) {
-        ids.push_back(group.id);
-      }
-    }
-  } else {
-    return kNoSuchProperty;
-  }
+  if (property != kGroupMembers || object->type != kObjectTypeGroup) return kNoSuchProperty;
+  const std::vector<ObjectId>& ids = object->members;
   const std::size_t segments = std::max<std::size_t>(1, (ids.size() + kIdsPerSegment - 1) / kIdsPerSegment);
   if (segment == 0 || segment > segments) return kNoSuchSegment;
   const std::size_t first = (segment - 1u) * kIdsPerSegment;
