@@ -47,7 +47,6 @@ class DesignedDialog : public QDialog, public platform::ModalDialog {
 
   QPushButton* EnterButton() const { return default_button_; }
   QPushButton* EscapeButton() const { return cancel_button_; }
-  const TwipsRect& Designed() const { return designed_; }
 
  signals:
   // The help key was pressed; the context of the focused control or the form.

@@ -16,6 +16,4 @@ void SetReceivedMessageGuard(QPlainTextEdit& body, bool on) {
   }
 }
 
-bool ReceivedMessageGuardOn(const QPlainTextEdit& body) { return body.isReadOnly(); }
-
 }  // namespace ui

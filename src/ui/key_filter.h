@@ -8,6 +8,5 @@ class QPlainTextEdit;
 namespace ui {
 
 void SetReceivedMessageGuard(QPlainTextEdit& body, bool on);
-bool ReceivedMessageGuardOn(const QPlainTextEdit& body);
 
 }  // namespace ui
