@@ -36,6 +36,20 @@ std::string FindSysDrive(net::NetWareClient& client) {
   return std::string(1, letter) + ":";
 }
 
+// The default server's name, for the messages that name it.
+std::string DefaultServerName(net::NetWareClient& client) {
+  std::string name;
+  if (client.GetFileServerName(client.GetDefaultConnectionID(), name) != net::kSuccess) return {};
+  return net::CutAtNul(name);
+}
+
+WorkstationUserResult Failure(std::string_view title, std::string text) {
+  WorkstationUserResult result;
+  result.error_title = title;
+  result.error = std::move(text);
+  return result;
+}
+
 }  // namespace
 
 WorkstationUserResult FindWorkstationUser(net::NetWareClient& client) {
@@ -44,26 +58,22 @@ WorkstationUserResult FindWorkstationUser(net::NetWareClient& client) {
   std::uint8_t minor = 0;
   std::uint8_t revision = 0;
   if (client.GetNetWareShellVersion(major, minor, revision) == 0) {
-    result.error = kNoShellText;
-    return result;
+    return Failure(kNoShellTitle, std::string(kNoShellText));
   }
   const net::ConnectionNumber connection = client.GetConnectionNumber();
-  if (connection == 0) {
-    result.error = kNoConnectionText;
-    return result;
-  }
+  if (connection == 0) return Failure(kNetworkErrorTitle, std::string(kNoConnectionText));
   net::ConnectionInformation information;
   if (client.GetConnectionInformation(connection, information) != net::kSuccess) {
-    result.error = kNotLoggedInText;
-    return result;
+    return Failure(kNetworkErrorTitle,
+                   std::string(kNotLoggedInText) + DefaultServerName(client) + std::string(kNotLoggedInReason));
   }
   WorkstationUser& user = result.user;
   user.own_object_id = net::HexId(information.object_id);
   user.own_login_name = net::CutAtNul(information.object_name);
   user.sys_drive = FindSysDrive(client);
   if (user.sys_drive.empty()) {
-    result.error = kNoSysDriveText;
-    return result;
+    return Failure(kNetworkErrorTitle,
+                   std::string(kNoSysDriveText) + DefaultServerName(client) + std::string(kNoSysDriveReason));
   }
   user.mail_dir = user.sys_drive + "\\MAIL\\" + user.own_object_id + "\\";
   result.ok = true;

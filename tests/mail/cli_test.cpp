@@ -192,9 +192,21 @@ TEST_F(CliTest, LockedAttachmentIsAnsweredNoUnlessYes) {
 TEST_F(CliTest, NoShellOrBadUsage) {
   const CliRun no_shell = Cli(server_.root() / "no-such-workstation", {"send", "--to", "BOB", "--comment", "x"}, "b");
   EXPECT_EQ(no_shell.exit_code, 1);
-  EXPECT_NE(no_shell.err.find("Can Not Detect The Network Shells."), std::string::npos) << no_shell.err;
+  EXPECT_EQ(no_shell.err,
+            "Network Error ! {NWNETAPI}: Can Not Detect The Network Shells.\n\n"
+            "Please Load the shells and loginto a Netware Server.\n");
   EXPECT_EQ(Cli(ann_station_, {"send", "--comment", "x"}).exit_code, 2);
   EXPECT_EQ(Cli(ann_station_, {"list", "--bogus"}).exit_code, 2);
+}
+
+TEST_F(CliTest, AConnectionTheServerNoLongerKnowsIsNamedWithTheServer) {
+  std::filesystem::remove_all(server_.server_dir() / "CONN");
+  const CliRun run = Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x"}, "body");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "Network Error !: File Server TESTSRV\n\n"
+            "Your Network Connection is Valid but you are no longer logged into the server.\n"
+            "Please Re'Login To the Network Server.\n");
 }
 
 TEST_F(CliTest, ListShowsWaitingMailInSlotOrderAndTheArchiveSize) {

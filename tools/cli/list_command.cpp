@@ -135,7 +135,7 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
   const mail::WorkstationUserResult found = mail::FindWorkstationUser(client);
   if (!found.ok) {
-    err << "Network Error !: " << store::Cp1252ToUtf8(found.error) << "\n";
+    err << store::Cp1252ToUtf8(found.error_title) << ": " << store::Cp1252ToUtf8(found.error) << "\n";
     return 1;
   }
   const mail::WorkstationUser& user = found.user;

@@ -138,7 +138,7 @@ int RunSend(const SendArguments& arguments, std::istream& in, std::ostream& out,
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
   const mail::WorkstationUserResult found = mail::FindWorkstationUser(client);
   if (!found.ok) {
-    err << "Network Error !: " << ForTerminal(found.error) << "\n";
+    err << ForTerminal(found.error_title) << ": " << ForTerminal(found.error) << "\n";
     return 1;
   }
   const mail::WorkstationUser& user = found.user;
