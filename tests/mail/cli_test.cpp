@@ -66,8 +66,6 @@ class CliTest : public testing::Test {
     return run;
   }
 
-
-
   MailServer server_;
   net::ObjectId ann_ = 0, bob_ = 0, carl_ = 0;
   std::filesystem::path ann_station_, bob_station_;

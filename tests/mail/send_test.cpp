@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "mail/send.h"
+#include "scripted_desktop.h"
+#include "server_fixture.h"
+#include "store/mail_file.h"
 
 namespace mail {
 namespace {
@@ -42,19 +48,6 @@ TEST(ResolveRecipientIds, ExpandsGroupsInTableOrderWithoutDuplicatesOrTheSender)
   }
 }
 
-}  // namespace
-}  // namespace mail
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "scripted_desktop.h"
-#include "server_fixture.h"
-#include "store/mail_file.h"
-
-namespace mail {
-namespace {
-
 using mail_testing::MailServer;
 using mail_testing::ReadFile;
 using mail_testing::Station;
@@ -86,8 +79,6 @@ class SendMessageTest : public testing::Test {
     }
     return request;
   }
-
-
 
   MailServer server_;
   net::ObjectId ann_ = 0, bob_ = 0, carl_ = 0;
