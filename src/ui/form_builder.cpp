@@ -125,6 +125,7 @@ QFrame* FormBuilder::HorizontalLine(const QString& name, int x1, int x2, int y) 
 void FormBuilder::ApplyTabOrder() {
   std::stable_sort(tabbed_.begin(), tabbed_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  QWidget* first = nullptr;
   QWidget* previous = nullptr;
   for (const auto& [tab, control] : tabbed_) {
     if (control->focusPolicy() == Qt::NoFocus) {
@@ -132,8 +133,14 @@ void FormBuilder::ApplyTabOrder() {
     }
     if (previous != nullptr) {
       QWidget::setTabOrder(previous, control);
+    } else {
+      first = control;
     }
     previous = control;
+  }
+  // The window opens on its lowest tab stop, wherever the chain now starts.
+  if (first != nullptr) {
+    first->setFocus();
   }
 }
 

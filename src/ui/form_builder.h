@@ -57,7 +57,7 @@ class FormBuilder {
   QFrame* HorizontalLine(const QString& name, int x1, int x2, int y);
 
   // Chains the focus order of every control that takes the focus, lowest
-  // tab index first.
+  // tab index first, and gives that one the focus the window opens with.
   void ApplyTabOrder();
 
  private:

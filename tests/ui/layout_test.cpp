@@ -3,6 +3,7 @@
 // visits controls in their designed order.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -134,6 +135,20 @@ TEST(Layout, EveryDialogShowsItsTextsWhole) {
       ADD_FAILURE() << overflow;
     }
     ExpectTabOrder(*dialog);
+  }
+}
+
+// A window opens with the focus on its lowest tab index that can take it.
+TEST(Layout, EveryDialogOpensWithTheFocusOnItsFirstTabStop) {
+  for (const auto& entry : ui_test::AllDialogs()) {
+    auto dialog = entry.make();
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_NE(dialog->focusWidget(), nullptr) << entry.name;
+    const std::vector<int> visits = TabVisits(*dialog);
+    EXPECT_EQ(dialog->focusWidget()->property(ui::kTabIndexProperty).toInt(),
+              *std::min_element(visits.begin(), visits.end()))
+        << entry.name << " opens on " << dialog->focusWidget()->objectName().toStdString();
   }
 }
 
