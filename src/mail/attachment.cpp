@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 
+#include "store/cp1252.h"
 #include "store/message_format.h"
 #include "store/record_file.h"
 
@@ -54,12 +55,13 @@ bool CopyOnto(const std::string& attachment_host_path, const std::string& mail_f
   return true;
 }
 
-// Names the attachment in record 1, which until now said "none".
+// Names the attachment in record 1, which until now said "none". The host's
+// file name is UTF-8; the field holds code page 1252.
 bool RecordAttachment(const std::string& mail_file_host_path, std::string_view name, std::uint64_t length) {
   store::RecordFile file = store::RecordFile::Open(mail_file_host_path, store::OpenMode::ReadWrite);
   store::HeaderRecord header;
   if (!file.is_open() || file.ReadRecord(1, header.bytes) != store::IoStatus::Ok) return false;
-  header.SetAttachmentName(store::PadOrCut(name, kAttachmentNameWidth));
+  header.SetAttachmentName(store::PadOrCut(store::Utf8ToCp1252(name).text, kAttachmentNameWidth));
   header.SetAttachmentLength(static_cast<double>(length));
   return file.WriteRecord(1, header.bytes) == store::IoStatus::Ok;
 }

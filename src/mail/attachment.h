@@ -34,7 +34,7 @@ inline constexpr std::string_view kAttachmentLockedTitle = "Attachment Error !";
 inline constexpr std::string_view kNoAttachmentsLabel = "[ No Attachments ]";
 
 // The chosen attachment: a directory ending with a separator and a bare file
-// name. Both empty when there is none.
+// name, as the host names them (UTF-8). Both empty when there is none.
 struct AttachmentChoice {
   std::string directory;
   std::string file_name;
@@ -50,7 +50,7 @@ struct AttachmentChoice {
 bool CheckAttachmentFile(platform::Desktop& desktop, const std::string& host_path);
 
 // Checks the attachment again, appends its bytes in 640-byte blocks to the
-// mail message file and records its name (cut to 12) and length in the
+// mail message file and records its name (in code page 1252, cut to 12) and length in the
 // header record. On a copy failure the box is shown and the header is left
 // saying no attachment. `attachment_host_path` is the resolved FullPath().
 bool AppendAttachment(platform::Desktop& desktop, const AttachmentChoice& attachment,

@@ -142,6 +142,14 @@ TEST_F(AppendAttachmentTest, BytesFollowTheLastBodyRecordAndTheHeaderNamesThem) 
   }
 }
 
+// Host file names are UTF-8; the header's text fields are code page 1252.
+TEST_F(AppendAttachmentTest, TheNameIsStoredInCodePage1252) {
+  const std::string attachment_path = dir_ / "Caf\xC3\xA9 \xE2\x82\xAC.txt";
+  WriteFile(attachment_path, "menu");
+  ASSERT_TRUE(AppendAttachment(desktop_, AttachmentChoice::FromPath(attachment_path), attachment_path, mail_file_));
+  EXPECT_EQ(Header().AttachmentName(), "Caf\xE9 \x80.txt  ");
+}
+
 TEST_F(AppendAttachmentTest, LargeFileShowsTheInformationBoxAgain) {
   const std::string attachment_path = dir_ / "BIG.BIN";
   MakeFileOfSize(attachment_path, 2'000'001);
