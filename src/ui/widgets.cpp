@@ -63,15 +63,14 @@ void LimitedTextEdit::CutToLimit(int position, int added) {
   // Take back the end of what was just inserted, a line break counting two.
   // The document's closing paragraph separator is no part of the text.
   unchecked_ = true;
-  QTextCursor cursor(document());
-  int end = std::min(position + added, document()->characterCount() - 1);
+  const int end = std::min(position + added, document()->characterCount() - 1);
   int start = end;
   while (excess > 0 && start > position) {
-    cursor.setPosition(start - 1);
     const QChar removed = document()->characterAt(start - 1);
     excess -= removed == QChar::ParagraphSeparator ? 2 : 1;
     --start;
   }
+  QTextCursor cursor(document());
   cursor.setPosition(start);
   cursor.setPosition(end, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
