@@ -125,6 +125,16 @@ TEST_F(DeliveryTest, BroadcastArrivesOnEachOfThreeConnections) {
   EXPECT_EQ(connections.size(), 3u);
 }
 
+TEST_F(DeliveryTest, AtMostTenConnectionsAreTold) {
+  std::vector<Station*> bob;
+  for (int i = 0; i < 11; ++i) bob.push_back(&server_.LoginStation("BOB"));
+
+  EXPECT_EQ(Deliver("BOB", net::HexId8(bob_id_), true).broadcasts, 10);
+  std::size_t told = 0;
+  for (Station* station : bob) told += station->client->TakeBroadcastMessages().size();
+  EXPECT_EQ(told, 10u);
+}
+
 TEST_F(DeliveryTest, NoBroadcastWithoutNotifyOrWhenNotLoggedIn) {
   EXPECT_EQ(Deliver("BOB", net::HexId8(bob_id_), true).broadcasts, 0);  // BOB is not logged in
   Station& bob = server_.LoginStation("BOB");
