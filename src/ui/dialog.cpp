@@ -1,5 +1,6 @@
 #include "ui/dialog.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPalette>
@@ -38,6 +39,7 @@ DesignedDialog::DesignedDialog(const DialogSpec& spec, QWidget* parent)
     : QDialog(parent, DialogFlags(spec.border, spec.control_box)),
       designed_(spec.outer),
       fixed_(spec.border == Border::Dialog),
+      control_box_(spec.control_box),
       builder_(*this) {
   setObjectName(QLatin1String(spec.name));
   setWindowTitle(spec.caption);
@@ -85,6 +87,16 @@ void DesignedDialog::showEvent(QShowEvent* event) {
   // The frame is known once the window is mapped; keep the outer size.
   SetOuterSize(*this, designed_.width, designed_.height, fixed_);
   QDialog::showEvent(event);
+}
+
+void DesignedDialog::closeEvent(QCloseEvent* event) {
+  // Without a control box the buttons are the only way out, whatever close
+  // the window manager offers.
+  if (!control_box_ && event->spontaneous()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void CentreOnScreen(QWidget& window, const platform::ScreenSize& screen) {

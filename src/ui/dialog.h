@@ -58,10 +58,12 @@ class DesignedDialog : public QDialog, public platform::ModalDialog {
   void SetCancelButton(QPushButton* button);
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   TwipsRect designed_;
   bool fixed_;
+  bool control_box_;
   FormBuilder builder_;
   QPushButton* default_button_ = nullptr;
   QPushButton* cancel_button_ = nullptr;

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,23 @@ TEST_P(DialogTest, EnterPressesTheDefaultButtonAndEscapeTheCancelButton) {
   QTest::keyClick(&focus, Qt::Key_Escape);
   EXPECT_EQ(escaped.count(), &enter == &escape ? 2 : 1);
   EXPECT_EQ(entered.count(), &enter == &escape ? 2 : 1);
+}
+
+// A dialog without a control box is left only through its buttons: the
+// window system's close (a title-bar button or Alt+F4 that a window manager
+// offers anyway) does nothing, so the password prompt cannot be got around.
+TEST_P(DialogTest, TheWindowSystemClosesOnlyADialogWithAControlBox) {
+  const DialogRow& row = GetParam();
+  auto dialog = Make(row.name);
+  dialog->show();
+  ASSERT_NE(dialog->windowHandle(), nullptr);
+  QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+  QCloseEvent close;  // as the window manager's close request arrives
+  QApplication::sendEvent(dialog->windowHandle(), &close);
+  EXPECT_EQ(dialog->isVisible(), !row.control_box);
+  EXPECT_EQ(rejected.count(), row.control_box ? 1 : 0);
+  dialog->close();  // the program itself still can
+  EXPECT_FALSE(dialog->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDialog, DialogTest, ::testing::ValuesIn(kDialogs),
