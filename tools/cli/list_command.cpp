@@ -20,6 +20,7 @@
 #include "store/mail_file.h"
 #include "store/mailbox.h"
 #include "store/record_file.h"
+#include "terminal_text.h"
 
 namespace kestrel_cli {
 namespace {
@@ -135,7 +136,7 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
   const mail::WorkstationUserResult found = mail::FindWorkstationUser(client);
   if (!found.ok) {
-    err << store::Cp1252ToUtf8(found.error_title) << ": " << store::Cp1252ToUtf8(found.error) << "\n";
+    err << ForTerminal(found.error_title) << ": " << ForTerminal(found.error) << "\n";
     return 1;
   }
   const mail::WorkstationUser& user = found.user;

@@ -18,6 +18,7 @@
 #include "platform/headless_desktop.h"
 #include "store/cp1252.h"
 #include "store/mail_file.h"
+#include "terminal_text.h"
 
 namespace kestrel_cli {
 namespace {
@@ -26,17 +27,6 @@ constexpr std::string_view kNoContentsText = "Mail Must Have Some Contents.";
 constexpr std::string_view kNoCommentText = "Mail Requires A Comment.";
 constexpr std::string_view kIncompleteTitle = "Mail Incomplete !";
 constexpr std::string_view kNobodyToDeliverToText = "none of the names leads to a user to deliver to";
-
-// Box texts as terminal lines: UTF-8, CR LF as a newline.
-std::string ForTerminal(std::string_view cp1252) {
-  std::string text = store::Cp1252ToUtf8(cp1252);
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
 
 // The desktop of a command: boxes go to stderr, questions get the answer
 // the command line chose, nothing else is available.
