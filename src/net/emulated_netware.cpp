@@ -107,16 +107,6 @@ Status LocateThroughHandle(const WorkstationState& state, ConnectionId current,
   return kSuccess;
 }
 
-// The bindery of a server that answers bindery requests.
-Status LoadAnsweringBindery(const Attachment& attachment, BinderyCache& cache,
-                            std::shared_ptr<const BinderyFile>& bindery) {
-  auto settings = ReadServerSettings(attachment.server_dir);
-  if (!settings) return kIoError;
-  if (!ServerAnswersBindery(settings.value())) return kBinderyUnavailable;
-  bindery = cache.Load(attachment.server_dir);
-  return bindery ? kSuccess : kIoError;
-}
-
 }  // namespace
 
 EmulatedNetWare::EmulatedNetWare(fs::path workstation_dir)
@@ -136,6 +126,17 @@ Status EmulatedNetWare::LocateServer(WorkstationState& state, Attachment& attach
   if (!current) return kNotAttached;
   attachment = *current;
   return kSuccess;
+}
+
+Status EmulatedNetWare::AnsweringBindery(std::shared_ptr<const BinderyFile>& bindery) {
+  WorkstationState state;
+  Attachment attachment;
+  if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
+  auto settings = ReadServerSettings(attachment.server_dir);
+  if (!settings) return kIoError;
+  if (!ServerAnswersBindery(settings.value())) return kBinderyUnavailable;
+  bindery = bindery_cache_.Load(attachment.server_dir);
+  return bindery ? kSuccess : kIoError;
 }
 
 int EmulatedNetWare::GetNetWareShellVersion(std::uint8_t& major, std::uint8_t& minor,
@@ -353,14 +354,8 @@ Status EmulatedNetWare::GetEffectiveDirectoryRights(DirectoryHandle handle, cons
 Status EmulatedNetWare::ScanBinderyObject(const std::string& pattern, std::uint16_t object_type,
                                           ObjectId& previous_id, BinderyObject& found) {
   found = {};
-  WorkstationState state;
-  Attachment attachment;
-  if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
   std::shared_ptr<const BinderyFile> bindery;
-  if (Status loaded = LoadAnsweringBindery(attachment, bindery_cache_, bindery);
-      loaded != kSuccess) {
-    return loaded;
-  }
+  if (Status loaded = AnsweringBindery(bindery); loaded != kSuccess) return loaded;
   const std::string wanted = CutAtNul(pattern);
   for (const auto& object : bindery->objects) {  // ascending id
     if (previous_id != kStartScan && object.id <= previous_id) continue;
@@ -385,14 +380,8 @@ Status EmulatedNetWare::ReadPropertyValue(const std::string& object_name, std::u
   value.fill(0);
   more_segments = 0;
   property_flags = 0;
-  WorkstationState state;
-  Attachment attachment;
-  if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
   std::shared_ptr<const BinderyFile> bindery;
-  if (Status loaded = LoadAnsweringBindery(attachment, bindery_cache_, bindery);
-      loaded != kSuccess) {
-    return loaded;
-  }
+  if (Status loaded = AnsweringBindery(bindery); loaded != kSuccess) return loaded;
   const auto* object = bindery->Find(CutAtNul(object_name), object_type);
   if (!object) return kNoSuchObject;
   const std::string property = UpperCase(CutAtNul(property_name));

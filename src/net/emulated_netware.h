@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "net/bindery.h"
@@ -73,6 +74,8 @@ class EmulatedNetWare final : public NetWareClient {
   std::optional<Attachment> CurrentAttachment(const WorkstationState& state) const;
   // Reads the shell state and the attachment calls go to; kSuccess or kNotAttached.
   Status LocateServer(WorkstationState& state, Attachment& attachment) const;
+  // The bindery of the server the calls go to, when it answers bindery requests.
+  Status AnsweringBindery(std::shared_ptr<const BinderyFile>& bindery);
 
   std::filesystem::path workstation_dir_;
   ConnectionId preferred_connection_ = 0;
