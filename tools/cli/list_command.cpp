@@ -134,12 +134,9 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
 
 int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err) {
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const mail::WorkstationUserResult found = mail::FindWorkstationUser(client);
-  if (!found.ok) {
-    err << ForTerminal(found.error_title) << ": " << ForTerminal(found.error) << "\n";
-    return 1;
-  }
-  const mail::WorkstationUser& user = found.user;
+  const std::optional<mail::WorkstationUser> found = LoggedInUser(client, err);
+  if (!found) return 1;
+  const mail::WorkstationUser& user = *found;
   const net::ResolvedPath mail_dir = client.ResolvePath(user.mail_dir);
   std::error_code error;
   std::filesystem::directory_iterator entries(mail_dir.ok ? mail_dir.host_path : std::string(), error);

@@ -126,12 +126,9 @@ int RunSend(const SendArguments& arguments, std::istream& in, std::ostream& out,
   }
 
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const mail::WorkstationUserResult found = mail::FindWorkstationUser(client);
-  if (!found.ok) {
-    err << ForTerminal(found.error_title) << ": " << ForTerminal(found.error) << "\n";
-    return 1;
-  }
-  const mail::WorkstationUser& user = found.user;
+  const std::optional<mail::WorkstationUser> found = LoggedInUser(client, err);
+  if (!found) return 1;
+  const mail::WorkstationUser& user = *found;
   const mail::UserTable table = mail::BuildUserTable(client, user.sys_drive);
 
   std::vector<std::size_t> picked;

@@ -1,9 +1,13 @@
 #pragma once
-// The program's own texts as terminal lines: UTF-8, CR LF as a newline.
+// What the subcommands share: the program's texts as terminal lines, and
+// the workstation's logged-in user.
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "mail/workstation_user.h"
 #include "store/cp1252.h"
 
 namespace kestrel_cli {
@@ -17,6 +21,17 @@ inline std::string ForTerminal(std::string_view cp1252) {
     out += text[i];
   }
   return out;
+}
+
+// The user logged in on this workstation, or nothing after telling `err` why
+// in the program's own words.
+inline std::optional<mail::WorkstationUser> LoggedInUser(net::NetWareClient& client, std::ostream& err) {
+  mail::WorkstationUserResult found = mail::FindWorkstationUser(client);
+  if (!found.ok) {
+    err << ForTerminal(found.error_title) << ": " << ForTerminal(found.error) << "\n";
+    return std::nullopt;
+  }
+  return std::move(found.user);
 }
 
 }  // namespace kestrel_cli
