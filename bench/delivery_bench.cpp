@@ -136,6 +136,14 @@ void RunProgram(const std::vector<std::string>& args) {
   Check(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, argv[0]);
 }
 
+// Between timed runs: empty inboxes, written out so the next run starts clean.
+void EmptyInboxesUntimed(benchmark::State& state, Office& office) {
+  state.PauseTiming();
+  office.ClearInboxes();
+  RunProgram({"sync"});
+  state.ResumeTiming();
+}
+
 // The same message file, copied into each directory by cp; with
 // sync_after, followed by sync(1), so that the copies are as durable as
 // delivered messages (delivery syncs each copy before it takes a slot).
@@ -149,10 +157,7 @@ void CopyWithCp(benchmark::State& state, bool sync_after) {
   for (auto _ : state) {
     for (const fs::path& dir : office.recipient_dirs()) RunProgram({"cp", source.string(), (dir / "MAIL00.IN").string()});
     if (sync_after) RunProgram({"sync"});
-    state.PauseTiming();
-    office.ClearInboxes();
-    RunProgram({"sync"});
-    state.ResumeTiming();
+    EmptyInboxesUntimed(state, office);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kRecipients *
                           static_cast<std::int64_t>(kAttachmentBytes));
@@ -169,10 +174,7 @@ void BM_SendWithAttachmentTo300(benchmark::State& state) {
   for (auto _ : state) {
     const mail::SendResult result = office.Send();
     Check(result.AllDelivered() && result.attachment_sent, "send");
-    state.PauseTiming();
-    office.ClearInboxes();
-    RunProgram({"sync"});
-    state.ResumeTiming();
+    EmptyInboxesUntimed(state, office);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kRecipients *
                           static_cast<std::int64_t>(kAttachmentBytes));
