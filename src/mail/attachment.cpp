@@ -1,11 +1,11 @@
 #include "mail/attachment.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <span>
 
+#include "posix/fd.h"
 #include "store/cp1252.h"
 #include "store/message_format.h"
 #include "store/record_file.h"
@@ -23,10 +23,7 @@ void ShowStop(platform::Desktop& desktop, std::string_view text, std::string_vie
 // Another program holding the file for writing (our exclusive open takes an
 // open-file-description write lock) makes it "locked".
 bool TakeSharedLock(int fd) {
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  return posix::LockWholeFile(fd, posix::LockKind::Shared, posix::LockWait::No) == 0;
 }
 
 // Appends the attachment in 640-byte blocks; `total` receives its length.

@@ -10,29 +10,10 @@
 #include <vector>
 
 #include "net/netware_client.h"
+#include "posix/fd.h"
 
 namespace mail {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -66,10 +47,10 @@ class StagedCopy {
  public:
   StagedCopy(net::NetWareClient& client, const std::string& source_host_path, const std::string& directory)
       : path_(directory + "/" + TempName()) {
-    Fd source(::open(source_host_path.c_str(), O_RDONLY | O_CLOEXEC));
+    posix::UniqueFd source(::open(source_host_path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!source.ok() || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    Fd target(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    posix::UniqueFd target(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!target.ok()) return;
     created_ = true;
     const auto size = static_cast<std::uint64_t>(info.st_size);

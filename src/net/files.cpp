@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include "posix/fd.h"
+
 namespace net {
 
 namespace fs = std::filesystem;
@@ -18,56 +20,16 @@ std::string ErrnoText(int error_number) { return std::strerror(error_number); }
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, std::string_view content) {
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-void SyncDirectory(const fs::path& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
+using posix::UniqueFd;
 
 // Writes content to a fresh temporary file in directory; returns its path.
 Result<fs::path> WriteTemporary(const fs::path& directory, std::string_view content) {
   const fs::path temporary = directory / (".tmp." + UniqueSuffix());
-  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     return Error{"Cannot create " + temporary.string() + ": " + ErrnoText(errno)};
   }
-  if (!WriteAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
+  if (!posix::WriteAll(fd.get(), content.data(), content.size()) || ::fsync(fd.get()) != 0) {
     const int saved = errno;
     ::unlink(temporary.c_str());
     return Error{"Cannot write " + temporary.string() + ": " + ErrnoText(saved)};
@@ -83,7 +45,7 @@ fs::path DirectoryOf(const fs::path& path) {
 }  // namespace
 
 Result<std::string> ReadWholeFile(const fs::path& path, std::size_t max_size) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error{"Cannot open " + path.string() + ": " + ErrnoText(errno)};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
@@ -116,7 +78,7 @@ Outcome ReplaceFile(const fs::path& path, std::string_view content) {
     ::unlink(temporary->c_str());
     return Error{"Cannot replace " + path.string() + ": " + ErrnoText(saved)};
   }
-  SyncDirectory(directory);
+  posix::SyncDirectory(directory);
   return {};
 }
 
@@ -143,7 +105,7 @@ CreateOutcome CreateFileExclusively(const fs::path& path, std::string_view conte
     }
   }
   ::unlink(temporary->c_str());
-  if (outcome == CreateOutcome::kCreated) SyncDirectory(directory);
+  if (outcome == CreateOutcome::kCreated) posix::SyncDirectory(directory);
   return outcome;
 }
 
@@ -159,16 +121,10 @@ std::string UniqueSuffix() {
 }
 
 Result<FileLock> FileLock::Acquire(const fs::path& lock_path) {
-  Descriptor fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) return Error{"Cannot open " + lock_path.string() + ": " + ErrnoText(errno)};
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  while (::fcntl(fd.get(), F_OFD_SETLKW, &lock) != 0) {
-    if (errno == EINTR) continue;
-    return Error{"Cannot lock " + lock_path.string() + ": " + ErrnoText(errno)};
+  if (const int error = posix::LockWholeFile(fd.get(), posix::LockKind::Exclusive, posix::LockWait::Yes)) {
+    return Error{"Cannot lock " + lock_path.string() + ": " + ErrnoText(error)};
   }
   return FileLock(fd.release());
 }

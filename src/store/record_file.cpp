@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix/fd.h"
+
 namespace store {
 
 RecordFile::~RecordFile() { Close(); }
@@ -48,14 +50,10 @@ IoStatus RecordFile::Fail() {
 }
 
 LockStatus RecordFile::LockExclusive() {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file, however it grows
-  if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) return LockStatus::Locked;
-  error_ = errno;
-  return (errno == EAGAIN || errno == EACCES) ? LockStatus::InUse : LockStatus::Error;
+  const int error = posix::LockWholeFile(fd_, posix::LockKind::Exclusive, posix::LockWait::No);
+  if (error == 0) return LockStatus::Locked;
+  error_ = error;
+  return (error == EAGAIN || error == EACCES) ? LockStatus::InUse : LockStatus::Error;
 }
 
 std::int64_t RecordFile::Size() {

@@ -7,18 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix/fd.h"
+
 namespace store {
-namespace {
-
-int SyncDirectory(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int rc = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return rc;
-}
-
-}  // namespace
 
 ReplacementFile CreateReplacementBeside(const std::filesystem::path& target) {
   ReplacementFile out;
@@ -60,7 +51,7 @@ CommitResult CommitReplacement(ReplacementFile& replacement, const std::filesyst
     return {error, false};
   }
   replacement.path.clear();
-  return {SyncDirectory(target.parent_path()), true};
+  return {posix::SyncDirectory(target.parent_path()), true};
 }
 
 void DiscardReplacement(ReplacementFile& replacement) {
