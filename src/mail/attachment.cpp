@@ -6,7 +6,7 @@
 #include <span>
 
 #include "posix/fd.h"
-#include "store/cp1252.h"
+#include "text/cp1252.h"
 #include "store/message_format.h"
 #include "store/record_file.h"
 
@@ -58,7 +58,7 @@ bool RecordAttachment(const std::string& mail_file_host_path, std::string_view n
   store::RecordFile file = store::RecordFile::Open(mail_file_host_path, store::OpenMode::ReadWrite);
   store::HeaderRecord header;
   if (!file.is_open() || file.ReadRecord(1, header.bytes) != store::IoStatus::Ok) return false;
-  header.SetAttachmentName(store::PadOrCut(store::Utf8ToCp1252(name).text, kAttachmentNameWidth));
+  header.SetAttachmentName(store::PadOrCut(text::Utf8ToCp1252(name).text, kAttachmentNameWidth));
   header.SetAttachmentLength(static_cast<double>(length));
   return file.WriteRecord(1, header.bytes) == store::IoStatus::Ok;
 }

@@ -29,7 +29,7 @@ Result<fs::path> WriteTemporary(const fs::path& directory, std::string_view cont
   if (fd.get() < 0) {
     return Error{"Cannot create " + temporary.string() + ": " + ErrnoText(errno)};
   }
-  if (!posix::WriteAll(fd.get(), content.data(), content.size()) || ::fsync(fd.get()) != 0) {
+  if (posix::WriteAll(fd.get(), content.data(), content.size()) != 0 || ::fsync(fd.get()) != 0) {
     const int saved = errno;
     ::unlink(temporary.c_str());
     return Error{"Cannot write " + temporary.string() + ": " + ErrnoText(saved)};

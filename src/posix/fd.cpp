@@ -1,9 +1,13 @@
 #include "posix/fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "posix/fault.h"
 
 namespace posix {
 
@@ -11,29 +15,92 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
 bool UniqueFd::Close() {
   const int fd = release();
   return fd < 0 || ::close(fd) == 0;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
+int WriteAll(int fd, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
+    if (const int injected = InjectedFault(Op::Write)) return injected;
     const ssize_t written = ::write(fd, next, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     next += written;
     size -= static_cast<std::size_t>(written);
   }
-  return true;
+  return 0;
+}
+
+int PWriteAll(int fd, const void* data, std::size_t size, off_t offset) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    if (const int injected = InjectedFault(Op::Write)) return injected;
+    const ssize_t written = ::pwrite(fd, next, size, offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    next += written;
+    offset += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+ssize_t PReadFull(int fd, void* data, std::size_t size, off_t offset) {
+  char* next = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, next + done, size - done, offset + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int SyncFile(int fd) {
+  if (const int injected = InjectedFault(Op::Fsync)) return injected;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int Truncate(int fd, off_t length) {
+  if (const int injected = InjectedFault(Op::Truncate)) return injected;
+  while (::ftruncate(fd, length) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (const int injected = InjectedFault(Op::Rename)) return injected;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int Link(const std::filesystem::path& existing, const std::filesystem::path& name) {
+  if (const int injected = InjectedFault(Op::Link)) return injected;
+  return ::link(existing.c_str(), name.c_str()) == 0 ? 0 : errno;
 }
 
 int SyncDirectory(const std::filesystem::path& directory) {
   UniqueFd fd(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return errno;
-  return ::fsync(fd.get()) == 0 ? 0 : errno;
+  return SyncFile(fd.get());
 }
 
 int LockWholeFile(int fd, LockKind kind, LockWait wait) {
@@ -47,6 +114,12 @@ int LockWholeFile(int fd, LockKind kind, LockWait wait) {
     if (errno != EINTR) return errno;
   }
   return 0;
+}
+
+bool IsFileAtPath(int fd, const std::filesystem::path& path) {
+  struct stat open_file {}, named {};
+  if (::fstat(fd, &open_file) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 }  // namespace posix

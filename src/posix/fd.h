@@ -1,9 +1,14 @@
 #pragma once
-// Small POSIX helpers shared by the file layers: an owned descriptor, a
-// full write, a directory sync and open-file-description locks.
+// Small POSIX helpers shared by the file layers: an owned descriptor, full
+// writes, syncs, renames and links that report their errno (and pass the
+// fault-injection seam of fault.h), and open-file-description locks.
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
+
+#include "posix/status.h"
 
 namespace posix {
 
@@ -12,6 +17,8 @@ class UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : fd_(fd) {}
   ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
 
@@ -29,8 +36,22 @@ class UniqueFd {
   int fd_;
 };
 
-// Writes all of data, retrying short writes and EINTR.
-bool WriteAll(int fd, const void* data, std::size_t size);
+// Writes all of data, retrying short writes and EINTR. 0 or errno.
+int WriteAll(int fd, const void* data, std::size_t size);
+// The same at an offset (pwrite).
+int PWriteAll(int fd, const void* data, std::size_t size, off_t offset);
+// Reads up to size bytes at offset, retrying short reads and EINTR; the
+// count read (less at the end of the file) or -1 with errno set.
+ssize_t PReadFull(int fd, void* data, std::size_t size, off_t offset);
+
+// fsync; 0 or errno.
+int SyncFile(int fd);
+// ftruncate; 0 or errno.
+int Truncate(int fd, off_t length);
+// rename(2); 0 or errno.
+int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// link(2); 0 or errno (EEXIST when the name is taken).
+int Link(const std::filesystem::path& existing, const std::filesystem::path& name);
 
 // fsync of a directory, so that a rename or create in it is durable.
 // 0 or the errno of the failing step.
@@ -44,5 +65,10 @@ enum class LockWait { No, Yes };
 // descriptor of the same file does not drop it. 0 or errno (EAGAIN or
 // EACCES: held by someone else).
 int LockWholeFile(int fd, LockKind kind, LockWait wait);
+
+// True when fd is still the file named path (same device and inode, path
+// not a link): a lock taken on a file that was renamed over or removed
+// after it was opened guards nothing, and the caller must open again.
+bool IsFileAtPath(int fd, const std::filesystem::path& path);
 
 }  // namespace posix

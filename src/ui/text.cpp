@@ -1,12 +1,12 @@
 #include "ui/text.h"
 
-#include "store/cp1252.h"
+#include "text/cp1252.h"
 
 namespace ui {
 
-QString FromCp1252(std::string_view text) { return QString::fromStdString(store::Cp1252ToUtf8(text)); }
+QString FromCp1252(std::string_view text) { return QString::fromStdString(text::Cp1252ToUtf8(text)); }
 
-std::string ToCp1252(const QString& text) { return store::Utf8ToCp1252(text.toStdString()).text; }
+std::string ToCp1252(const QString& text) { return text::Utf8ToCp1252(text.toStdString()).text; }
 
 QString BodyFromCp1252(std::string_view text) {
   QString body = FromCp1252(text);

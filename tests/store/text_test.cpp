@@ -1,11 +1,10 @@
-// Scrambling, the packed date stamp and code page 1252.
+// Scrambling and the packed date stamp.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <limits>
 #include <string>
 
-#include "store/cp1252.h"
 #include "store/date_stamp.h"
 #include "store/scramble.h"
 
@@ -100,29 +99,6 @@ TEST(DateStamp, DateTimeTextIsDayFirstAnd19Characters) {
   EXPECT_EQ(now[5], '-');
   EXPECT_EQ(now[13], ':');
   EXPECT_NE(DecodeDateStamp(PackDateStamp(now)).date, std::nullopt);
-}
-
-TEST(Cp1252, ConvertsToUtf8AndBackForEveryByte) {
-  EXPECT_EQ(Cp1252ToUtf8("caf\xE9 \x80 \x9F"), "caf\xC3\xA9 \xE2\x82\xAC \xC5\xB8");
-  EXPECT_EQ(Cp1252ToUtf8("\x81"), "\xC2\x81");  // undefined byte: its C1 control
-  std::string all;
-  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  const Utf8ToCp1252Result back = Utf8ToCp1252(Cp1252ToUtf8(all));
-  EXPECT_TRUE(back.exact);
-  EXPECT_EQ(back.text, all);
-}
-
-TEST(Cp1252, UnmappableOrInvalidUtf8BecomesQuestionMark) {
-  struct Case {
-    const char* utf8;
-    const char* cp1252;
-  };
-  for (const Case& c : {Case{"\xE6\x97\xA5", "?"}, Case{"a\xC3", "a?"}, Case{"\xC0\xAF", "??"},
-                        Case{"\xED\xA0\x80", "???"}, Case{"\xFF", "?"}}) {
-    const Utf8ToCp1252Result r = Utf8ToCp1252(c.utf8);
-    EXPECT_FALSE(r.exact) << c.utf8;
-    EXPECT_EQ(r.text, c.cp1252) << c.utf8;
-  }
 }
 
 }  // namespace

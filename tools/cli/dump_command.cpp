@@ -8,7 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "store/cp1252.h"
+#include "text/cp1252.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::string Text(std::string_view cp1252) { return store::Cp1252ToUtf8(store::TrimTrailingSpaces(cp1252)); }
+std::string Text(std::string_view cp1252) { return text::Cp1252ToUtf8(store::TrimTrailingSpaces(cp1252)); }
 
 std::string HexId(std::int32_t id) {
   char buf[16];
@@ -61,7 +61,7 @@ void AddMessageFields(ordered_json& j, const store::HeaderRecord& h, std::string
   j["attachment_name"] = Text(h.AttachmentName());
   j["attachment_length"] = Number(h.AttachmentLength());
   j["recipient_ids"] = Text(text.RecipientIds);
-  j["body"] = store::Cp1252ToUtf8(text.body);
+  j["body"] = text::Cp1252ToUtf8(text.body);
 }
 
 std::string DamageNote(const store::UnpackedText& text) {

@@ -15,7 +15,7 @@
 #include "mail/workstation_user.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
-#include "store/cp1252.h"
+#include "text/cp1252.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
@@ -37,7 +37,7 @@ struct IncomingLine {
   std::string error;  // set when the file could not be decoded
 };
 
-std::string Shown(std::string_view field) { return store::Cp1252ToUtf8(store::TrimTrailingSpaces(field)); }
+std::string Shown(std::string_view field) { return text::Cp1252ToUtf8(store::TrimTrailingSpaces(field)); }
 
 // The slot number of a name "MAILnn.IN" (any case), or nothing.
 std::optional<int> SlotOf(const std::string& name) {
@@ -155,7 +155,7 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
   const Archive archive = CountArchived(mail_dir.host_path, user.own_object_id);
 
   if (arguments.json) {
-    PrintJson(out, store::Cp1252ToUtf8(user.own_login_name), lines, archive);
+    PrintJson(out, text::Cp1252ToUtf8(user.own_login_name), lines, archive);
   } else {
     PrintText(out, lines, archive);
   }

@@ -16,7 +16,7 @@
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "platform/headless_desktop.h"
-#include "store/cp1252.h"
+#include "text/cp1252.h"
 #include "store/mail_file.h"
 #include "terminal_text.h"
 
@@ -80,7 +80,7 @@ bool ReadAll(std::istream& in, std::string& text) {
 }
 
 std::string ToCp1252(std::string_view utf8, std::string_view what, std::ostream& err) {
-  store::Utf8ToCp1252Result converted = store::Utf8ToCp1252(utf8);
+  text::Utf8ToCp1252Result converted = text::Utf8ToCp1252(utf8);
   if (!converted.exact) err << "kestrel-cli: some characters of the " << what << " have no code page 1252 form; written as '?'\n";
   return std::move(converted.text);
 }

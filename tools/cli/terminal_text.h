@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "mail/workstation_user.h"
-#include "store/cp1252.h"
+#include "text/cp1252.h"
 
 namespace kestrel_cli {
 
 inline std::string ForTerminal(std::string_view cp1252) {
-  const std::string text = store::Cp1252ToUtf8(cp1252);
+  const std::string text = text::Cp1252ToUtf8(cp1252);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

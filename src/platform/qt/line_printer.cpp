@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "store/cp1252.h"
+#include "text/cp1252.h"
 
 namespace platform::qt {
 
@@ -38,7 +38,7 @@ bool QtLinePrinter::PrintLine(const std::string& line) {
   if (line_ >= lines_per_page_ && !NewPage()) {
     return false;
   }
-  const QString text = QString::fromStdString(store::Cp1252ToUtf8(line));
+  const QString text = QString::fromStdString(text::Cp1252ToUtf8(line));
   painter_.drawText(QPointF(0, ascent_ + line_ * line_height_), text);
   ++line_;
   return true;

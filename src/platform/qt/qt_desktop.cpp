@@ -25,7 +25,7 @@
 
 #include "platform/qt/line_printer.h"
 #include "platform/qt/x11_windows.h"
-#include "store/cp1252.h"
+#include "text/cp1252.h"
 
 namespace platform::qt {
 namespace {
@@ -38,7 +38,7 @@ constexpr char kHelpOnHelpPage[] =
     "<p>Press F1 in any window of Kestrel to see the topic of the field or button that has the "
     "focus. Close the help window when you are done.</p>";
 
-QString FromCp1252(const std::string& text) { return QString::fromStdString(store::Cp1252ToUtf8(text)); }
+QString FromCp1252(const std::string& text) { return QString::fromStdString(text::Cp1252ToUtf8(text)); }
 
 QMessageBox::Icon BoxIcon(Icon icon) {
   switch (icon) {
@@ -255,11 +255,11 @@ bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int conte
 }
 
 bool QtDesktop::FindWindow(const std::string& title) {
-  return FindX11Window(store::Cp1252ToUtf8(title)).has_value();
+  return FindX11Window(text::Cp1252ToUtf8(title)).has_value();
 }
 
 bool QtDesktop::BringWindowToFront(const std::string& title) {
-  const auto window = FindX11Window(store::Cp1252ToUtf8(title));
+  const auto window = FindX11Window(text::Cp1252ToUtf8(title));
   return window && RaiseX11Window(*window);
 }
 

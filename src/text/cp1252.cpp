@@ -1,9 +1,9 @@
-#include "store/cp1252.h"
+#include "text/cp1252.h"
 
 #include <array>
 #include <cstdint>
 
-namespace store {
+namespace text {
 namespace {
 
 // 0x80..0x9F; the undefined bytes keep their C1 control value.
@@ -100,4 +100,4 @@ Utf8ToCp1252Result Utf8ToCp1252(std::string_view utf8) {
   return result;
 }
 
-}  // namespace store
+}  // namespace text

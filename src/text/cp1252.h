@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace store {
+namespace text {
 
 // Every byte has a character: the five bytes that code page 1252 leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the
@@ -21,4 +21,4 @@ struct Utf8ToCp1252Result {
 };
 Utf8ToCp1252Result Utf8ToCp1252(std::string_view utf8);
 
-}  // namespace store
+}  // namespace text

@@ -1,0 +1,31 @@
+#pragma once
+// Opening files in directories that other users can write into (mail
+// directories, the server's state folders). Anyone may plant a symbolic
+// link, a FIFO or a directory under a name we expect; none is ever
+// followed, waited on or read as mail.
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+#include "posix/fd.h"
+#include "posix/status.h"
+
+namespace posix {
+
+struct Opened {
+  UniqueFd fd;
+  // error kNotRegularFile: the name holds a link, FIFO, directory or
+  // device; ENOENT: nothing there; otherwise the errno of open or fstat.
+  Status status;
+};
+
+// open(2) with O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC added, then fstat: only a
+// regular file is accepted, and O_NONBLOCK is cleared again. flags may hold
+// O_CREAT (with mode) and O_EXCL.
+Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+
+// lstat: true when path names a regular file (not a link to one).
+bool IsRegularFile(const std::filesystem::path& path);
+
+}  // namespace posix

@@ -1,0 +1,74 @@
+#include "posix/replace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "posix/temp.h"
+
+namespace posix {
+
+Replacement Replacement::Create(const std::filesystem::path& target, mode_t mode) {
+  Replacement out;
+  out.target_ = target;
+  struct stat st {};
+  const bool target_exists = ::stat(target.c_str(), &st) == 0;
+  TempFile temp = CreateTempFile(target.parent_path().empty() ? "." : target.parent_path(),
+                                 target.filename().string() + ".", ".TMP", mode);
+  if (!temp.status) {
+    out.status_ = temp.status;
+    return out;
+  }
+  if (target_exists) (void)::fchmod(temp.fd.get(), st.st_mode & 07777);
+  out.fd_ = std::move(temp.fd);
+  out.path_ = std::move(temp.path);
+  return out;
+}
+
+Replacement& Replacement::operator=(Replacement&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fd_ = std::move(other.fd_);
+    path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    status_ = other.status_;
+    other.path_.clear();
+  }
+  return *this;
+}
+
+Replacement::~Replacement() { Discard(); }
+
+Replacement::Committed Replacement::Commit() {
+  if (const int error = SyncFile(fd_.get())) {
+    Discard();
+    return {Status::Failed("fsync", error), false};
+  }
+  if (const int error = Rename(path_, target_)) {
+    Discard();
+    return {Status::Failed("rename", error), false};
+  }
+  path_.clear();
+  const int error = SyncDirectory(target_.parent_path());
+  return {error ? Status::Failed("fsync of the directory", error) : Status{}, true};
+}
+
+void Replacement::Discard() {
+  if (!path_.empty()) {
+    ::unlink(path_.c_str());
+    path_.clear();
+    fd_ = UniqueFd();
+  }
+}
+
+Status ReplaceFileContents(const std::filesystem::path& target, std::string_view content, mode_t mode) {
+  Replacement replacement = Replacement::Create(target, mode);
+  if (!replacement.status()) return replacement.status();
+  if (const int error = WriteAll(replacement.fd(), content.data(), content.size())) {
+    return Status::Failed("write", error);
+  }
+  return replacement.Commit().status;
+}
+
+}  // namespace posix

@@ -1,0 +1,71 @@
+#include "posix/temp.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+namespace posix {
+
+std::string RandomHex() {
+  // random_device reads the kernel's generator: distinct across processes
+  // and machines sharing a directory, which a seeded engine is not.
+  std::random_device random;
+  const unsigned long long bits =
+      (static_cast<unsigned long long>(random()) << 32) ^ static_cast<unsigned long long>(random());
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX", bits);
+  return text;
+}
+
+TempFile CreateTempFile(const std::filesystem::path& directory, std::string_view prefix,
+                        std::string_view suffix, mode_t mode) {
+  TempFile out;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path candidate =
+        directory / (std::string(prefix) + RandomHex() + std::string(suffix));
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      out.fd = UniqueFd(fd);
+      out.path = std::move(candidate);
+      return out;
+    }
+    if (errno != EEXIST) {
+      out.status = Status::Failed("create", errno);
+      return out;
+    }
+  }
+  out.status = Status::Failed("create", EEXIST);
+  return out;
+}
+
+int SweepStaleFiles(const std::filesystem::path& directory, std::string_view prefix,
+                    std::string_view suffix, std::chrono::seconds max_age) {
+  UniqueFd dir_fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.ok()) return 0;
+  DIR* dir = ::fdopendir(dir_fd.get());
+  if (dir == nullptr) return 0;
+  const int fd = dir_fd.release();  // closedir closes it
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime <= max_age.count()) continue;
+    if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+}  // namespace posix

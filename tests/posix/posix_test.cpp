@@ -1,0 +1,160 @@
+// The file primitives: opens in shared directories, atomic replace, link
+// claims, temporary names and their sweep, the lock check, the fault seam.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "posix/claim.h"
+#include "posix/fault.h"
+#include "posix/fd.h"
+#include "posix/open.h"
+#include "posix/replace.h"
+#include "posix/temp.h"
+
+namespace posix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/posix_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Put(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return dir_ / name;
+  }
+  std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  int CountFiles() {
+    return static_cast<int>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PosixTest, OpenRegularRefusesLinksFifosAndDirectoriesWithoutWaiting) {
+  const fs::path victim = Put("victim", "keep me");
+  fs::create_symlink(victim, dir_ / "link");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "dir");
+  for (const char* name : {"link", "fifo", "dir"}) {
+    for (int flags : {O_RDONLY, O_RDWR | O_CREAT}) {
+      const Opened opened = OpenRegular(dir_ / name, flags, 0600);
+      EXPECT_FALSE(opened.fd.ok()) << name;
+      EXPECT_EQ(opened.status.error, kNotRegularFile) << name << " " << opened.status.Describe();
+    }
+  }
+  EXPECT_EQ(Read(victim), "keep me");
+  EXPECT_EQ(OpenRegular(dir_ / "missing", O_RDONLY).status.error, ENOENT);
+
+  const Opened plain = OpenRegular(victim, O_RDWR);
+  ASSERT_TRUE(plain.fd.ok());
+  EXPECT_EQ(::fcntl(plain.fd.get(), F_GETFL) & O_NONBLOCK, 0);  // cleared again
+}
+
+TEST_F(PosixTest, ReplaceKeepsTheOldFileWhenAnyStepFails) {
+  const fs::path target = Put("NETWARE.INI", "old");
+  ::chmod(target.c_str(), 0640);
+  for (Op op : {Op::Write, Op::Fsync, Op::Rename}) {
+    ScopedFault fault([op](Op called) { return called == op ? ENOSPC : 0; });
+    const Status status = ReplaceFileContents(target, "new");
+    EXPECT_EQ(status.error, ENOSPC);
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(CountFiles(), 1) << "a temporary file was left";
+  }
+  ASSERT_TRUE(ReplaceFileContents(target, "new").ok());
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(CountFiles(), 1);
+}
+
+TEST_F(PosixTest, ReplaceNeverWritesThroughAPlantedLink) {
+  const fs::path victim = Put("victim", "keep me");
+  // A writer that could guess the name still finds it taken by O_EXCL.
+  const TempFile temp = CreateTempFile(dir_, "A.", ".TMP");
+  ASSERT_TRUE(temp.status.ok());
+  fs::remove(temp.path);
+  fs::create_symlink(victim, temp.path);
+  const TempFile again = CreateTempFile(dir_, "A.", ".TMP");
+  EXPECT_TRUE(again.status.ok());
+  EXPECT_NE(again.path, temp.path);
+  EXPECT_EQ(Read(victim), "keep me");
+}
+
+TEST_F(PosixTest, ClaimTakesAFreeNameOnce) {
+  const fs::path first = Put("~DLV1.TMP", "one");
+  const fs::path second = Put("~DLV2.TMP", "two");
+  EXPECT_EQ(ClaimName(first, dir_ / "MAIL00.IN").outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(ClaimName(second, dir_ / "MAIL00.IN").outcome, ClaimOutcome::Taken);
+  EXPECT_EQ(Read(dir_ / "MAIL00.IN"), "one");
+  {
+    ScopedFault fault([](Op op) { return op == Op::Link ? EIO : 0; });
+    const Claim failed = ClaimName(second, dir_ / "MAIL01.IN");
+    EXPECT_EQ(failed.outcome, ClaimOutcome::Failed);
+    EXPECT_EQ(failed.status.Describe(), "link: Input/output error");
+  }
+  // A link that worked although it was reported as failed (NFS) counts.
+  ASSERT_EQ(::link(second.c_str(), (dir_ / "MAIL01.IN").c_str()), 0);
+  ScopedFault fault([](Op op) { return op == Op::Link ? EIO : 0; });
+  EXPECT_EQ(ClaimName(second, dir_ / "MAIL01.IN").outcome, ClaimOutcome::Claimed);
+}
+
+TEST_F(PosixTest, SweepRemovesOnlyOldMatchingRegularFiles) {
+  const fs::path old_temp = Put("~DLV0123.TMP", "");
+  const fs::path fresh_temp = Put("~DLV4567.TMP", "");
+  const fs::path old_mail = Put("MAIL00.IN", "");
+  fs::create_symlink("/etc/passwd", dir_ / "~DLVLINK.TMP");
+  struct utimbuf hours_ago {};
+  hours_ago.actime = hours_ago.modtime = ::time(nullptr) - 2 * 3600;
+  for (const fs::path& p : {old_temp, old_mail}) ASSERT_EQ(::utime(p.c_str(), &hours_ago), 0);
+  EXPECT_EQ(SweepStaleFiles(dir_, "~DLV", ".TMP"), 1);
+  EXPECT_FALSE(fs::exists(old_temp));
+  EXPECT_TRUE(fs::exists(fresh_temp));
+  EXPECT_TRUE(fs::exists(old_mail));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "~DLVLINK.TMP"));
+}
+
+TEST_F(PosixTest, IsFileAtPathTellsAReplacedFile) {
+  const fs::path box = Put("1A.BOX", "old");
+  UniqueFd fd(::open(box.c_str(), O_RDWR));
+  ASSERT_TRUE(fd.ok());
+  EXPECT_TRUE(IsFileAtPath(fd.get(), box));
+  ASSERT_TRUE(ReplaceFileContents(box, "new").ok());
+  EXPECT_FALSE(IsFileAtPath(fd.get(), box));
+  fs::remove(box);
+  EXPECT_FALSE(IsFileAtPath(fd.get(), box));
+}
+
+TEST_F(PosixTest, FaultSeamCountsCallsOfOneKind) {
+  const fs::path target = Put("t", "");
+  UniqueFd fd(::open(target.c_str(), O_WRONLY));
+  int writes = 0;
+  ScopedFault fault([&](Op op) { return op == Op::Write && ++writes == 2 ? EDQUOT : 0; });
+  EXPECT_EQ(WriteAll(fd.get(), "a", 1), 0);
+  EXPECT_EQ(PWriteAll(fd.get(), "b", 1, 1), EDQUOT);
+  EXPECT_EQ(WriteAll(fd.get(), "c", 1), 0);
+  EXPECT_EQ(SyncFile(fd.get()), 0);
+}
+
+}  // namespace
+}  // namespace posix
