@@ -32,7 +32,12 @@ PrintOutcome PrintCurrentMessage(platform::Desktop& desktop, std::string_view ti
   if (!printer) {
     return PrintOutcome::NoPrinter;
   }
-  return SendToPrinter(LayOutMessage(title, message, time, printer->LinesPerPage()), *printer);
+  const PrintOutcome outcome = SendToPrinter(LayOutMessage(title, message, time, printer->LinesPerPage()), *printer);
+  if (outcome == PrintOutcome::Printed && !printer->OutputFile().empty()) {
+    desktop.MessageBox({std::string(kPrintedToFileText) + "\r\n" + printer->OutputFile(), kPrintedToFileTitle,
+                        platform::Buttons::Ok, platform::Icon::Information});
+  }
+  return outcome;
 }
 
 PrintOutcome ChooseAndPrint(platform::Desktop& desktop, std::string_view title, const PrintedMessage& message,

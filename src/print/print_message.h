@@ -31,7 +31,13 @@ enum class PrintOutcome {
 // still ended so that it comes out.
 PrintOutcome SendToPrinter(const std::vector<PrintedPage>& pages, platform::LinePrinter& printer);
 
-// Lays out and prints one document named after the comment.
+// Shown after a document went into a file rather than to a printer (a PDF
+// file when no printer is installed), followed by the file's name.
+inline constexpr char kPrintedToFileText[] = "The message was printed to the file";
+inline constexpr char kPrintedToFileTitle[] = "Print";
+
+// Lays out and prints one document named after the comment. When it went
+// into a file the user is told which.
 PrintOutcome PrintCurrentMessage(platform::Desktop& desktop, std::string_view title,
                                  const PrintedMessage& message, const PrintTime& time);
 

@@ -17,13 +17,14 @@ using Events = std::vector<std::string>;
 // the call numbered `refuse_at` (1-based, 0: none) and every later one.
 class RecordingPrinter final : public platform::LinePrinter {
  public:
-  RecordingPrinter(Events& events, int lines_per_page, int refuse_at)
-      : events_(events), lines_per_page_(lines_per_page), refuse_at_(refuse_at) {}
+  RecordingPrinter(Events& events, int lines_per_page, int refuse_at, std::string output_file)
+      : events_(events), lines_per_page_(lines_per_page), refuse_at_(refuse_at), output_file_(std::move(output_file)) {}
   bool PrintLine(const std::string& line) override { return Record("L:" + line); }
   bool NewPage() override { return Record("page"); }
   bool EndDoc() override { return Record("end"); }
   int LinesPerPage() const override { return lines_per_page_; }
   int CharactersPerLine() const override { return 80; }
+  std::string OutputFile() const override { return output_file_; }
 
  private:
   bool Record(std::string event) {
@@ -33,6 +34,7 @@ class RecordingPrinter final : public platform::LinePrinter {
   Events& events_;
   int lines_per_page_;
   int refuse_at_;
+  std::string output_file_;
 };
 
 class PrintingDesktop final : public testing_support::ScriptedDesktop {
@@ -41,6 +43,7 @@ class PrintingDesktop final : public testing_support::ScriptedDesktop {
   bool has_printer = true;
   int lines_per_page = 0;
   int refuse_at = 0;
+  std::string output_file;
   int setup_dialogs = 0;
   std::vector<std::string> documents;
   Events events;
@@ -54,7 +57,7 @@ class PrintingDesktop final : public testing_support::ScriptedDesktop {
     if (!has_printer) {
       return nullptr;
     }
-    return std::make_unique<RecordingPrinter>(events, lines_per_page, refuse_at);
+    return std::make_unique<RecordingPrinter>(events, lines_per_page, refuse_at, output_file);
   }
 };
 
@@ -144,6 +147,28 @@ TEST(PrintCommand, CancelAndFailuresEndSilently) {
     EXPECT_EQ(desktop.events, expected) << refuse_at;
     EXPECT_TRUE(desktop.boxes().empty());
   }
+}
+
+// A document that went into a file, not to a printer, says where it is; one
+// that failed says nothing.
+TEST(PrintCommand, TellsWhereTheFileWent) {
+  const print::PrintedMessage message{"JSMITH", "Lunch", "text"};
+  PrintingDesktop desktop;
+  desktop.output_file = "/home/jsmith/Documents/Lunch (2).pdf";
+  desktop.ExpectBox(platform::Answer::Ok);
+  EXPECT_EQ(print::ChooseAndPrint(desktop, "Kestrel v0.57", message, kClock), print::PrintOutcome::Printed);
+  ASSERT_EQ(desktop.boxes().size(), 1u);
+  const platform::MessageBoxSpec& box = desktop.boxes()[0].box;
+  EXPECT_EQ(box.text, "The message was printed to the file\r\n/home/jsmith/Documents/Lunch (2).pdf");
+  EXPECT_EQ(box.title, "Print");
+  EXPECT_EQ(box.icon, platform::Icon::Information);
+  EXPECT_EQ(box.buttons, platform::Buttons::Ok);
+
+  PrintingDesktop failing;
+  failing.output_file = "/tmp/Lunch.pdf";
+  failing.refuse_at = 2;
+  EXPECT_EQ(print::ChooseAndPrint(failing, "Kestrel v0.57", message, kClock), print::PrintOutcome::PrinterFault);
+  EXPECT_TRUE(failing.boxes().empty());
 }
 
 TEST(PrintCommand, ClockIsReadAfterThePrinterIsChosen) {

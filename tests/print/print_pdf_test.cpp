@@ -4,17 +4,29 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/qt/qt_desktop.h"
 #include "print/print_message.h"
+#include "scripted_desktop.h"
 
 namespace {
+
+// Boxes scripted and recorded, documents on the Qt desktop's printer.
+class PdfDesktop final : public testing_support::ScriptedDesktop {
+ public:
+  platform::qt::QtDesktop qt;
+  std::unique_ptr<platform::LinePrinter> OpenPrinter(const std::string& document_name) override {
+    return qt.OpenPrinter(document_name);
+  }
+};
 
 // The text of the PDF file, page by page (form feeds between pages).
 QString PdfText(const QString& pdf) {
@@ -27,10 +39,14 @@ QString PdfText(const QString& pdf) {
 }
 
 TEST(PrintPdf, TwoPagesWithTheirHeadersAndWholeLines) {
+  if (!QPrinterInfo::availablePrinters().isEmpty()) {
+    GTEST_SKIP() << "a printer is installed; documents go to it, not to a file";
+  }
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  platform::qt::QtDesktop desktop;
-  desktop.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
+  PdfDesktop desktop;
+  desktop.qt.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
+  desktop.ExpectBox(platform::Answer::Ok);
 
   // 60 lines, each a full 70-character piece ending in its number, so a
   // line cut at the page edge loses its number.
@@ -46,6 +62,11 @@ TEST(PrintPdf, TwoPagesWithTheirHeadersAndWholeLines) {
 
   const QString pdf = QDir(dir.path()).filePath(QStringLiteral("Quarterly figures.pdf"));
   ASSERT_TRUE(QFile::exists(pdf));
+  // The user is told where the file went.
+  ASSERT_EQ(desktop.boxes().size(), 1u);
+  EXPECT_EQ(desktop.boxes()[0].box.text, "The message was printed to the file\r\n" + pdf.toStdString());
+  EXPECT_EQ(desktop.boxes()[0].box.title, "Print");
+  EXPECT_EQ(desktop.boxes()[0].box.icon, platform::Icon::Information);
   const QStringList pages = PdfText(pdf).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
   ASSERT_EQ(pages.size(), 2);
   for (int page = 1; page <= 2; ++page) {

@@ -44,7 +44,6 @@ HelpWindow::HelpWindow(QWidget* parent)
   browser_->setObjectName(QStringLiteral("HelpText"));
   browser_->setOpenExternalLinks(false);
   search_->setObjectName(QStringLiteral("HelpSearchField"));
-  search_->setPlaceholderText(QStringLiteral("Find"));
   search_->setClearButtonEnabled(true);
   find_next_->setObjectName(QStringLiteral("HelpFindNextButton"));
   back_->setObjectName(QStringLiteral("HelpBackButton"));

@@ -55,6 +55,10 @@ bool QtLinePrinter::NewPage() {
   return true;
 }
 
+std::string QtLinePrinter::OutputFile() const {
+  return text::Utf8ToCp1252(printer_.outputFileName().toStdString()).text;
+}
+
 bool QtLinePrinter::EndDoc() {
   if (ended_) {
     return false;

@@ -28,6 +28,7 @@ class QtLinePrinter final : public LinePrinter {
   bool EndDoc() override;
   int LinesPerPage() const override { return lines_per_page_; }
   int CharactersPerLine() const override { return kPrintColumns; }
+  std::string OutputFile() const override;
 
  private:
   explicit QtLinePrinter(QPrinter& printer) : printer_(printer) {}
