@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -158,6 +159,24 @@ TEST(HelpWindow, SearchFindsTheNextOccurrenceFromTheTopicShown) {
   QTest::keyClick(&window.SearchField(), Qt::Key_Return);
   EXPECT_EQ(window.SearchStatus().text(), QStringLiteral("\"zebra\" was not found."));
   EXPECT_EQ(window.Browser().textCursor().selectionStart(), before);
+}
+
+TEST(HelpWindow, ContentsAndBackButtons) {
+  platform::qt::HelpWindow window;
+  window.resize(600, 400);
+  auto& back = *window.findChild<QPushButton*>(QStringLiteral("HelpBackButton"));
+  auto& contents = *window.findChild<QPushButton*>(QStringLiteral("HelpContentsButton"));
+  EXPECT_FALSE(contents.isEnabled());
+  ASSERT_TRUE(window.Open(kHelpFile, 450));
+  EXPECT_FALSE(back.isEnabled());
+  QTest::mouseClick(&contents, Qt::LeftButton);
+  EXPECT_EQ(window.Browser().verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(window.Browser().source().fragment().isEmpty());
+  ASSERT_TRUE(back.isEnabled());
+  QTest::mouseClick(&back, Qt::LeftButton);
+  EXPECT_EQ(window.Browser().source().fragment(), QStringLiteral("context-450"));
+  EXPECT_TRUE(HeadingIsShown(window.Browser(),
+                             AnchorBlock(*window.Browser().document(), QStringLiteral("context-450"))));
 }
 
 TEST(HelpWindow, EscapeClosesAndTheWindowOpensAgain) {
