@@ -21,6 +21,7 @@
 #include "net/workstation.h"
 #include "platform/headless_desktop.h"
 #include "store/mail_file.h"
+#include "text/hex_id.h"
 
 extern char** environ;
 
@@ -67,7 +68,7 @@ class Office {
     Check(bindery.ok(), "bindery");
     for (const net::BinderyEntry& entry : bindery.value()) {
       if (entry.type == net::kObjectTypeUser) {
-        recipient_dirs_.push_back(net::VolumeRoot(server) / "MAIL" / net::HexId(entry.id));
+        recipient_dirs_.push_back(net::VolumeRoot(server) / "MAIL" / text::HexId(entry.id));
       }
     }
     const auto login = net::Login(root_ / "station", server, "SENDER");
@@ -91,8 +92,8 @@ class Office {
   }
 
   mail::SendResult Send() {
-    mail::SendSession session{*client_, desktop_, sys_drive_, sys_drive_ + "\\MAIL\\" + net::HexId(sender_id_) + "\\",
-                              net::HexId(sender_id_), "SENDER"};
+    mail::SendSession session{*client_, desktop_, sys_drive_, sys_drive_ + "\\MAIL\\" + text::HexId(sender_id_) + "\\",
+                              text::HexId(sender_id_), "SENDER"};
     const std::string body = "The figures are attached.\r\nRegards";
     mail::SendRequest request{table_, picked_, {false, true, false}, mail::AttachmentChoice::FromPath(attachment_),
                               body, "Figures", std::string(mail::kOutgoingMailFile), {}};

@@ -11,6 +11,8 @@
 #include "server_fixture.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
+#include "text/hex_id.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -82,8 +84,8 @@ TEST_F(CliTest, SendExpandsGroupsAndEndsEveryLineInCrLf) {
   EXPECT_EQ(run.err, "");
   const store::CurrentMessage message = server_.Received(carl_);
   EXPECT_EQ(message.text, "first\r\nsecond\r\nthird\r\nfourth");
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.Comment())), "Minutes");
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.SenderName())), "ANN");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(message.header.Comment())), "Minutes");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(message.header.SenderName())), "ANN");
   EXPECT_FALSE(message.header.AckBitSet());
   // Not to ANN through the group, no outgoing file of its own left, the window's untouched.
   EXPECT_EQ(server_.Inbox(ann_), std::vector<std::string>{"$$$.NTS"});
@@ -104,7 +106,7 @@ TEST_F(CliTest, SendWithAttachmentAcknowledgmentAndBroadcast) {
   const store::CurrentMessage message = server_.Received(bob_);
   EXPECT_EQ(message.text, "Plan attached.");
   EXPECT_TRUE(message.header.AckBitSet());
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.AttachmentName())), "plan.txt");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(message.header.AttachmentName())), "plan.txt");
   EXPECT_EQ(message.header.AttachmentLength(), 641.0);
   const auto broadcasts = bob->TakeBroadcastMessages();
   ASSERT_EQ(broadcasts.size(), 1u);
@@ -145,7 +147,7 @@ TEST_F(CliTest, AGroupOfGroupsOnlyIsAFailure) {
   const net::ObjectId inner = server_.AddGroup("INNER", {"BOB"});
   {
     std::ofstream bindery(server_.server_dir() / "BINDERY", std::ios::app);
-    bindery << "7F000001 0002 OUTER " << net::HexId8(inner) << "\n";
+    bindery << "7F000001 0002 OUTER " << text::HexId8(inner) << "\n";
   }
   const CliRun run = Cli(ann_station_, {"send", "--to", "OUTER", "--comment", "x"}, "body");
   EXPECT_EQ(run.exit_code, 1);
@@ -160,7 +162,8 @@ TEST_F(CliTest, AFullDirectoryIsReportedAndTheOthersStillGetTheMessage) {
   const CliRun run = Cli(ann_station_, {"send", "--to", "BOB", "CARL", "--comment", "x"}, "body");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err,
-            "Corvane Kestrel: Mail Not Sent To User BOB\n\n Directory may be full or Mail Dir does not exist.\n");
+            "Corvane Kestrel: Mail Not Sent To User BOB\n\n Directory may be full or Mail Dir does not exist."
+            " (all 100 slots are taken)\n");
   EXPECT_EQ(run.out, "Sent to CARL (MAIL00.IN)\n");
 }
 
@@ -217,7 +220,7 @@ TEST_F(CliTest, ListShowsWaitingMailInSlotOrderAndTheArchiveSize) {
   // One message already archived.
   {
     store::Mailbox mailbox;
-    ASSERT_TRUE(store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), net::HexId(bob_), mailbox));
+    ASSERT_TRUE(store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), text::HexId(bob_), mailbox));
     ASSERT_TRUE(mailbox.AppendEntry(server_.MailDirectory(bob_) / "MAIL00.IN"));
   }
 

@@ -9,6 +9,8 @@
 #include "scripted_desktop.h"
 #include "server_fixture.h"
 #include "store/mail_file.h"
+#include "text/hex_id.h"
+#include "text/ascii.h"
 
 namespace mail {
 namespace {
@@ -31,7 +33,7 @@ class DeliveryTest : public testing::Test {
 
   DeliveryResult Deliver(std::string_view name, std::string_view id, bool notify = false) {
     const DeliveryEnvironment environment{*ann_->client, desktop_, ann_->sys_drive, " ANN "};
-    return DeliverToUser(environment, ann_->sys_drive + "\\MAIL\\" + net::HexId(ann_id_) + "\\$$$.nts", name, id,
+    return DeliverToUser(environment, ann_->sys_drive + "\\MAIL\\" + text::HexId(ann_id_) + "\\$$$.nts", name, id,
                          notify);
   }
 
@@ -54,7 +56,7 @@ class DeliveryTest : public testing::Test {
 TEST_F(DeliveryTest, FillsTheFirstFreeSlotsWithTheSourceBytes) {
   const auto bob_dir = server_.MailDirectory(bob_id_);
   for (int slot = 0; slot < 3; ++slot) {
-    const DeliveryResult result = Deliver("BOB", net::HexId8(bob_id_));
+    const DeliveryResult result = Deliver("BOB", text::HexId8(bob_id_));
     ASSERT_TRUE(result);
     EXPECT_EQ(result.slot, slot);
   }
@@ -67,7 +69,7 @@ TEST_F(DeliveryTest, TakenSlotsAreSkippedAndNeverOverwritten) {
   const auto bob_dir = server_.MailDirectory(bob_id_);
   WriteFile(bob_dir / "MAIL00.IN", "first");
   WriteFile(bob_dir / "MAIL01.IN", "second");
-  const DeliveryResult result = Deliver("BOB", net::HexId8(bob_id_));
+  const DeliveryResult result = Deliver("BOB", text::HexId8(bob_id_));
   EXPECT_EQ(result.slot, 2);
   EXPECT_EQ(ReadFile(bob_dir / "MAIL00.IN"), "first");
   EXPECT_EQ(ReadFile(bob_dir / "MAIL01.IN"), "second");
@@ -80,7 +82,7 @@ TEST_F(DeliveryTest, FullDirectoryGetsNothingAndNoBroadcast) {
   Station& bob = server_.LoginStation("BOB");
   desktop_.ExpectBox(Answer::Ok);
 
-  const DeliveryResult result = Deliver("BOB", net::HexId8(bob_id_), true);
+  const DeliveryResult result = Deliver("BOB", text::HexId8(bob_id_), true);
 
   EXPECT_FALSE(result);
   EXPECT_EQ(result.broadcasts, 0);
@@ -112,7 +114,7 @@ TEST_F(DeliveryTest, BroadcastArrivesOnEachOfThreeConnections) {
   std::vector<Station*> bob;
   for (int i = 0; i < 3; ++i) bob.push_back(&server_.LoginStation("BOB"));
 
-  const DeliveryResult result = Deliver("BOB", net::HexId8(bob_id_), true);
+  const DeliveryResult result = Deliver("BOB", text::HexId8(bob_id_), true);
 
   EXPECT_EQ(result.broadcasts, 3);
   std::set<net::ConnectionNumber> connections;
@@ -129,28 +131,28 @@ TEST_F(DeliveryTest, AtMostTenConnectionsAreTold) {
   std::vector<Station*> bob;
   for (int i = 0; i < 11; ++i) bob.push_back(&server_.LoginStation("BOB"));
 
-  EXPECT_EQ(Deliver("BOB", net::HexId8(bob_id_), true).broadcasts, 10);
+  EXPECT_EQ(Deliver("BOB", text::HexId8(bob_id_), true).broadcasts, 10);
   std::size_t told = 0;
   for (Station* station : bob) told += station->client->TakeBroadcastMessages().size();
   EXPECT_EQ(told, 10u);
 }
 
 TEST_F(DeliveryTest, NoBroadcastWithoutNotifyOrWhenNotLoggedIn) {
-  EXPECT_EQ(Deliver("BOB", net::HexId8(bob_id_), true).broadcasts, 0);  // BOB is not logged in
+  EXPECT_EQ(Deliver("BOB", text::HexId8(bob_id_), true).broadcasts, 0);  // BOB is not logged in
   Station& bob = server_.LoginStation("BOB");
-  EXPECT_EQ(Deliver("BOB", net::HexId8(bob_id_), false).broadcasts, 0);
+  EXPECT_EQ(Deliver("BOB", text::HexId8(bob_id_), false).broadcasts, 0);
   EXPECT_TRUE(bob.client->TakeBroadcastMessages().empty());
   EXPECT_EQ(MailServer::Names(server_.MailDirectory(bob_id_)).size(), 2u);
 }
 
 TEST_F(DeliveryTest, CopyMailFileNeverReplacesATarget) {
   const auto target = (server_.MailDirectory(bob_id_) / "MAIL05.IN").string();
-  EXPECT_TRUE(CopyMailFile(*ann_->client, source_.string(), target));
+  EXPECT_TRUE(CopyMailFile(source_.string(), target));
   EXPECT_EQ(ReadFile(target), ReadFile(source_));
   WriteFile(source_, "changed");
-  EXPECT_FALSE(CopyMailFile(*ann_->client, source_.string(), target));
+  EXPECT_FALSE(CopyMailFile(source_.string(), target));
   EXPECT_NE(ReadFile(target), "changed");
-  EXPECT_FALSE(CopyMailFile(*ann_->client, source_.string() + ".absent", target + "X"));
+  EXPECT_FALSE(CopyMailFile(source_.string() + ".absent", target + "X"));
   EXPECT_EQ(MailServer::Names(server_.MailDirectory(bob_id_)), (std::vector<std::string>{"MAIL05.IN"}));
 }
 
@@ -165,7 +167,7 @@ std::string BodyFor(const std::string& tag, int sender, int m) {
 TEST_F(DeliveryTest, ConcurrentSendersNeverShareASlot) {
   constexpr int kSenders = 10;
   constexpr int kMessages = 9;
-  const std::string bob_id = net::HexId8(bob_id_);
+  const std::string bob_id = text::HexId8(bob_id_);
   int start[2];
   ASSERT_EQ(::pipe(start), 0);
   std::vector<pid_t> children;
@@ -179,7 +181,7 @@ TEST_F(DeliveryTest, ConcurrentSendersNeverShareASlot) {
       net::EmulatedNetWare client(ann_->dir);
       testing_support::ScriptedDesktop desktop;
       const DeliveryEnvironment environment{client, desktop, ann_->sys_drive, "ANN"};
-      const std::string ann_hex = net::HexId(ann_id_);
+      const std::string ann_hex = text::HexId(ann_id_);
       int failures = 0;
       for (int m = 0; m < kMessages; ++m) {
         store::CurrentMessage message;
@@ -217,9 +219,9 @@ TEST_F(DeliveryTest, ConcurrentSendersNeverShareASlot) {
   std::set<std::string> tags;
   for (const std::string& name : expected_names) {
     store::CurrentMessage message;
-    const store::ReadMailResult read = store::ReadMailFile(message, bob_dir / name, net::HexId(bob_id_));
+    const store::ReadMailResult read = store::ReadMailFile(message, bob_dir / name, text::HexId(bob_id_));
     ASSERT_TRUE(read.loaded()) << name;
-    const std::string tag(store::TrimTrailingSpaces(message.header.Comment()));
+    const std::string tag(text::TrimTrailingSpaces(message.header.Comment()));
     const int sender = tag[1] - '0';
     const int m = std::stoi(tag.substr(4));
     EXPECT_EQ(message.text, BodyFor(tag, sender, m));

@@ -7,6 +7,8 @@
 #include "scripted_desktop.h"
 #include "server_fixture.h"
 #include "store/mail_file.h"
+#include "text/hex_id.h"
+#include "text/ascii.h"
 
 namespace mail {
 namespace {
@@ -65,8 +67,8 @@ class SendMessageTest : public testing::Test {
     station_ = &server_.LoginStation("ANN");
     table_ = BuildUserTable(*station_->client, station_->sys_drive);
     session_ = std::make_unique<SendSession>(SendSession{*station_->client, desktop_, station_->sys_drive,
-                                                         station_->sys_drive + "\\MAIL\\" + net::HexId(ann_) + "\\",
-                                                         net::HexId(ann_), "ANN"});
+                                                         station_->sys_drive + "\\MAIL\\" + text::HexId(ann_) + "\\",
+                                                         text::HexId(ann_), "ANN"});
     store::ResetCurrentMessage(message_);
   }
 
@@ -101,7 +103,7 @@ TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
 
   EXPECT_EQ(result.outcome, SendOutcome::Sent);
   EXPECT_TRUE(result.AllDelivered());
-  EXPECT_EQ(message_.RecipientIds, net::HexId8(bob_) + " " + net::HexId8(carl_) + " ");
+  EXPECT_EQ(message_.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carl_) + " ");
   ASSERT_EQ(result.deliveries.size(), 2u);
   EXPECT_EQ(result.deliveries[0].name, "BOB");
   EXPECT_EQ(result.deliveries[1].name, "CARL");
@@ -115,8 +117,8 @@ TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
 
   const store::CurrentMessage received = server_.Received(carl_);
   EXPECT_EQ(received.text, body_);
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(received.header.Comment())), "Greetings");
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(received.header.SenderName())), "ANN");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(received.header.Comment())), "Greetings");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(received.header.SenderName())), "ANN");
   EXPECT_TRUE(received.header.AckBitSet());
 }
 
