@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 #include "posix/status.h"
@@ -43,6 +44,12 @@ int PWriteAll(int fd, const void* data, std::size_t size, off_t offset);
 // Reads up to size bytes at offset, retrying short reads and EINTR; the
 // count read (less at the end of the file) or -1 with errno set.
 ssize_t PReadFull(int fd, void* data, std::size_t size, off_t offset);
+
+// Copies size bytes of in from in_offset to out at out_offset with
+// copy_file_range(2) (shared extents or a server-side copy where the file
+// system can), falling back to pread/pwrite where the kernel cannot; short
+// copies are continued. 0 or errno; EIO when in ends early.
+int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::uint64_t size);
 
 // fsync; 0 or errno.
 int SyncFile(int fd);
