@@ -64,8 +64,14 @@ class DesignedDialog : public QDialog, public platform::ModalDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The size the controls need: their extent and the design's own margins
+  // right of and below them.
+  QSize ControlsNeed();
+
   TwipsRect designed_;
   bool fixed_;
+  OuterSizeKeeper* outer_;
+  QSize design_margins_{-1, -1};
   bool control_box_;
   FormBuilder builder_;
   QPushButton* default_button_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -54,7 +55,7 @@ void Enable(std::initializer_list<QAction*> actions, bool enabled) {
 }  // namespace
 
 MasterForm::MasterForm(platform::Desktop& desktop, QWidget* parent)
-    : QMainWindow(parent, kMainWindowFlags), desktop_(desktop) {
+    : QMainWindow(parent, kMainWindowFlags), desktop_(desktop), outer_(new OuterSizeKeeper(*this)) {
   setObjectName(QStringLiteral("MasterForm"));
   setWindowTitle(QStringLiteral("Kestrel"));
   setWindowIcon(icons::AppIcon());
@@ -129,7 +130,7 @@ void MasterForm::BuildControls() {
 void MasterForm::SetOuterView(int width_twips, int height_twips) {
   view_width_ = width_twips;
   view_height_ = height_twips;
-  SetOuterSize(*this, width_twips, height_twips, true);
+  outer_->Apply(width_twips, height_twips, true);
 }
 
 void MasterForm::SetSavedPosition(int left_twips, int top_twips) {
@@ -236,15 +237,33 @@ void MasterForm::CloseMessageView() {
   Enable({m.PrintMenu, m.SaveMailMenu, m.SaveMailAsMenu, m.CloseEditMenu}, false);
 }
 
+namespace {
+
+// A separator in the menu bar puts the menus after it at the right end, and
+// the arrow keys still walk across every menu of the one bar.
+class RightEndAfterSeparatorStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_DrawMenuBarSeparator) {
+      return 1;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+}  // namespace
+
 void MasterForm::JustifyHelpMenu() {
-  if (menuBar()->cornerWidget(Qt::TopRightCorner) != nullptr) {
+  QMenuBar& bar = *menuBar();
+  if (bar.findChild<QAction*>(QLatin1String(kHelpMenuGap)) != nullptr) {
     return;
   }
-  auto* corner = new QMenuBar(menuBar());
-  corner->setObjectName(QStringLiteral("HelpMenuBar"));
-  menuBar()->removeAction(menus_.HelpMenu->menuAction());
-  corner->addMenu(menus_.HelpMenu);
-  menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
+  auto* style = new RightEndAfterSeparatorStyle;
+  style->setParent(&bar);
+  bar.setStyle(style);
+  QAction* gap = bar.insertSeparator(menus_.HelpMenu->menuAction());
+  gap->setObjectName(QLatin1String(kHelpMenuGap));
 }
 
 void MasterForm::keyPressEvent(QKeyEvent* event) {
@@ -269,12 +288,6 @@ void MasterForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) {
     emit WindowResized();
   }
-}
-
-void MasterForm::showEvent(QShowEvent* event) {
-  // The frame is known once the window is mapped; keep the outer size.
-  SetOuterView(view_width_, view_height_);
-  QMainWindow::showEvent(event);
 }
 
 bool MasterForm::eventFilter(QObject* watched, QEvent* event) {

@@ -8,6 +8,7 @@
 
 #include "platform/desktop.h"
 #include "ui/menu_tree.h"
+#include "ui/twips.h"
 
 class QComboBox;
 class QLabel;
@@ -28,6 +29,8 @@ enum class MailViewKind {
   Archive,   // a message of the mailbox
   MailFile,  // a mail file opened by name
 };
+
+inline constexpr char kHelpMenuGap[] = "HelpMenuGap";
 
 // Window sizes in twips.
 inline constexpr int kCompactWidth = 3600;
@@ -104,7 +107,8 @@ class MasterForm : public QMainWindow {
   int WindowHelpContext() const;
   void SetWindowHelpContext(int context);
 
-  // Puts the Help menu at the right end of the menu bar.
+  // Puts the Help menu at the right end of the menu bar, after a separator
+  // named kHelpMenuGap.
   void JustifyHelpMenu();
 
  signals:
@@ -117,7 +121,6 @@ class MasterForm : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -127,6 +130,7 @@ class MasterForm : public QMainWindow {
   platform::Desktop& desktop_;
   MasterFormControls controls_;
   MenuTree menus_;
+  OuterSizeKeeper* outer_;
   int saved_left_ = 0;
   int saved_top_ = 0;
   int view_width_ = 9780;
