@@ -88,6 +88,7 @@ void MasterForm::BuildControls() {
   MasterFormControls& c = controls_;
 
   c.MailCommentField = b.TextBox("MailCommentField", {1440, 144, 4212, 288}, 0, 30, 110);
+  ShowReadableWhenDisabled(*c.MailCommentField);  // the comment of a received message
   c.Text1 = b.MultiLineBox("Text1", {144, 936, 8772, 3012}, 1, 10000, 110);
   c.Text1->setFont(fonts::Arial(10.8, true));
   c.RecipientField = b.DropDownList("RecipientField", {7200, 570, 1755, 300}, 2, 110);
