@@ -48,6 +48,8 @@ class DesignedDialog : public QDialog, public platform::ModalDialog {
   std::string Name() const override;
   int Exec() override;
 
+  // The designed place and outer size, in twips.
+  const TwipsRect& Designed() const { return designed_; }
   QPushButton* EnterButton() const { return default_button_; }
   QPushButton* EscapeButton() const { return cancel_button_; }
 
