@@ -1,6 +1,7 @@
 #include "ui/master_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -11,7 +12,6 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTimer>
 
 #include "text/ascii.h"
 #include "ui/dialog.h"
@@ -26,9 +26,6 @@
 
 namespace ui {
 namespace {
-
-constexpr int kMailCheckInterval = 65535;  // ms
-constexpr int kBlinkInterval = 500;        // ms
 
 constexpr Qt::WindowFlags kMainWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -58,7 +55,9 @@ MasterForm::MasterForm(platform::Desktop& desktop, QWidget* parent)
     : QMainWindow(parent, kMainWindowFlags), desktop_(desktop), outer_(new OuterSizeKeeper(*this)) {
   setObjectName(QStringLiteral("MasterForm"));
   setWindowTitle(QStringLiteral("Kestrel"));
-  setWindowIcon(icons::AppIcon());
+  if (QApplication::windowIcon().isNull()) {  // the program's icon, unless the program gave one
+    setWindowIcon(icons::AppIcon());
+  }
   setFont(fonts::FormFont());
   UseWindowColour(*this);
   SetHelpContext(*this, kMinimisedHelpContext);
@@ -114,12 +113,6 @@ void MasterForm::BuildControls() {
   c.Mail = b.Picture("Mail", {9180, 2400, 384, 384}, icons::MailPicture());
   b.ApplyTabOrder();
 
-  c.Timer1 = new QTimer(this);
-  c.Timer1->setObjectName(QStringLiteral("Timer1"));
-  c.Timer1->setInterval(kMailCheckInterval);
-  c.Timer2 = new QTimer(this);
-  c.Timer2->setObjectName(QStringLiteral("Timer2"));
-  c.Timer2->setInterval(kBlinkInterval);
 
   // At design only the status label and the status line show.
   for (QWidget* control : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

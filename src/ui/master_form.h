@@ -14,7 +14,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace ui {
 
@@ -43,6 +42,8 @@ inline constexpr int kMinimisedHelpContext = 0;
 inline constexpr int kCompactHelpContext = 10;
 inline constexpr int kMailViewHelpContext = 110;
 
+// The window's controls. Its two timers (the mail check and the icon
+// blinking) belong to the program's controller, which owns the intervals.
 struct MasterFormControls {
   QLineEdit* MailCommentField = nullptr;
   LimitedTextEdit* Text1 = nullptr;
@@ -63,8 +64,6 @@ struct MasterFormControls {
   QLabel* Label4 = nullptr;
   QLineEdit* DateStampField = nullptr;
   QLabel* Label5 = nullptr;
-  QTimer* Timer1 = nullptr;
-  QTimer* Timer2 = nullptr;
   QLabel* NoMail = nullptr;  // icon sources, never shown
   QLabel* Mail = nullptr;
 };
