@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QShortcut>
 
 #include "text/ascii.h"
@@ -237,6 +238,8 @@ namespace {
 // the arrow keys still walk across every menu of the one bar.
 class RightEndAfterSeparatorStyle : public QProxyStyle {
  public:
+  // On a copy of the program's style, whichever it is.
+  RightEndAfterSeparatorStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
     if (hint == SH_DrawMenuBarSeparator) {

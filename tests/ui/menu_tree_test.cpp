@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,10 @@ TEST_F(MenuTreeTest, HelpMenuAndItsPlaceAtTheRightEnd) {
   EXPECT_TRUE(tops[4]->isSeparator());
   EXPECT_EQ(tops[5]->menu(), &Menu("HelpMenu"));
   EXPECT_EQ(form.menuBar()->cornerWidget(Qt::TopRightCorner), nullptr);
+  // The bar is drawn in the program's style like the rest of the window.
+  const auto* style = qobject_cast<const QProxyStyle*>(form.menuBar()->style());
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->baseStyle()->name(), QApplication::style()->name());
   // At the right end: the bar's last pixels belong to Help, and the gap
   // lies between it and Options.
   form.show();
