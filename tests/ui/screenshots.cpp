@@ -140,8 +140,6 @@ int main(int argc, char** argv) {
     ok = Save(*dialog, dir, QStringLiteral("dialog-") + QString::fromStdString(entry.name)) && ok;
     dialog->hide();
   }
-  QLabel pictures;
-  pictures.setObjectName(QStringLiteral("pictures"));
   QPixmap sheet(6 * 40, 40);
   sheet.fill(Qt::white);
   {
@@ -154,8 +152,13 @@ int main(int argc, char** argv) {
       x += 40;
     }
   }
-  pictures.setPixmap(sheet);
-  ok = Save(pictures, dir, QStringLiteral("pictures")) && ok;
+  const QString sheet_path = dir.filePath(QStringLiteral("pictures.png"));
+  if (sheet.save(sheet_path)) {
+    std::printf("%s\n", qPrintable(sheet_path));
+  } else {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(sheet_path));
+    ok = false;
+  }
 
   ui::Splash splash(QStringLiteral("Kestrel"), QStringLiteral("v0.57"));
   ok = Save(splash, dir, QStringLiteral("splash")) && ok;
