@@ -16,6 +16,7 @@
 #include "posix/open.h"
 #include "posix/replace.h"
 #include "posix/status.h"
+#include "store/date_stamp.h"
 #include "store/mailbox.h"
 #include "store/record_file.h"
 #include "store/version.h"
@@ -128,6 +129,14 @@ bool IsAddressedTo(std::string_view recipient_ids, std::string_view own_object_i
   return false;
 }
 
+std::vector<std::string> RecipientNames(const UserTable& table, std::string_view recipient_ids) {
+  std::vector<std::string> names;
+  for (const UserRow& row : table) {
+    if (IsAddressedTo(recipient_ids, row.ObjectId)) names.push_back(row.TrimmedName());
+  }
+  return names;
+}
+
 LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
                             std::string& current_mail_file, const ShowMailView& show) {
   platform::Desktop& desktop = session.desktop;
@@ -154,6 +163,7 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
       Discard(pass);
       continue;
     }
+    if (read.outcome == store::ReadMailOutcome::IoError && read.error == ENOENT) break;  // gone meanwhile
     if (read.outcome == store::ReadMailOutcome::IoError) {
       Show(desktop,
            std::string(kUnreadableMailText) + name + " (" + posix::ErrorText(read.error) + ")" +
@@ -174,6 +184,10 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
     current_mail_file = kNewMailMarker;
     ShownMessage& shown = result.shown;
     shown.file_name = name;
+    shown.sender = std::string(text::Trim(message.header.SenderName()));
+    shown.comment = std::string(text::Trim(message.header.Comment()));
+    shown.date = store::DateStampText(message.header.DateStamp());
+    shown.recipient_names = RecipientNames(session.user_table, message.RecipientIds);
     if (read.outcome == store::ReadMailOutcome::ReadOlderVersion) {
       shown.message_label = store::OlderVersionLabel(read.file_version);
     }

@@ -108,6 +108,10 @@ struct ReadingPass {
 // What the mail view shows for the message just loaded.
 struct ShownMessage {
   std::string file_name;      // "MAIL03.IN"
+  std::string sender;         // MailFromField: SenderName trimmed
+  std::string comment;        // MailCommentField: Comment, plain and trimmed
+  std::string date;           // DateStampField
+  std::vector<std::string> recipient_names;  // RecipientField; the first is selected
   std::string message_label;  // the Message label ("Message:  V.48 Mail File !") or empty
   bool has_attachment = false;          // show ExtractFileButton
   std::string attachment_name;          // trimmed AttachmentName
@@ -160,6 +164,10 @@ void ReportReadMailFile(platform::Desktop& desktop, const store::ReadMailResult&
 // True when id_text (hex, no leading zeros) is one whole entry of the
 // recipient list.
 bool IsAddressedTo(std::string_view recipient_ids, std::string_view own_object_id);
+
+// The RecipientField list: the trimmed display name of every row, in table
+// order, whose id is an entry of the recipient list.
+std::vector<std::string> RecipientNames(const UserTable& table, std::string_view recipient_ids);
 
 // LoadNextIncoming: shows message IncomingSlot or the next readable one
 // after it, announcing and passing over damaged and foreign files.

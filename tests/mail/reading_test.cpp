@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <tuple>
 
 #include "mail/reading.h"
 #include "posix/fault.h"
 #include "reading_fixture.h"
+#include "store/date_stamp.h"
 #include "store/record_file.h"
 
 namespace mail {
@@ -68,39 +70,62 @@ TEST_F(ReadingPassTest, DamagedAndForeignFilesAreAnnouncedSkippedAndDeleted) {
   ASSERT_EQ(::symlink(outside.c_str(), SlotPath(3).c_str()), 0);
   ASSERT_EQ(::mkfifo(SlotPath(4).c_str(), 0600), 0);
   // An old-format file: its format box, then it is foreign (no recipients).
+  // An old-format file and one of a newer program: the format box, then
+  // each is foreign (nothing was read, so no recipients).
   const auto old = Put(5, Incoming("Ancient"));
-  {
-    store::RecordFile file = store::RecordFile::Open(old, store::OpenMode::ReadWrite);
+  const auto newer = Put(6, Incoming("Future"));
+  for (const auto& [path, marker, version] :
+       {std::tuple{old, std::int16_t{1}, std::int16_t{57}}, std::tuple{newer, std::int16_t{0}, std::int16_t{60}}}) {
+    store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::ReadWrite);
     store::HeaderRecord header;
     ASSERT_EQ(file.ReadRecord(1, header.bytes), store::IoStatus::Ok);
-    header.SetOldFormatMarker(1);
+    header.SetOldFormatMarker(marker);
+    header.SetFormatVersion(version);
     ASSERT_EQ(file.WriteRecord(1, header.bytes), store::IoStatus::Ok);
   }
-  Put(6, Incoming("Real one"));
+  Put(7, Incoming("Real one"));
 
-  for (int i = 0; i < 7; ++i) desktop_.ExpectBox(Answer::Ok);
+  for (int i = 0; i < 9; ++i) desktop_.ExpectBox(Answer::Ok);
   const LoadResult first = Start();
   ASSERT_EQ(first.outcome, LoadOutcome::Shown);
-  EXPECT_EQ(first.shown.file_name, "MAIL06.IN");
+  EXPECT_EQ(first.shown.file_name, "MAIL07.IN");
   EXPECT_EQ(current_mail_file_, "[NewMail]");
-  EXPECT_EQ(shown_, Strings{"MAIL06.IN Real one"});
+  EXPECT_EQ(shown_, Strings{"MAIL07.IN Real one"});
   const std::string corrupted = "DATA CORRUPTION (Byte Length Incorrect)";
-  EXPECT_EQ(BoxTitles(), (Strings{corrupted, "MailBox Security Manager.", corrupted, corrupted, corrupted,
-                                  "Mail Format Error", "MailBox Security Manager."}));
+  const std::string foreign = "MailBox Security Manager.";
+  EXPECT_EQ(BoxTitles(), (Strings{corrupted, foreign, corrupted, corrupted, corrupted, "Mail Format Error", foreign,
+                                  "Mail Format Error", foreign}));
   EXPECT_EQ(desktop_.boxes()[0].box.text, "Incomming Mail - File Corrupted.\r\n\r\nMail Message Will Be Deleted.");
   EXPECT_EQ(desktop_.boxes()[0].box.icon, platform::Icon::Stop);
   EXPECT_EQ(desktop_.boxes()[1].box.text, "Object Header Corrupted\r\n\r\nMail Message Will Be Deleted.");
   EXPECT_EQ(desktop_.boxes()[5].box.text, "Attemted to read an OLD mail message.\r\nCan not read OLD Mail files");
   EXPECT_EQ(desktop_.boxes()[5].box.icon, platform::Icon::Exclamation);
+  EXPECT_EQ(desktop_.boxes()[7].box.text, "Can not read Mail from newer V 57 File");
+  EXPECT_EQ(desktop_.boxes()[7].box.buttons, platform::Buttons::Ok);
+  EXPECT_EQ(desktop_.beeps(), 1);  // before the newer-version box
 
   const LoadResult end = Next(Answer::Yes);
   EXPECT_EQ(end.outcome, LoadOutcome::PassEnded);
   EXPECT_EQ(end.archive.archived, 1);
-  EXPECT_EQ(end.archive.deleted, 7);
+  EXPECT_EQ(end.archive.deleted, 8);
   EXPECT_EQ(Slots(), Strings{});
   EXPECT_EQ(Archived(), Strings{"Real one"});
   EXPECT_EQ(ReadFile(outside), "not mail");
   EXPECT_TRUE(desktop_.Exhausted());
+}
+
+TEST_F(ReadingPassTest, TheMailViewGetsTheFieldsOfTheMessage) {
+  Put(0, Incoming("Agenda").To(net::HexId8(carl_) + " " + net::HexId8(bob_) + " "));
+  const LoadResult shown = Start();
+  ASSERT_EQ(shown.outcome, LoadOutcome::Shown);
+  EXPECT_EQ(shown.shown.sender, "ALICE");
+  EXPECT_EQ(shown.shown.comment, "Agenda");
+  EXPECT_EQ(shown.shown.date, store::DateStampText(message_.header.DateStamp()));
+  EXPECT_FALSE(shown.shown.date.empty());
+  EXPECT_EQ(shown.shown.recipient_names, (Strings{"BOB", "CARL"}));  // table order
+  EXPECT_FALSE(shown.shown.has_attachment);
+  EXPECT_EQ(shown.shown.message_label, "");
+  EXPECT_EQ(message_.text, "Dear Bob");
 }
 
 TEST_F(ReadingPassTest, YesNoYesArchivesTheFirstAndThirdInOrder) {
