@@ -18,7 +18,6 @@
 #include "posix/status.h"
 #include "store/date_stamp.h"
 #include "store/mailbox.h"
-#include "store/record_file.h"
 #include "store/version.h"
 #include "text/ascii.h"
 #include "text/cp1252.h"
@@ -72,10 +71,12 @@ std::string ProposedFileName(std::string_view attachment_name) {
 // The format tests of the archiving step, made on every kept file before
 // anything is appended, so that a stop changes no file.
 bool NeedsOldFormatStop(const std::string& path) {
-  store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
-  if (!file.is_open()) return false;  // reported when it is appended
+  const posix::Opened file = posix::OpenRegular(path, O_RDONLY);
   store::HeaderRecord header;
-  if (file.ReadRecord(1, header.bytes) != store::IoStatus::Ok) return false;
+  if (!file.status || posix::PReadFull(file.fd.get(), header.bytes.data(), header.bytes.size(), 0) !=
+                          static_cast<ssize_t>(header.bytes.size())) {
+    return false;  // reported when it is appended
+  }
   const std::int16_t version = header.FormatVersion();
   const bool has_body = header.BodyRecordCount() > 0;
   return header.OldFormatMarker() != 0 || version > store::CurrentFormatVersion ||

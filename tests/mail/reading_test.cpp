@@ -93,7 +93,7 @@ TEST_F(ReadingPassTest, DamagedAndForeignFilesAreAnnouncedSkippedAndDeleted) {
   EXPECT_EQ(shown_, Strings{"MAIL07.IN Real one"});
   const std::string corrupted = "DATA CORRUPTION (Byte Length Incorrect)";
   const std::string foreign = "MailBox Security Manager.";
-  EXPECT_EQ(BoxTitles(), (Strings{corrupted, foreign, corrupted, corrupted, corrupted, "Mail Format Error", foreign,
+  ASSERT_EQ(BoxTitles(), (Strings{corrupted, foreign, corrupted, corrupted, corrupted, "Mail Format Error", foreign,
                                   "Mail Format Error", foreign}));
   EXPECT_EQ(desktop_.boxes()[0].box.text, "Incomming Mail - File Corrupted.\r\n\r\nMail Message Will Be Deleted.");
   EXPECT_EQ(desktop_.boxes()[0].box.icon, platform::Icon::Stop);
