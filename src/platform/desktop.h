@@ -49,6 +49,9 @@ class LinePrinter {
   virtual bool EndDoc() = 0;
   virtual int LinesPerPage() const = 0;
   virtual int CharactersPerLine() const = 0;
+  // The file the document goes into (a PDF file when no printer is
+  // installed), code page 1252; empty when it goes to a printer.
+  virtual std::string OutputFile() const { return {}; }
 };
 
 enum class HelpCommand { Contents, Context, Quit };

@@ -26,6 +26,14 @@ Replacement Replacement::Create(const std::filesystem::path& target, mode_t mode
   return out;
 }
 
+Replacement::Replacement(Replacement&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      status_(other.status_) {
+  other.path_.clear();  // the moved-from object must not remove the file
+}
+
 Replacement& Replacement::operator=(Replacement&& other) noexcept {
   if (this != &other) {
     Discard();

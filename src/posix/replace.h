@@ -19,7 +19,7 @@ class Replacement {
   // bits when the target exists, else mode.
   static Replacement Create(const std::filesystem::path& target, mode_t mode = 0666);
 
-  Replacement(Replacement&& other) noexcept = default;
+  Replacement(Replacement&& other) noexcept;
   Replacement& operator=(Replacement&& other) noexcept;
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
