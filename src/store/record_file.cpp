@@ -90,14 +90,9 @@ IoStatus RecordFile::WriteBytes(std::int64_t offset, std::span<const std::uint8_
     error_ = EINVAL;
     return IoStatus::Error;
   }
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const auto n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail();
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int error = posix::PWriteAll(fd_, data.data(), data.size(), static_cast<off_t>(offset))) {
+    error_ = error;
+    return IoStatus::Error;
   }
   return IoStatus::Ok;
 }
@@ -124,7 +119,13 @@ IoStatus RecordFile::WriteRecords(std::int64_t first, std::span<const std::uint8
   return WriteBytes(RecordOffset(first), data);
 }
 
-IoStatus RecordFile::Sync() { return ::fsync(fd_) == 0 ? IoStatus::Ok : Fail(); }
+IoStatus RecordFile::Sync() {
+  if (const int error = posix::SyncFile(fd_)) {
+    error_ = error;
+    return IoStatus::Error;
+  }
+  return IoStatus::Ok;
+}
 
 void RecordFile::Close() {
   if (fd_ >= 0) ::close(fd_);
