@@ -25,8 +25,6 @@ void CancelSendDialog(ViewHolds holds, std::string& current_mail_file, std::stri
   recipient_ids.clear();
 }
 
-bool BlocksBodyTyping(ViewHolds holds) { return holds == ViewHolds::Received; }
-
 std::optional<std::size_t> ReplyRecipientRow(const UserTable& table, std::string_view sender_name) {
   const std::string_view sender = text::TrimTrailingSpaces(sender_name);
   for (std::size_t row = 0; row < table.size(); ++row) {

@@ -1,8 +1,7 @@
 #pragma once
 // The composing side of the message view: what the Send, Save and Cancel
-// buttons, the send dialog's Cancel and the body's key filter decide. The
-// window reads what the view holds off CurrentMailFile, calls these and
-// shows what they decide.
+// buttons and the send dialog's Cancel decide. The window reads what the
+// view holds off CurrentMailFile, calls these and shows what they decide.
 
 #include <cstddef>
 #include <optional>
@@ -44,9 +43,6 @@ NextView AfterCloseEdit(ViewHolds holds);
 // The send dialog's Cancel: RecipientIds is emptied, and CurrentMailFile
 // too unless a reply is being composed (the next Save then asks for a name).
 void CancelSendDialog(ViewHolds holds, std::string& current_mail_file, std::string& recipient_ids);
-
-// While a received message is on view its body takes no typed character.
-bool BlocksBodyTyping(ViewHolds holds);
 
 // The send dialog's entry selected for a reply: the first row whose
 // display name, trailing blanks removed, is the sender's name so trimmed.

@@ -21,20 +21,18 @@ TEST(Composing, WhereEachButtonLeadsForEveryKindOfView) {
     NextView sent;       // Send, the dialog sent it
     NextView cancelled;  // Send, the dialog was cancelled
     NextView close;      // the Cancel button
-    bool typing_blocked;
   };
   const Row rows[] = {
-      {ViewHolds::Composed, NextView::Idle, NextView::Unchanged, NextView::Idle, false},
-      {ViewHolds::Reply, NextView::NextIncoming, NextView::Unchanged, NextView::NextIncoming, false},
-      {ViewHolds::Archived, NextView::Idle, NextView::Unchanged, NextView::IdleThenArchives, false},
-      {ViewHolds::Received, NextView::Idle, NextView::Unchanged, NextView::Idle, true},
+      {ViewHolds::Composed, NextView::Idle, NextView::Unchanged, NextView::Idle},
+      {ViewHolds::Reply, NextView::NextIncoming, NextView::Unchanged, NextView::NextIncoming},
+      {ViewHolds::Archived, NextView::Idle, NextView::Unchanged, NextView::IdleThenArchives},
+      {ViewHolds::Received, NextView::Idle, NextView::Unchanged, NextView::Idle},
   };
   for (const Row& row : rows) {
     const int kind = static_cast<int>(row.holds);
     EXPECT_EQ(AfterSendDialog(row.holds, "0001A2B3 "), row.sent) << kind;
     EXPECT_EQ(AfterSendDialog(row.holds, ""), row.cancelled) << kind;
     EXPECT_EQ(AfterCloseEdit(row.holds), row.close) << kind;
-    EXPECT_EQ(BlocksBodyTyping(row.holds), row.typing_blocked) << kind;
   }
 }
 
