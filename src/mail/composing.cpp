@@ -33,6 +33,29 @@ std::optional<std::size_t> ReplyRecipientRow(const UserTable& table, std::string
   return std::nullopt;
 }
 
+platform::FileDialogSpec AttachFileDialog() {
+  platform::FileDialogSpec spec;
+  spec.title = kAttachFileTitle;
+  spec.file_name = kAttachFileStartName;
+  // The old filter text padded three patterns with a blank and ended the
+  // last in a stray quote, which made them match nothing: the patterns are
+  // given clean.
+  spec.filters = {{"All Files (*.*)", "*.*"},
+                  {"Text Files (*.TXT)", "*.txt"},
+                  {"Documents (*.DOC)", "*.doc"},
+                  {"Icons (*.ICO)", "*.ico"},
+                  {"Programmes (*.EXE)", "*.exe"}};
+  return spec;
+}
+
+std::optional<AttachmentChoice> ChooseAttachment(platform::Desktop& desktop) {
+  const std::optional<std::string> path = desktop.OpenFileDialog(AttachFileDialog());
+  if (!path || path->empty()) return std::nullopt;
+  AttachmentChoice choice = AttachmentChoice::FromPath(*path);
+  if (choice.empty() || !CheckAttachmentFile(desktop, choice.FullPath())) return std::nullopt;
+  return choice;
+}
+
 SaveStep SaveUnderCurrentName(const MailFileWriter& writer, store::CurrentMessage& message,
                               std::string& current_mail_file, std::string_view body, std::string_view comment) {
   if (!ValidateComposedMail(writer.desktop, body, comment)) return SaveStep::Incomplete;

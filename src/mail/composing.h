@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "mail/attachment.h"
 #include "mail/mail_files.h"
 #include "mail/user_table.h"
+#include "platform/desktop.h"
 
 namespace store {
 struct CurrentMessage;
@@ -47,6 +49,16 @@ void CancelSendDialog(ViewHolds holds, std::string& current_mail_file, std::stri
 // The send dialog's entry selected for a reply: the first row whose
 // display name, trailing blanks removed, is the sender's name so trimmed.
 std::optional<std::size_t> ReplyRecipientRow(const UserTable& table, std::string_view sender_name);
+
+// The send dialog's "Attach File" dialog: its title, first name and filters.
+inline constexpr std::string_view kAttachFileTitle = "Attach File";
+inline constexpr std::string_view kAttachFileStartName = "*.*";
+platform::FileDialogSpec AttachFileDialog();
+
+// CheckAtt ticked: the file the user chose in the "Attach File" dialog, once
+// it passed the attachment checks (whose boxes it shows). Nothing when the
+// dialog was cancelled or the file was refused: the box is cleared again.
+std::optional<AttachmentChoice> ChooseAttachment(platform::Desktop& desktop);
 
 enum class SaveStep {
   Incomplete,  // "Mail Incomplete !" was shown; nothing changed

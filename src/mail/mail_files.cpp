@@ -120,6 +120,13 @@ bool DeleteListedMailFile(platform::Desktop& desktop, const std::filesystem::pat
   return ::unlink(path.c_str()) == 0;
 }
 
+void ReportUnreadableMailFile(platform::Desktop& desktop, std::string_view name, const store::ReadMailResult& read) {
+  std::string cause = read.outcome == store::ReadMailOutcome::IoError ? posix::ErrorText(read.error) : read.detail;
+  platform::BeepAndAsk(desktop, {std::string(kUnreadableMailFileText) + std::string(name) +
+                                     (cause.empty() ? std::string() : " (" + cause + ")"),
+                                 std::string(kUnreadableMailFileTitle), Buttons::Ok, Icon::Exclamation, 1, cause});
+}
+
 bool SaveComposedMail(const MailFileWriter& writer, store::CurrentMessage& message, std::string_view name,
                       std::string_view body, std::string_view comment) {
   store::MailFileContent content;

@@ -13,6 +13,7 @@
 
 namespace store {
 struct CurrentMessage;
+struct ReadMailResult;
 }
 
 namespace mail {
@@ -61,6 +62,12 @@ bool FindListedMailFile(platform::Desktop& desktop, std::string& text, const std
 // given among its mail files. True when a file was removed.
 bool DeleteListedMailFile(platform::Desktop& desktop, const std::filesystem::path& directory,
                           std::string_view name);
+
+// A mail file chosen in the Open dialog that cannot be read at all (a
+// damaged file, an I/O error): its name and the cause.
+inline constexpr std::string_view kUnreadableMailFileText = "Mail File Could Not Be Read: ";
+inline constexpr std::string_view kUnreadableMailFileTitle = "File Error !";
+void ReportUnreadableMailFile(platform::Desktop& desktop, std::string_view name, const store::ReadMailResult& read);
 
 // Who writes mail files, and where.
 struct MailFileWriter {

@@ -65,6 +65,40 @@ TEST(Composing, AReplySelectsTheFirstRowNamedLikeTheSender) {
   EXPECT_EQ(ReplyRecipientRow({}, "BOB"), std::nullopt);
 }
 
+TEST(Composing, TheAttachFileDialogAndWhatItsChoiceLeaves) {
+  mail_testing::TempDir dir;
+  mail_testing::WriteFile(dir / "REPORT.TXT", "figures");
+  mail_testing::WriteFile(dir / "EMPTY.TXT", "");
+
+  testing_support::ScriptedDesktop desktop;
+  desktop.file_dialog_answers = {dir / "REPORT.TXT", std::nullopt, std::string(), dir / "EMPTY.TXT",
+                                 dir / "GONE.TXT"};
+  const std::optional<AttachmentChoice> chosen = ChooseAttachment(desktop);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->directory, dir.path().string() + "/");
+  EXPECT_EQ(chosen->file_name, "REPORT.TXT");
+  EXPECT_TRUE(desktop.boxes().empty());
+
+  EXPECT_EQ(ChooseAttachment(desktop), std::nullopt);  // cancelled: no box
+  EXPECT_EQ(ChooseAttachment(desktop), std::nullopt);
+  EXPECT_TRUE(desktop.boxes().empty());
+  desktop.ExpectBox(Answer::Ok);
+  desktop.ExpectBox(Answer::Ok);
+  EXPECT_EQ(ChooseAttachment(desktop), std::nullopt);  // 0 bytes
+  EXPECT_EQ(ChooseAttachment(desktop), std::nullopt);  // not there
+  ASSERT_EQ(desktop.boxes().size(), 2u);
+  EXPECT_EQ(desktop.boxes()[0].box.title, "Atachment Error !");
+  EXPECT_EQ(desktop.boxes()[1].box.title, "Send Error !");
+
+  const platform::FileDialogSpec spec = AttachFileDialog();
+  EXPECT_EQ(spec.title, "Attach File");
+  EXPECT_EQ(spec.file_name, "*.*");
+  ASSERT_EQ(spec.filters.size(), 5u);
+  EXPECT_EQ(spec.filters[0].description, "All Files (*.*)");
+  EXPECT_EQ(spec.filters[4].description, "Programmes (*.EXE)");
+  EXPECT_EQ(spec.filters[4].pattern, "*.exe");
+}
+
 class SaveButtonTest : public ::testing::Test {
  protected:
   MailFileWriter Writer() { return {desktop_, dir_.path(), "ALICE", "1A2B3"}; }
