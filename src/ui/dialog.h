@@ -32,6 +32,9 @@ struct DialogSpec {
   QColor background;    // invalid: the system window colour
 };
 
+// The light grey of ConnForm, the splash window and the save dialog's list.
+inline constexpr QRgb kLightGrey = qRgb(192, 192, 192);
+
 // The system window colour of the palette (the text boxes' background).
 void UseWindowColour(QWidget& window, const QColor& colour = QColor());
 

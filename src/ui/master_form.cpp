@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "text/ascii.h"
 #include "ui/dialog.h"
 #include "ui/fonts.h"
 #include "ui/form_builder.h"
@@ -163,12 +164,12 @@ void MasterForm::ShowMailView(const MailViewContent& content) {
   const platform::ScreenSize screen = desktop_.ScreenSizeTwips();
   MoveOuter(*this, (screen.width_twips - kMailViewWidth) / 2, (screen.height_twips - kMailViewHeight) / 2);
 
-  const bool reading = content.current_mail_file == kNewMailMarker;
+  const bool reading = content.kind == MailViewKind::Reading;
   SetReceivedMessageGuard(*c.Text1, false);
   c.Text1->SetText(BodyFromCp1252(content.text));
   SetReceivedMessageGuard(*c.Text1, reading);
-  c.MailFileNameField->setText(FromCp1252(content.current_mail_file));
-  c.MailCommentField->setText(FromCp1252(TrimTrailingBlanks(content.comment)));
+  c.MailFileNameField->setText(FromCp1252(content.mail_file_name));
+  c.MailCommentField->setText(FromCp1252(text::TrimTrailingSpaces(content.comment)));
   c.MailFromField->setText(FromCp1252(content.sender));
   c.DateStampField->setText(FromCp1252(content.date_stamp));
 
@@ -201,16 +202,16 @@ void MasterForm::ShowMailView(const MailViewContent& content) {
   c.MailCommentField->setEnabled(true);
   c.MailCommentField->setFocus();
 
-  if (content.current_mail_file == kReplyMarker) {
+  if (content.kind == MailViewKind::Reply) {
     Show(header, false);
     c.ExtractFileButton->setVisible(false);
     c.SaveMailButton->setEnabled(false);
     Enable({m.SaveMailMenu, m.SaveMailAsMenu}, false);
   }
-  if (content.current_mail_file == kUntitledMarker) {
+  if (content.kind == MailViewKind::Untitled) {
     c.MailCommentField->clear();
   }
-  if (content.current_mail_file == kArchiveMarker) {
+  if (content.kind == MailViewKind::Archive) {
     Show(header, true);
     Enable({m.OpenMailMenu, m.NewMailMenu}, false);
   }

@@ -5,7 +5,6 @@
 #include <QMainWindow>
 
 #include <string>
-#include <string_view>
 
 #include "platform/desktop.h"
 #include "ui/menu_tree.h"
@@ -20,11 +19,15 @@ namespace ui {
 
 class LimitedTextEdit;
 
-// What CurrentMailFile holds besides a mail file name.
-inline constexpr std::string_view kNewMailMarker = "[NewMail]";
-inline constexpr std::string_view kReplyMarker = "[Reply]";
-inline constexpr std::string_view kUntitledMarker = "[Untitled]";
-inline constexpr std::string_view kArchiveMarker = "[Archive]";
+// What the mail view shows: the kind of message decides which controls and
+// menu items are there and usable.
+enum class MailViewKind {
+  Reading,   // an incoming message, read-only
+  Reply,     // a reply being composed: it can only be sent
+  Untitled,  // a new message
+  Archive,   // a message of the mailbox
+  MailFile,  // a mail file opened by name
+};
 
 // Window sizes in twips.
 inline constexpr int kCompactWidth = 3600;
@@ -65,7 +68,8 @@ struct MasterFormControls {
 
 // The current message as the mail view shows it; texts are code page 1252.
 struct MailViewContent {
-  std::string current_mail_file;  // a mail file name or one of the markers
+  MailViewKind kind = MailViewKind::Untitled;
+  std::string mail_file_name;     // shown in MailFileNameField as given
   std::string text;               // body, lines ended by CR LF
   std::string comment;            // the 30-character field, blanks and all
   std::string sender;
@@ -81,12 +85,11 @@ class MasterForm : public QMainWindow {
   const MasterFormControls& Controls() const { return controls_; }
   const MenuTree& Menus() const { return menus_; }
 
-  // Switches to the mail view for the kind of message in
-  // `content.current_mail_file`; remembers the compact view's place first
+  // Switches to the mail view for `content.kind`; remembers the compact view's place first
   // (when called from the compact view; the mail view's place is not kept).
   void ShowMailView(const MailViewContent& content);
-  // Back to the compact view at SavedLeft/SavedTop. CurrentMailFile is the
-  // caller's and is not touched.
+  // Back to the compact view at SavedLeft/SavedTop. The file name field is
+  // the caller's and is not touched.
   void CloseMessageView();
   // The compact size at SavedLeft/SavedTop, as start-up places the window.
   void PlaceCompactView();

@@ -6,11 +6,13 @@
 #include <QMargins>
 #include <QRect>
 
+#include "platform/desktop.h"
+
 class QWidget;
 
 namespace ui {
 
-inline constexpr int kTwipsPerPixel = 15;
+using platform::kTwipsPerPixel;
 
 // Nearest whole pixel, halves away from zero: 9100 twips is 606.7 pixels,
 // so sizes are compared after conversion, never in twips.

@@ -166,7 +166,9 @@ TEST(SendToBox, OptionsStartUncheckedAndRecipientsAreChosenBySingleClicks) {
     EXPECT_FALSE(ui_test::Find<QCheckBox>(box, QLatin1String(name)).isChecked()) << name;
   }
   EXPECT_FALSE(box.FileSpec->isEnabled());
-  EXPECT_EQ(box.FileSpec->text(), QStringLiteral("[ No Attachments ]"));
+  EXPECT_TRUE(box.FileSpec->text().isEmpty());
+  box.SetFileSpec("C:\\R\xc9SUM\xc9.TXT");  // code page 1252
+  EXPECT_EQ(box.FileSpec->text(), QStringLiteral("C:\\R\u00c9SUM\u00c9.TXT"));
   box.List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH"), QStringLiteral("MJONES")});
   for (int row : {0, 2}) {
     const QRect place = box.List1->visualItemRect(box.List1->item(row));

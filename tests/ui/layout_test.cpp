@@ -158,11 +158,13 @@ TEST(Layout, TheMainWindowShowsItsTextsWholeInEveryView) {
   form.show();
   form.Controls().MailerInfo->setText(QStringLiteral(" 99 Mail Messages Waiting.\r\n 1234 Archived Mail Messages."));
   form.Controls().Message->setText(QStringLiteral("Sending Mail To 12 Users ..."));
-  for (const char* kind : {"[NewMail]", "[Archive]", "LETTER12.NTS"}) {
-    form.ShowMailView({kind, "Body", "A comment of thirty characters", "SUPERVISOR", "31-12-2107 23:59"});
+  for (const auto& [kind, name] : {std::pair{ui::MailViewKind::Reading, "[NewMail]"},
+                                   std::pair{ui::MailViewKind::Archive, "[Archive]"},
+                                   std::pair{ui::MailViewKind::MailFile, "LETTER12.NTS"}}) {
+    form.ShowMailView({kind, name, "Body", "A comment of thirty characters", "SUPERVISOR", "31-12-2107 23:59"});
     form.Controls().RecipientField->addItem(QStringLiteral("SUPERVISOR"));
     for (const std::string& overflow : Overflows(form)) {
-      ADD_FAILURE() << kind << ": " << overflow;
+      ADD_FAILURE() << name << ": " << overflow;
     }
   }
   ExpectTabOrder(form);
@@ -215,7 +217,7 @@ TEST(Layout, ASeventyCharacterBodyLineFitsTheMailView) {
   testing_support::ScriptedDesktop desktop;
   ui::MasterForm form(desktop);
   form.show();
-  form.ShowMailView({"[Untitled]", std::string(70, 'W'), "", "", ""});
+  form.ShowMailView({ui::MailViewKind::Untitled, "[Untitled]", std::string(70, 'W'), "", "", ""});
   const QFontMetrics fm(form.Controls().Text1->font());
   EXPECT_LE(fm.horizontalAdvance(QString(70, QLatin1Char('W'))),
             form.Controls().Text1->viewport()->width() - 2 * static_cast<int>(form.Controls().Text1->document()->documentMargin()));

@@ -100,12 +100,15 @@ int main(int argc, char** argv) {
       "Dear all,\r\n\r\nThe quarterly figures are on the server in \\PUBLIC\\REPORTS; please\r\n"
       "read them before Friday's meeting. This line is exactly seventy characters long, see.\r\n"
       "1234567890123456789012345678901234567890123456789012345678901234567890\r\n\r\nJohn";
-  for (const char* kind : {"[NewMail]", "[Reply]", "[Untitled]", "[Archive]", "LETTER12.NTS"}) {
-    form.ShowMailView({kind, body, "Quarterly figures             ", "JSMITH", "07-03-1995 09:05"});
+  using Kind = ui::MailViewKind;
+  for (const auto& [kind, shown] : {std::pair{Kind::Reading, "[NewMail]"}, std::pair{Kind::Reply, "[Reply]"},
+                                    std::pair{Kind::Untitled, "[Untitled]"}, std::pair{Kind::Archive, "[Archive]"},
+                                    std::pair{Kind::MailFile, "LETTER12.NTS"}}) {
+    form.ShowMailView({kind, shown, body, "Quarterly figures             ", "JSMITH", "07-03-1995 09:05"});
     form.Controls().RecipientField->clear();
     form.Controls().RecipientField->addItems({QStringLiteral("SUPERVISOR"), QStringLiteral("MJONES")});
     form.Controls().Message->setText(QStringLiteral("Message 1 of 3"));
-    QString name = QString::fromLatin1(kind);
+    QString name = QString::fromLatin1(shown);
     name.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
     ok = Save(form, dir, QStringLiteral("mailview-") + name) && ok;
   }

@@ -24,21 +24,19 @@
 #include <vector>
 
 #include "platform/qt/line_printer.h"
+#include "platform/qt/qt_text.h"
 #include "platform/qt/x11_windows.h"
 #include "text/cp1252.h"
 
 namespace platform::qt {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 constexpr char kHelpOnHelpPage[] =
     "<h2>How To Use Help</h2>"
     "<p>The help window shows the topic for what you were doing. Click a link to go to another "
     "topic; use the scroll bar or Page Up and Page Down to read a long topic.</p>"
     "<p>Press F1 in any window of Kestrel to see the topic of the field or button that has the "
     "focus. Close the help window when you are done.</p>";
-
-QString FromCp1252(const std::string& text) { return QString::fromStdString(text::Cp1252ToUtf8(text)); }
 
 QMessageBox::Icon BoxIcon(Icon icon) {
   switch (icon) {
