@@ -8,12 +8,12 @@
 
 #include "platform/desktop.h"
 #include "ui/menu_tree.h"
+#include "ui/twips.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace ui {
 
@@ -29,6 +29,8 @@ enum class MailViewKind {
   MailFile,  // a mail file opened by name
 };
 
+inline constexpr char kHelpMenuGap[] = "HelpMenuGap";
+
 // Window sizes in twips.
 inline constexpr int kCompactWidth = 3600;
 inline constexpr int kCompactHeight = 1500;
@@ -40,6 +42,8 @@ inline constexpr int kMinimisedHelpContext = 0;
 inline constexpr int kCompactHelpContext = 10;
 inline constexpr int kMailViewHelpContext = 110;
 
+// The window's controls. Its two timers (the mail check and the icon
+// blinking) belong to the program's controller, which owns the intervals.
 struct MasterFormControls {
   QLineEdit* MailCommentField = nullptr;
   LimitedTextEdit* Text1 = nullptr;
@@ -60,8 +64,6 @@ struct MasterFormControls {
   QLabel* Label4 = nullptr;
   QLineEdit* DateStampField = nullptr;
   QLabel* Label5 = nullptr;
-  QTimer* Timer1 = nullptr;
-  QTimer* Timer2 = nullptr;
   QLabel* NoMail = nullptr;  // icon sources, never shown
   QLabel* Mail = nullptr;
 };
@@ -104,7 +106,8 @@ class MasterForm : public QMainWindow {
   int WindowHelpContext() const;
   void SetWindowHelpContext(int context);
 
-  // Puts the Help menu at the right end of the menu bar.
+  // Puts the Help menu at the right end of the menu bar, after a separator
+  // named kHelpMenuGap.
   void JustifyHelpMenu();
 
  signals:
@@ -117,7 +120,6 @@ class MasterForm : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -127,6 +129,7 @@ class MasterForm : public QMainWindow {
   platform::Desktop& desktop_;
   MasterFormControls controls_;
   MenuTree menus_;
+  OuterSizeKeeper* outer_;
   int saved_left_ = 0;
   int saved_top_ = 0;
   int view_width_ = 9780;

@@ -73,8 +73,11 @@ TEST_P(DialogTest, FrameCaptionAndOuterSize) {
   EXPECT_EQ(dialog->windowTitle().toStdString(), row.caption);
   EXPECT_EQ(dialog->frameGeometry().topLeft(),
             QPoint(ui::TwipsToPixels(row.outer.left), ui::TwipsToPixels(row.outer.top)));
-  EXPECT_EQ(dialog->frameGeometry().size(),
-            QSize(ui::TwipsToPixels(row.outer.width), ui::TwipsToPixels(row.outer.height)));
+  // The designed size leaves its controls their margins only inside the
+  // client area, so a frame is added outside it (the X11 tests check this
+  // under a real window manager).
+  EXPECT_EQ(dialog->size(), QSize(ui::TwipsToPixels(row.outer.width), ui::TwipsToPixels(row.outer.height)));
+  EXPECT_GE(dialog->frameGeometry().width(), dialog->width());
   const Qt::WindowFlags flags = dialog->windowFlags();
   EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), row.control_box);
   EXPECT_EQ(flags.testFlag(Qt::WindowSystemMenuHint), row.control_box);

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -136,6 +137,36 @@ TEST(Layout, EveryDialogShowsItsTextsWhole) {
     }
     ExpectTabOrder(*dialog);
   }
+}
+
+// Pictures are drawn whole at their designed size: each is as large as its
+// holder (a larger one is cut at the holder's edges) and fills most of it.
+TEST(Layout, EveryDialogsPicturesAreDrawnWholeAtTheirDesignedSize) {
+  int pictures = 0;
+  for (const auto& entry : ui_test::AllDialogs()) {
+    auto dialog = entry.make();
+    dialog->show();
+    for (const QLabel* holder : dialog->findChildren<QLabel*>()) {
+      if (holder->pixmap().isNull()) {
+        continue;
+      }
+      ++pictures;
+      const std::string name = entry.name + "." + holder->objectName().toStdString();
+      EXPECT_EQ(holder->pixmap().size(), holder->contentsRect().size()) << name;
+      const QImage image = holder->pixmap().toImage();
+      int left = image.width(), right = -1;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (qAlpha(image.pixel(x, y)) > 0) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+        }
+      }
+      EXPECT_GT(right - left, image.width() / 2) << name;
+    }
+  }
+  EXPECT_EQ(pictures, 6);  // two lock and key pictures, four in the about box
 }
 
 // A window opens with the focus on its lowest tab index that can take it.

@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -305,10 +304,6 @@ TEST_F(MailViewTest, DesignStateShowsOnlyTheStatusLabelAndLine) {
   EXPECT_EQ(visible, Names({"MailerInfo", "Message"}));
   EXPECT_FALSE(ui_test::Find<QWidget>(fresh, QStringLiteral("Mail")).isVisibleTo(&fresh));
   EXPECT_FALSE(ui_test::Find<QWidget>(fresh, QStringLiteral("NoMail")).isVisibleTo(&fresh));
-  EXPECT_EQ(fresh.Controls().Timer1->interval(), 65535);
-  EXPECT_FALSE(fresh.Controls().Timer1->isActive());
-  EXPECT_EQ(fresh.Controls().Timer2->interval(), 500);
-  EXPECT_FALSE(fresh.Controls().Timer2->isActive());
   EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Kestrel"));
   EXPECT_FALSE(fresh.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(fresh.windowFlags() & Qt::WindowMinimizeButtonHint);

@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QTest>
 
 
 #include <cstdio>
@@ -21,20 +21,38 @@
 #include "ui/icons.h"
 #include "ui/master_form.h"
 #include "ui/splash.h"
+#include "ui/twips.h"
 #include "windows.h"
 
 namespace {
 
+// Top-level windows are taken from the screen with their frame, once the
+// window manager has framed them (when there is one) and they have settled;
+// popups as they are.
 bool Save(QWidget& widget, const QDir& dir, const QString& name) {
   widget.show();
   widget.raise();
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 100) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  (void)QTest::qWaitForWindowExposed(&widget, 5000);
+  if (!widget.isWindow() || widget.windowType() == Qt::Popup) {
+    QTest::qWait(50);
+  } else {
+    (void)QTest::qWaitFor([&] { return ui::FrameMargins(widget).top() > 0; }, 1000);
+    QRect last;
+    (void)QTest::qWaitFor(
+        [&] {
+          const bool still = widget.frameGeometry() == last;
+          last = widget.frameGeometry();
+          return still;
+        },
+        1000);
+    QTest::qWait(50);  // drawn
   }
+  const bool framed = widget.isWindow() && widget.windowType() != Qt::Popup && ui::FrameMargins(widget).top() > 0;
+  const QRect outer = widget.frameGeometry();
+  const QPixmap picture = framed ? widget.screen()->grabWindow(0, outer.x(), outer.y(), outer.width(), outer.height())
+                                 : widget.grab();
   const QString path = dir.filePath(name + QStringLiteral(".png"));
-  if (!widget.grab().save(path)) {
+  if (!picture.save(path)) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return false;
   }
@@ -122,22 +140,25 @@ int main(int argc, char** argv) {
     ok = Save(*dialog, dir, QStringLiteral("dialog-") + QString::fromStdString(entry.name)) && ok;
     dialog->hide();
   }
-  QLabel pictures;
-  pictures.setObjectName(QStringLiteral("pictures"));
   QPixmap sheet(6 * 40, 40);
   sheet.fill(Qt::white);
   {
     QPainter painter(&sheet);
-    const QPixmap each[] = {ui::icons::NoMailPicture(), ui::icons::MailPicture(), ui::icons::LockPicture(),
-                            ui::icons::KeyPicture(), ui::icons::AppPicture(32), ui::icons::LetterPicture(33, 41)};
+    const QPixmap each[] = {ui::icons::NoMailPicture(), ui::icons::MailPicture(), ui::icons::LockPicture(32),
+                            ui::icons::KeyPicture(32), ui::icons::AppPicture(32), ui::icons::LetterPicture(33, 41)};
     int x = 4;
     for (const QPixmap& picture : each) {
       painter.drawPixmap(x, 4, picture);
       x += 40;
     }
   }
-  pictures.setPixmap(sheet);
-  ok = Save(pictures, dir, QStringLiteral("pictures")) && ok;
+  const QString sheet_path = dir.filePath(QStringLiteral("pictures.png"));
+  if (sheet.save(sheet_path)) {
+    std::printf("%s\n", qPrintable(sheet_path));
+  } else {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(sheet_path));
+    ok = false;
+  }
 
   ui::Splash splash(QStringLiteral("Kestrel"), QStringLiteral("v0.57"));
   ok = Save(splash, dir, QStringLiteral("splash")) && ok;

@@ -18,8 +18,6 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-#include <canberra.h>
-
 #include <utility>
 #include <vector>
 
@@ -157,19 +155,11 @@ QString FreePdfPath(const QDir& directory, const QString& base) {
 std::string HelpAnchor(int context) { return "context-" + std::to_string(context); }
 
 QtDesktop::QtDesktop(QWidget* owner) : owner_(owner) {
-  if (ca_context_create(&sound_) == CA_SUCCESS) {
-    ca_context_change_props(sound_, CA_PROP_APPLICATION_NAME, "Kestrel", nullptr);
-  } else {
-    sound_ = nullptr;
-  }
   pdf_directory_ =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
 }
 
 QtDesktop::~QtDesktop() {
-  if (sound_ != nullptr) {
-    ca_context_destroy(sound_);
-  }
   while (busy_depth_ > 0) {
     SetBusyCursor(false);
   }
@@ -213,13 +203,7 @@ int QtDesktop::RunModal(ModalDialog& dialog) { return dialog.Exec(); }
 
 void QtDesktop::Beep() { QApplication::beep(); }
 
-bool QtDesktop::PlaySound(const std::string& file) {
-  if (sound_ == nullptr || file.empty() || !QFileInfo(QFile::decodeName(file.c_str())).isFile()) {
-    return false;
-  }
-  return ca_context_play(sound_, 0, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL,
-                         "never", nullptr) == CA_SUCCESS;
-}
+bool QtDesktop::PlaySound(const std::string& file) { return sounds_.Play(file); }
 
 bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int context) {
   if (command == HelpCommand::Quit) {
