@@ -71,12 +71,26 @@ QString SingleCopy::KeyFor(const std::filesystem::path& workstation_dir) {
 }
 
 std::unique_ptr<SingleCopy> SingleCopy::Claim(const std::filesystem::path& workstation_dir) {
+  bool held_by_another = false;
+  auto claimed = Take(workstation_dir, held_by_another);
+  if (held_by_another) {
+    AskToActivate(SocketPath(KeyFor(workstation_dir)));
+  }
+  return claimed;
+}
+
+std::unique_ptr<SingleCopy> SingleCopy::TryClaim(const std::filesystem::path& workstation_dir) {
+  bool held_by_another = false;
+  return Take(workstation_dir, held_by_another);
+}
+
+std::unique_ptr<SingleCopy> SingleCopy::Take(const std::filesystem::path& workstation_dir, bool& held_by_another) {
   const QString key = KeyFor(workstation_dir);
   auto lock = std::make_unique<QLockFile>(LockPath(key));
   lock->setStaleLockTime(0);  // stale only when its process has ended
   if (!lock->tryLock(0)) {
     if (lock->error() == QLockFile::LockFailedError) {
-      AskToActivate(SocketPath(key));
+      held_by_another = true;
       return nullptr;
     }
     // The lock cannot be made at all (no writable runtime directory): run

@@ -29,6 +29,9 @@ class SingleCopy : public QObject {
   // already holds it; that copy has then been asked to come to the front
   // (as far as it could be reached).
   static std::unique_ptr<SingleCopy> Claim(const std::filesystem::path& workstation_dir);
+  // The same without asking anything of the copy that holds it: a copy
+  // started by another program (or restarting) takes over once it is free.
+  static std::unique_ptr<SingleCopy> TryClaim(const std::filesystem::path& workstation_dir);
 
   ~SingleCopy() override;
 
@@ -38,6 +41,7 @@ class SingleCopy : public QObject {
 
  private:
   SingleCopy(std::unique_ptr<QLockFile> lock, std::unique_ptr<QLocalServer> server);
+  static std::unique_ptr<SingleCopy> Take(const std::filesystem::path& workstation_dir, bool& held_by_another);
   void OnNewConnection();
 
   std::unique_ptr<QLockFile> lock_;
