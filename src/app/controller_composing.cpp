@@ -309,8 +309,8 @@ void MainController::OnOpenMailFile() {
   PrepareMailFileDialog(dialog, dialog, desktop_);
   std::vector<std::string> listed;
   const auto start = [&] {
-    dialog.Text1->setText(ui::FromCp1252(mail::kMailFilePattern));
     listed = FillList(*dialog.List1, mail_dir);
+    dialog.Text1->setText(ui::FromCp1252(mail::kMailFilePattern));
     dialog.Text1->setSelection(0, 1);
   };
   start();
