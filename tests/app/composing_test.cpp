@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -348,6 +350,116 @@ TEST_F(ComposingTest, TheFileNameBoxRefusesCharactersNoNameCanHold) {
   alice->Form().Menus().OpenMailMenu->trigger();
   EXPECT_EQ(alice->desktop.beeps(), 3);  // the blank, '*', '?' refused; ':' passes
   EXPECT_EQ(alice->Session().CurrentMailFile, "");
+}
+
+// The whole send from the keyboard, as a user of the old program worked it.
+TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
+  auto alice = Start("A");
+  ui::MasterForm& form = alice->Form();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const fs::path attachment = server_.root() / "NOTE.TXT";
+  std::ofstream(attachment, std::ios::binary) << "attached";
+
+  // Alt+F opens the File menu, N chooses New Mail.
+  QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Menus().FileMenu->isVisible(); }));
+  QTest::keyClick(form.Menus().FileMenu, Qt::Key_N);
+  ASSERT_EQ(alice->Session().CurrentMailFile, "[Untitled]");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == alice->Controls().MailCommentField; }));
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Keys"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), alice->Controls().Text1);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typed"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("body"));
+
+  std::vector<QString> focus_order;
+  alice->desktop.file_dialog_answers.push_back(attachment.string());
+  alice->desktop.ExpectDialog("SendToBox", [&](platform::ModalDialog& modal) {
+    auto& dialog = dynamic_cast<ui::SendToBox&>(modal);
+    const auto focused = [&]() -> QWidget* {
+      QWidget* widget = QApplication::focusWidget();
+      return widget != nullptr ? widget : &dialog;
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+      QTest::keyClick(focused(), k, modifiers);
+    };
+    const auto note_focus = [&] { focus_order.push_back(focused()->objectName()); };
+    QTimer::singleShot(0, &dialog, [&] {
+      if (!QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr &&
+                                        QApplication::focusWidget()->window() == &dialog; })) {
+        ADD_FAILURE() << "the send dialog never took the focus";
+        dialog.reject();
+        return;
+      }
+      note_focus();
+      key(Qt::Key_Space);  // CheckAck
+      key(Qt::Key_Tab);
+      note_focus();
+      key(Qt::Key_Space);  // CheckNoti
+      key(Qt::Key_Tab);
+      note_focus();
+      key(Qt::Key_Space);  // CheckAtt: the Attach File dialog answers NOTE.TXT
+      key(Qt::Key_Tab);    // FileSpec shows only: the list is next
+      note_focus();
+      QTest::keyClicks(focused(), QStringLiteral("BO"));  // moves to BOB
+      key(Qt::Key_Space);
+      QTest::qWait(QApplication::keyboardInputInterval() + 100);
+      QTest::keyClicks(focused(), QStringLiteral("CA"));  // moves to CAROL
+      key(Qt::Key_Space);
+      key(Qt::Key_Down);   // SUPERVISOR: moved to, not picked
+      key(Qt::Key_Tab);
+      note_focus();
+      key(Qt::Key_Tab);
+      note_focus();
+      key(Qt::Key_Backtab, Qt::ShiftModifier);
+      key(Qt::Key_Backtab, Qt::ShiftModifier);  // back in the list
+      key(Qt::Key_Return);  // Enter presses OK wherever the focus is
+    });
+    return modal.Exec();
+  });
+  // A button's access key clicks it a moment after the press, as it shows.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);  // "Sen&d"
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alice->desktop.Exhausted() && !form.MailViewShows(); }));
+
+  EXPECT_TRUE(alice->desktop.Exhausted());
+  EXPECT_EQ(focus_order, (std::vector<QString>{QStringLiteral("CheckAck"), QStringLiteral("CheckNoti"),
+                                               QStringLiteral("CheckAtt"), QStringLiteral("List1"),
+                                               QStringLiteral("Ok"), QStringLiteral("Cancel")}));
+  EXPECT_FALSE(form.MailViewShows());
+  EXPECT_EQ(alice->Session().message.RecipientIds, net::HexId8(bob_) + " " + net::HexId8(carol_) + " ");
+  ASSERT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{"MAIL00.IN"});
+  store::CurrentMessage read;
+  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(bob_) / "MAIL00.IN", net::HexId(bob_)).loaded());
+  EXPECT_EQ(read.text, "Typed\r\nbody");
+  EXPECT_EQ(Trimmed(QString::fromStdString(read.header.Comment())), "Keys");
+  EXPECT_NE(read.header.AckRequested(), 0);
+  EXPECT_EQ(Trimmed(QString::fromStdString(read.header.AttachmentName())), "NOTE.TXT");
+  std::vector<std::string> broadcasts;
+  auto bob_client = server_.Client("B");
+  for (const net::BroadcastMessage& message : bob_client->TakeBroadcastMessages()) broadcasts.push_back(message.text);
+  EXPECT_EQ(broadcasts, std::vector<std::string>{"You Have Received New Mail From User ALICE"});
+}
+
+TEST_F(ComposingTest, EscapeCancelsTheRunningSendDialog) {
+  auto alice = Start("A");
+  Compose(*alice, QStringLiteral("Draft"), QStringLiteral("Text"));
+  alice->desktop.ExpectDialog("SendToBox", [&](platform::ModalDialog& modal) {
+    auto& dialog = dynamic_cast<ui::SendToBox&>(modal);
+    QTimer::singleShot(0, &dialog, [&] {
+      if (!QTest::qWaitForWindowActive(&dialog)) return;
+      dialog.List1->item(1)->setSelected(true);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    return modal.Exec();
+  });
+  alice->Controls().SendMailButton->click();
+  EXPECT_TRUE(alice->desktop.Exhausted());
+  EXPECT_TRUE(alice->Form().MailViewShows());
+  EXPECT_EQ(alice->Session().CurrentMailFile, "");
+  EXPECT_EQ(alice->Session().message.RecipientIds, "");
+  EXPECT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{});
 }
 
 }  // namespace
