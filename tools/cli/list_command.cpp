@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mail/delivery.h"
-#include "mail/workstation_user.h"
+#include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "text/cp1252.h"
@@ -134,9 +134,9 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
 
 int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err) {
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const std::optional<mail::WorkstationUser> found = LoggedInUser(client, err);
+  const std::optional<session::WorkstationUser> found = LoggedInUser(client, err);
   if (!found) return 1;
-  const mail::WorkstationUser& user = *found;
+  const session::WorkstationUser& user = *found;
   const net::ResolvedPath mail_dir = client.ResolvePath(user.mail_dir);
   std::error_code error;
   std::filesystem::directory_iterator entries(mail_dir.ok ? mail_dir.host_path : std::string(), error);

@@ -12,7 +12,7 @@
 
 #include "mail/send.h"
 #include "mail/user_table.h"
-#include "mail/workstation_user.h"
+#include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "platform/headless_desktop.h"
@@ -126,9 +126,9 @@ int RunSend(const SendArguments& arguments, std::istream& in, std::ostream& out,
   }
 
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const std::optional<mail::WorkstationUser> found = LoggedInUser(client, err);
+  const std::optional<session::WorkstationUser> found = LoggedInUser(client, err);
   if (!found) return 1;
-  const mail::WorkstationUser& user = *found;
+  const session::WorkstationUser& user = *found;
   const mail::UserTable table = mail::BuildUserTable(client, user.sys_drive);
 
   std::vector<std::size_t> picked;
