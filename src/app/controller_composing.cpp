@@ -2,14 +2,17 @@
 // items, the send dialog and the two mail file dialogs.
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,23 +76,52 @@ class FileNameKeyFilter : public QObject {
   platform::Desktop& desktop_;
 };
 
-// Space toggles the current entry of the recipient list at any moment; the
-// list would otherwise take a Space typed soon after a letter as part of a
-// name being searched for.
-class SpaceToggles : public QObject {
+// The recipient list as the old multi-selection list worked it: Space
+// toggles the current entry at any moment, and typing a name's first
+// letters moves to it without picking it (the toolkit's list would take a
+// Space soon after a letter as part of the name, and pick what it found).
+class RecipientListKeys : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space ||
-        static_cast<QKeyEvent*>(event)->modifiers() != Qt::NoModifier) {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* list = static_cast<QListWidget*>(watched);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
       return QObject::eventFilter(watched, event);
     }
-    auto* list = static_cast<QListWidget*>(watched);
-    if (QListWidgetItem* item = list->currentItem()) item->setSelected(!item->isSelected());
+    if (key->key() == Qt::Key_Space) {
+      if (QListWidgetItem* item = list->currentItem()) item->setSelected(!item->isSelected());
+      typed_.clear();
+      return true;
+    }
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint()) return QObject::eventFilter(watched, event);
+    MoveToTyped(*list, text);
     return true;
   }
+
+ private:
+  void MoveToTyped(QListWidget& list, const QString& text) {
+    const bool continued = since_.isValid() && since_.elapsed() < QApplication::keyboardInputInterval();
+    typed_ = continued ? typed_ + text : text;
+    since_.start();
+    // A name being typed further may stay where it is; a new one starts after it.
+    const int count = list.count();
+    const int first = std::max(0, list.currentRow() + (continued ? 0 : 1));
+    for (int step = 0; step < count; ++step) {
+      QListWidgetItem* item = list.item((first + step) % count);
+      if (item->text().startsWith(typed_, Qt::CaseInsensitive)) {
+        list.setCurrentItem(item, QItemSelectionModel::NoUpdate);
+        return;
+      }
+    }
+  }
+
+  QString typed_;
+  QElapsedTimer since_;
 };
 
 // Both mail file dialogs: centred, a reduced system menu, the key filter,
@@ -122,7 +154,7 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
   dialog.CheckAtt->setChecked(false);
   ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
   for (const mail::UserRow& row : s.UserTable) dialog.List1->addItem(ui::FromCp1252(row.DisplayName));
-  dialog.List1->installEventFilter(new SpaceToggles(&dialog));
+  dialog.List1->installEventFilter(new RecipientListKeys(&dialog));
   if (holds == mail::ViewHolds::Reply) {
     if (const auto row = mail::ReplyRecipientRow(s.UserTable, s.message.header.SenderName())) {
       dialog.List1->setCurrentRow(static_cast<int>(*row), QItemSelectionModel::Select);

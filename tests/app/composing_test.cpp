@@ -403,8 +403,9 @@ TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
       key(Qt::Key_Space);  // CheckAtt: the Attach File dialog answers NOTE.TXT
       key(Qt::Key_Tab);    // FileSpec shows only: the list is next
       note_focus();
-      QTest::keyClicks(focused(), QStringLiteral("BO"));  // moves to BOB
-      key(Qt::Key_Space);
+      QTest::keyClicks(focused(), QStringLiteral("B"));  // moves to BOB, picks nobody
+      QTest::qWait(150);
+      key(Qt::Key_Space);  // picks BOB, although typed soon after the letter
       QTest::qWait(QApplication::keyboardInputInterval() + 100);
       QTest::keyClicks(focused(), QStringLiteral("CA"));  // moves to CAROL
       key(Qt::Key_Space);

@@ -196,11 +196,12 @@ TEST_F(ProgramX11, TheSendDrivenByRealKeys) {
   ASSERT_TRUE(keys({"type", "--delay", "20", QString::fromStdString(attachment.string())}));
   ASSERT_TRUE(keys({"key", "Return"}));
   ASSERT_TRUE(settled("Send Mail To User")) << "the file dialog stayed";
-  // Tab past FileSpec to the list, "b" finds BOB, Space picks him, End goes
-  // to the last entry (SALES), Space picks it, Enter sends.
-  ASSERT_TRUE(keys({"key", "--delay", "150", "Tab", "b", "space", "End", "space", "Return"}));
+  // Tab past FileSpec to the list, "s" finds SUPERVISOR, Space picks him
+  // at once, End goes to the last entry (SALES), Space picks it, Enter sends.
+  ASSERT_TRUE(keys({"key", "--delay", "150", "Tab", "s", "space", "End", "space", "Return"}));
 
-  // BOB, by name and in SALES, and CAROL, in SALES, each get one message.
+  // SUPERVISOR, picked by name, and BOB and CAROL, the members of SALES,
+  // each get one message.
   const auto delivered = [&] {
     std::vector<fs::path> found;
     for (const auto& entry : fs::recursive_directory_iterator(server_.volume() / "MAIL")) {
@@ -208,7 +209,7 @@ TEST_F(ProgramX11, TheSendDrivenByRealKeys) {
     }
     return found;
   };
-  ASSERT_TRUE(WaitFor([&] { return delivered().size() == 2; }, 30s)) << "the message was not delivered";
+  ASSERT_TRUE(WaitFor([&] { return delivered().size() == 3; }, 30s)) << "the message was not delivered";
   ASSERT_TRUE(WaitFor([&] { return !active_is("Send Mail To User"); }, 20s));
   store::CurrentMessage read;
   ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(carol) / "MAIL00.IN", net::HexId(carol)).loaded());
