@@ -352,6 +352,73 @@ TEST_F(ComposingTest, TheFileNameBoxRefusesCharactersNoNameCanHold) {
   EXPECT_EQ(alice->Session().CurrentMailFile, "");
 }
 
+// A reply continues the reading pass whether it is sent or dropped.
+TEST_F(ComposingTest, AReplyGoesOnToTheNextReceivedMessageOrBackToTheIdleLook) {
+  auto alice = Start("A");
+  // The message after the one replied to waits in the next slot.
+  store::CurrentMessage incoming;
+  store::ResetCurrentMessage(incoming);
+  incoming.RecipientIds = net::HexId8(alice_) + " ";
+  store::MailFileContent content;
+  content.body = "Second message";
+  content.comment = "Next one";
+  content.own_login_name = "BOB";
+  const std::string bob_hex = net::HexId(bob_);
+  content.own_object_id = bob_hex;
+  ASSERT_TRUE(store::WriteMailFile(incoming, server_.MailDir(alice_) / "MAIL01.IN", content));
+
+  const auto begin_reply = [&] {
+    ui::MailViewContent view;
+    view.kind = ui::MailViewKind::Reply;
+    view.mail_file_name = "[Reply]";
+    view.comment = "Re: First";
+    alice->Form().ShowMailView(view);
+    alice->Session().CurrentMailFile = "[Reply]";
+    alice->Session().message.header.SetSenderName("BOB");
+    alice->Controls().Text1->setPlainText(QStringLiteral("My answer"));
+  };
+  begin_reply();
+  QTest::keyClicks(alice->Controls().Text1, QStringLiteral("!"));  // a reply takes typing
+  EXPECT_EQ(alice->Controls().Text1->toPlainText(), QStringLiteral("!My answer"));
+
+  // The send dialog starts with the sender picked; its Cancel keeps the reply.
+  alice->desktop.ExpectDialog("SendToBox", [&](platform::ModalDialog& modal) {
+    auto& dialog = dynamic_cast<ui::SendToBox&>(modal);
+    const QList<QListWidgetItem*> picked = dialog.List1->selectedItems();
+    EXPECT_EQ(picked.size(), 1);
+    if (!picked.isEmpty()) {
+      EXPECT_EQ(Trimmed(picked.front()->text()), "BOB");
+    }
+    dialog.Cancel->click();
+    return dialog.result();
+  });
+  alice->Controls().SendMailButton->click();
+  EXPECT_EQ(alice->Session().CurrentMailFile, "[Reply]");
+  EXPECT_TRUE(alice->Form().MailViewShows());
+
+  // Cancel drops the reply and shows the next received message, which takes no typing.
+  alice->Controls().CloseEditButton->click();
+  EXPECT_EQ(alice->Session().CurrentMailFile, "[NewMail]");
+  EXPECT_TRUE(alice->Form().MailViewShows());
+  EXPECT_EQ(alice->Controls().Text1->toPlainText(), QStringLiteral("Second message"));
+  EXPECT_EQ(alice->Controls().MailFromField->text(), QStringLiteral("BOB"));
+  QTest::keyClicks(alice->Controls().Text1, QStringLiteral("typed over"));
+  EXPECT_EQ(alice->Controls().Text1->toPlainText(), QStringLiteral("Second message"));
+
+  // A reply sent to the last waiting message ends the pass: the idle look.
+  begin_reply();
+  alice->desktop.ExpectDialog("SendToBox", [&](platform::ModalDialog& modal) {
+    auto& dialog = dynamic_cast<ui::SendToBox&>(modal);
+    dialog.Ok->click();
+    return dialog.result();
+  });
+  alice->Controls().SendMailButton->click();
+  EXPECT_TRUE(alice->desktop.Exhausted());
+  EXPECT_FALSE(alice->Form().MailViewShows());
+  EXPECT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{});  // read and not kept
+}
+
 // The whole send from the keyboard, as a user of the old program worked it.
 TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
   auto alice = Start("A");
