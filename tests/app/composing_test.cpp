@@ -355,17 +355,20 @@ TEST_F(ComposingTest, TheFileNameBoxRefusesCharactersNoNameCanHold) {
 // A reply continues the reading pass whether it is sent or dropped.
 TEST_F(ComposingTest, AReplyGoesOnToTheNextReceivedMessageOrBackToTheIdleLook) {
   auto alice = Start("A");
-  // The message after the one replied to waits in the next slot.
-  store::CurrentMessage incoming;
-  store::ResetCurrentMessage(incoming);
-  incoming.RecipientIds = net::HexId8(alice_) + " ";
-  store::MailFileContent content;
-  content.body = "Second message";
-  content.comment = "Next one";
-  content.own_login_name = "BOB";
-  const std::string bob_hex = net::HexId(bob_);
-  content.own_object_id = bob_hex;
-  ASSERT_TRUE(store::WriteMailFile(incoming, server_.MailDir(alice_) / "MAIL01.IN", content));
+  auto bob = Start("B");
+  // BOB's program sends two messages: ALICE replies to the first, the second waits.
+  for (const QString& comment : {QStringLiteral("First"), QStringLiteral("Next one")}) {
+    Compose(*bob, comment, comment == QStringLiteral("First") ? QStringLiteral("First message")
+                                                             : QStringLiteral("Second message"));
+    bob->desktop.ExpectDialog("SendToBox", [&](platform::ModalDialog& modal) {
+      auto& dialog = dynamic_cast<ui::SendToBox&>(modal);
+      Pick(dialog, {"ALICE"});
+      dialog.Ok->click();
+      return dialog.result();
+    });
+    bob->Controls().SendMailButton->click();
+  }
+  ASSERT_EQ(Names(server_.MailDir(alice_)), (std::vector<std::string>{"MAIL00.IN", "MAIL01.IN"}));
 
   const auto begin_reply = [&] {
     ui::MailViewContent view;
