@@ -190,10 +190,30 @@ TEST_F(ComposingTest, AliceSendsToBobAndTheGroupWithAnAttachmentAcknowledgmentAn
 TEST_F(ComposingTest, CancellingTheSendDialogKeepsTheTextAndTheNextSaveAsksForAName) {
   auto alice = Start("A");
   Compose(*alice, QStringLiteral("Draft"), QStringLiteral("Not ready yet"));
+  const fs::path empty = server_.root() / "EMPTY.TXT";
+  const fs::path note = server_.root() / "NOTE.TXT";
+  std::ofstream(empty, std::ios::binary).flush();
+  std::ofstream(note, std::ios::binary) << "note";
+  alice->desktop.file_dialog_answers = {empty.string(), note.string()};
+  alice->desktop.ExpectBox(Answer::Ok);  // the empty attachment
+  alice->desktop.ExpectBox(Answer::Ok);  // nobody picked
   alice->desktop.ExpectDialog("SendToBox", [&](platform::ModalDialog& modal) {
     auto& dialog = dynamic_cast<ui::SendToBox&>(modal);
-    Pick(dialog, {"BOB"});
     dialog.show();
+    // A refused attachment clears the box again; a good one shows its name
+    // until the box is cleared.
+    dialog.CheckAtt->click();
+    EXPECT_FALSE(dialog.CheckAtt->isChecked());
+    EXPECT_EQ(dialog.FileSpec->text(), QStringLiteral("[ No Attachments ]"));
+    dialog.CheckAtt->click();
+    EXPECT_EQ(dialog.FileSpec->text(), QStringLiteral("NOTE.TXT"));
+    dialog.CheckAtt->click();
+    EXPECT_EQ(dialog.FileSpec->text(), QStringLiteral("[ No Attachments ]"));
+    // OK with nobody picked is refused and the dialog stays.
+    dialog.Ok->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Send Mail To User"));
+    Pick(dialog, {"BOB"});
     QTest::keyClick(&dialog, Qt::Key_Escape);  // presses Cancel
     EXPECT_FALSE(dialog.isVisible());
     return dialog.result();
@@ -206,6 +226,9 @@ TEST_F(ComposingTest, CancellingTheSendDialogKeepsTheTextAndTheNextSaveAsksForAN
   EXPECT_EQ(alice->Session().CurrentMailFile, "");
   EXPECT_EQ(alice->Session().message.RecipientIds, "");
   EXPECT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{});
+  ASSERT_EQ(alice->desktop.boxes().size(), 2u);
+  EXPECT_EQ(alice->desktop.boxes()[0].box.title, "Atachment Error !");
+  EXPECT_EQ(alice->desktop.boxes()[1].box.text, "No Names Selected !");
 
   // Save now has no name: the Save As dialog asks, starting from the pattern.
   alice->desktop.ExpectDialog("SaveMailFile", [&](platform::ModalDialog& modal) {
@@ -228,7 +251,7 @@ TEST_F(ComposingTest, CancellingTheSendDialogKeepsTheTextAndTheNextSaveAsksForAN
   store::CurrentMessage read;
   ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(alice_) / "MEMO.NTS", net::HexId(alice_)).loaded());
   EXPECT_EQ(read.text, "Ready now");
-  EXPECT_TRUE(alice->desktop.boxes().empty());
+  EXPECT_EQ(alice->desktop.boxes().size(), 2u);  // nothing more
 }
 
 TEST_F(ComposingTest, AnIncompleteMessageIsRefusedBeforeTheDialog) {
@@ -333,6 +356,25 @@ TEST_F(ComposingTest, OpenSaveAsAndDeleteFileOnTheMailDirectory) {
   EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{});
   EXPECT_EQ(alice->Session().CurrentMailFile, "");
   EXPECT_FALSE(alice->Form().MailViewShows());
+}
+
+TEST_F(ComposingTest, AMailFileThatCannotBeReadIsToldAndNotShown) {
+  std::ofstream(server_.MailDir(alice_) / "BROKEN.NTS", std::ios::binary) << "not a message";
+  auto alice = Start("A");
+  alice->desktop.ExpectBox(Answer::Ok);
+  alice->desktop.ExpectDialog("OpenMailFile", [&](platform::ModalDialog& modal) {
+    auto& dialog = dynamic_cast<ui::OpenMailFile&>(modal);
+    dialog.List1->setCurrentRow(0);
+    dialog.OkButton->click();
+    return dialog.result();
+  });
+  alice->Form().Menus().OpenMailMenu->trigger();
+  ASSERT_EQ(alice->desktop.boxes().size(), 1u);
+  EXPECT_EQ(alice->desktop.boxes()[0].box.text.rfind("Mail File Could Not Be Read: BROKEN.NTS (", 0), 0u)
+      << alice->desktop.boxes()[0].box.text;
+  EXPECT_EQ(alice->desktop.boxes()[0].box.title, "File Error !");
+  EXPECT_FALSE(alice->Form().MailViewShows());
+  EXPECT_EQ(alice->Session().CurrentMailFile, "");
 }
 
 TEST_F(ComposingTest, TheFileNameBoxRefusesCharactersNoNameCanHold) {
