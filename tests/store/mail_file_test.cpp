@@ -1,9 +1,7 @@
 // Writing and reading mail message files.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <limits>
-#include <sys/resource.h>
 
 #include "store/mail_file.h"
 #include "store/scramble.h"
@@ -160,22 +158,19 @@ TEST_F(MailFileTest, SavingOverAFileReplacesIt) {
 TEST_F(MailFileTest, FailedSaveLeavesThePreviousFileWhole) {
   WriteSample("keep.nts", "previous");
   const auto before = ReadAll(Path("keep.nts"));
-  // Writes beyond 300 bytes fail (EFBIG) in this test's process.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 300;
-  ::setrlimit(RLIMIT_FSIZE, &small);
   CurrentMessage m;
   ResetCurrentMessage(m, 0);
   MailFileContent c;
   const std::string big(1000, 'y');
   c.body = big;
-  const WriteMailResult r = WriteMailFile(m, Path("keep.nts"), c);
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  WriteMailResult r;
+  {
+    const store_test::ScopedFileSizeLimit limit(300);
+    r = WriteMailFile(m, Path("keep.nts"), c);
+  }
   EXPECT_EQ(r.outcome, WriteMailOutcome::IoError);
-  EXPECT_EQ(r.error, EFBIG);
+  EXPECT_EQ(r.status.error, EFBIG);
+  EXPECT_STREQ(r.status.step, "write");
   EXPECT_EQ(ReadAll(Path("keep.nts")), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
@@ -185,7 +180,7 @@ TEST_F(MailFileTest, WriteIntoAMissingDirectoryFails) {
   ResetCurrentMessage(m, 0);
   const WriteMailResult r = WriteMailFile(m, Path("no/such/dir.nts"), MailFileContent{});
   EXPECT_EQ(r.outcome, WriteMailOutcome::IoError);
-  EXPECT_EQ(r.error, ENOENT);
+  EXPECT_EQ(r.status.error, ENOENT);
 }
 
 TEST_F(MailFileTest, ResetKeepsOnlyTheKeys) {
@@ -308,7 +303,7 @@ TEST_F(MailFileTest, DamagedTextBlockLoadsWhatPrecedesTheDamage) {
 TEST_F(MailFileTest, MissingFileIsAnIoError) {
   const ReadMailResult r = ReadMailFile(message_, Path("absent.nts"), "ABCD");
   EXPECT_EQ(r.outcome, ReadMailOutcome::IoError);
-  EXPECT_EQ(r.error, ENOENT);
+  EXPECT_EQ(r.status.error, ENOENT);
 }
 
 TEST(Attachment, AreaStartsAfterTheLastBodyRecord) {

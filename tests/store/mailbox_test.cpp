@@ -1,9 +1,7 @@
 // The mailbox: creation, appending, listing, reading and compaction.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <limits>
-#include <sys/resource.h>
 
 #include "store/mailbox.h"
 #include "store_fixture.h"
@@ -156,9 +154,9 @@ TEST_F(MailboxTest, ListsAndReadsEntries) {
   EXPECT_EQ(box_.EntryTable(), (std::vector<std::int64_t>{2, 6}));
 
   CurrentMessage m;
-  UnpackStatus status{};
-  ASSERT_TRUE(box_.ReadEntry(6, m, &status));
-  EXPECT_EQ(status, UnpackStatus::Complete);
+  EntryBodyState body;
+  ASSERT_TRUE(box_.ReadEntry(6, m, &body));
+  EXPECT_EQ(body.status, UnpackStatus::Complete);
   EXPECT_EQ(m.header.Comment(), "second" + std::string(24, ' '));
   EXPECT_EQ(m.RecipientIds, "00001A2B  ");
   EXPECT_EQ(m.text, std::string(70, 'b') + "\r\n" + std::string(70, 'b') + "\r\n" + std::string(70, 'b') + "\r\n" +
@@ -255,16 +253,13 @@ TEST_F(MailboxTest, PlantedWorkFileLinkIsNeverWrittenThrough) {
 TEST_F(MailboxTest, FailedCompactionLeavesTheMailboxWholeAndHeld) {
   for (const char* name : {"MAIL00.IN", "MAIL01.IN", "MAIL02.IN"}) ASSERT_TRUE(box_.AppendEntry(Incoming(name, name)));
   const auto before = Box();
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 4 * 128;  // the work file cannot reach its second entry
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const MailboxResult r = box_.DeleteEntry(1);
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  MailboxResult r;
+  {
+    const store_test::ScopedFileSizeLimit limit(4 * 128);  // the work file cannot reach its second entry
+    r = box_.DeleteEntry(1);
+  }
   EXPECT_EQ(r.outcome, MailboxOutcome::IoError);
-  EXPECT_EQ(r.error, EFBIG);
+  EXPECT_EQ(r.status.error, EFBIG);
   EXPECT_EQ(Box(), before);
   EXPECT_FALSE(std::filesystem::exists(Path("1A2B.$$$")));
   Mailbox second;
@@ -277,15 +272,13 @@ TEST_F(MailboxTest, FailedAppendLeavesTheMailboxAsItWas) {
   ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
   const auto incoming = Incoming("MAIL01.IN", "two");
   const auto before = Box();
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 7 * 128;  // the new entry's last body record cannot be written
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const MailboxResult r = box_.AppendEntry(incoming);
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  MailboxResult r;
+  {
+    const store_test::ScopedFileSizeLimit limit(7 * 128);  // the new entry's last body record cannot be written
+    r = box_.AppendEntry(incoming);
+  }
   EXPECT_EQ(r.outcome, MailboxOutcome::IoError);
+  EXPECT_EQ(r.status.error, EFBIG);
   // The header still describes one entry: whatever was written after it is ignored.
   const auto after = Box();
   EXPECT_EQ(RecordAt(after, 1), RecordAt(before, 1));
