@@ -291,14 +291,22 @@ MailboxResult Mailbox::AppendEntry(const std::filesystem::path& message_file) {
   index.SetAttachmentLength(0);
   index.SetAttachmentName("");
 
+  const std::int64_t old_size = file_.Size();
+  if (old_size < 0) return IoFailure(file_, "cannot size the mailbox");
+  // Nothing past the old end belongs to an entry while the old header
+  // stands: it is cut off again, so the file is as it was.
+  auto not_archived = [&](MailboxResult failed) {
+    (void)file_.Truncate(old_size);
+    return failed;
+  };
+
   // Body records, then the index record, then the header that makes the
-  // entry part of the mailbox. Until the header is written nothing lies
-  // within the chain: a failure leaves the mailbox as it was.
+  // entry part of the mailbox.
   if (const posix::Status copied = CopyRecords(source.fd(), 2, file_.fd(), at + 1, *body_count); !copied) {
-    return IoFailure("cannot write the entry", copied);
+    return not_archived(IoFailure("cannot write the entry", copied));
   }
   if (file_.WriteRecord(at, index.bytes) != IoStatus::Ok || file_.Sync() != IoStatus::Ok) {
-    return IoFailure(file_, "cannot write the entry");
+    return not_archived(IoFailure(file_, "cannot write the entry"));
   }
   MailboxHeader header = chain.header;
   header.SetEntryCount(header.EntryCount() + 1);
@@ -314,7 +322,7 @@ MailboxResult Mailbox::AppendEntry(const std::filesystem::path& message_file) {
     unsure.detail += "; the previous header could not be put back (" + file_.status().Describe() + ")";
     return unsure;
   }
-  return failed;
+  return not_archived(failed);
 }
 
 MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
