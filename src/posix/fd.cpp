@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "posix/fault.h"
 
@@ -72,6 +73,44 @@ ssize_t PReadFull(int fd, void* data, std::size_t size, off_t offset) {
     done += static_cast<std::size_t>(got);
   }
   return static_cast<ssize_t>(done);
+}
+
+namespace {
+
+int CopyThroughBuffer(int in, off_t in_offset, int out, off_t out_offset, std::size_t length) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<char> buffer(length < kPiece ? length : kPiece);
+  while (length > 0) {
+    const std::size_t want = length < buffer.size() ? length : buffer.size();
+    const ssize_t got = PReadFull(in, buffer.data(), want, in_offset);
+    if (got < 0) return errno;
+    if (got == 0) return ENODATA;
+    if (const int error = PWriteAll(out, buffer.data(), static_cast<std::size_t>(got), out_offset)) return error;
+    in_offset += got;
+    out_offset += got;
+    length -= static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::size_t length) {
+  while (length > 0) {
+    if (const int injected = InjectedFault(Op::Write)) return injected;
+    const ssize_t copied = ::copy_file_range(in, &in_offset, out, &out_offset, length, 0);
+    if (copied < 0) {
+      if (errno == EINTR) continue;
+      // Across file systems, on ones without it, or for special files.
+      if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+        return CopyThroughBuffer(in, in_offset, out, out_offset, length);
+      }
+      return errno;
+    }
+    if (copied == 0) return ENODATA;
+    length -= static_cast<std::size_t>(copied);
+  }
+  return 0;
 }
 
 int SyncFile(int fd) {

@@ -44,6 +44,12 @@ int PWriteAll(int fd, const void* data, std::size_t size, off_t offset);
 // count read (less at the end of the file) or -1 with errno set.
 ssize_t PReadFull(int fd, void* data, std::size_t size, off_t offset);
 
+// Copies length bytes from in at in_offset to out at out_offset inside the
+// kernel (copy_file_range; a reflink where the file system shares
+// extents), falling back to read and write where it cannot. Each piece
+// passes the fault seam as a write. 0 or errno; ENODATA when in ends early.
+int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::size_t length);
+
 // fsync; 0 or errno.
 int SyncFile(int fd);
 // ftruncate; 0 or errno.
