@@ -8,6 +8,9 @@
 
 #include "net/files.h"
 #include "net/names.h"
+#include "posix/status.h"
+#include "text/ascii.h"
+#include "text/hex_id.h"
 
 namespace net {
 
@@ -36,7 +39,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 }  // namespace
 
 BinderyEntry* BinderyFile::Find(std::string_view name, std::uint16_t type) {
-  const std::string upper = UpperCase(name);
+  const std::string upper = text::UpperAscii(name);
   for (auto& object : objects) {
     if (object.type == type && object.name == upper) return &object;
   }
@@ -81,29 +84,29 @@ Result<BinderyFile> ParseBindery(std::string_view text) {
     if (words.empty()) continue;  // blanks only
     if (words[0] == kNextId) {
       if (words.size() != 2) return damaged("bad NEXT-ID line");
-      auto next = ParseHex32(words[1]);
-      if (!next) return damaged(next.error());
-      bindery.next_id = next.value();
+      const auto next = text::ParseHexId(words[1]);
+      if (!next) return damaged("bad NEXT-ID value");
+      bindery.next_id = *next;
       seen_next = true;
       continue;
     }
     if (words.size() < 3) return damaged("an object needs an id, a type and a name");
-    auto id = ParseHex32(words[0]);
-    auto type = ParseHex32(words[1]);
-    if (!id || !type || type.value() > 0xFFFF) return damaged("bad id or type");
+    const auto id = text::ParseHexId(words[0]);
+    const auto type = text::ParseHexId(words[1]);
+    if (!id || !type || *type > 0xFFFF) return damaged("bad id or type");
     BinderyEntry entry;
-    entry.id = id.value();
-    entry.type = static_cast<std::uint16_t>(type.value());
+    entry.id = *id;
+    entry.type = static_cast<std::uint16_t>(*type);
     entry.name = std::string(words[2]);
     if (auto checked = CheckName(entry.name, "object name"); !checked) {
       return damaged(checked.error());
     }
     for (std::size_t i = 3; i < words.size(); ++i) {
-      auto member = ParseHex32(words[i]);
-      if (!member) return damaged(member.error());
-      entry.members.push_back(member.value());
+      const auto member = text::ParseHexId(words[i]);
+      if (!member) return damaged("bad member id " + std::string(words[i]));
+      entry.members.push_back(*member);
     }
-    if (bindery.FindId(entry.id)) return damaged("object id " + HexId(entry.id) + " twice");
+    if (bindery.FindId(entry.id)) return damaged("object id " + text::HexId(entry.id) + " twice");
     bindery.objects.push_back(std::move(entry));
   }
   if (!seen_magic) return Error{"The bindery is empty or not a bindery file."};
@@ -116,7 +119,7 @@ Result<BinderyFile> ParseBindery(std::string_view text) {
 std::string FormatBindery(const BinderyFile& bindery) {
   std::string text(kMagic);
   text += '\n';
-  text += std::string(kNextId) + " " + HexId8(bindery.next_id) + "\n";
+  text += std::string(kNextId) + " " + text::HexId8(bindery.next_id) + "\n";
   std::vector<const BinderyEntry*> sorted;
   for (const auto& object : bindery.objects) sorted.push_back(&object);
   std::sort(sorted.begin(), sorted.end(),
@@ -124,8 +127,8 @@ std::string FormatBindery(const BinderyFile& bindery) {
   for (const auto* object : sorted) {
     char type[5];
     std::snprintf(type, sizeof type, "%04X", static_cast<unsigned>(object->type));
-    text += HexId8(object->id) + " " + type + " " + object->name;
-    for (ObjectId member : object->members) text += " " + HexId8(member);
+    text += text::HexId8(object->id) + " " + type + " " + object->name;
+    for (ObjectId member : object->members) text += " " + text::HexId8(member);
     text += '\n';
   }
   return text;
@@ -141,7 +144,7 @@ std::shared_ptr<const BinderyFile> BinderyCache::Load(const fs::path& server_dir
                                                       std::string* error) {
   struct stat info {};
   if (::stat(BinderyPath(server_dir).c_str(), &info) != 0) {
-    if (error) *error = "Cannot read " + BinderyPath(server_dir).string() + ": " + ErrnoText(errno);
+    if (error) *error = "Cannot read " + BinderyPath(server_dir).string() + ": " + posix::ErrorText(errno);
     return nullptr;
   }
   const Identity identity{static_cast<std::uint64_t>(info.st_dev),

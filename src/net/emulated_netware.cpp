@@ -13,6 +13,9 @@
 #include "net/names.h"
 #include "net/paths.h"
 #include "net/server.h"
+#include "posix/status.h"
+#include "text/ascii.h"
+#include "text/hex_id.h"
 
 namespace net {
 
@@ -384,7 +387,7 @@ Status EmulatedNetWare::ReadPropertyValue(const std::string& object_name, std::u
   if (Status loaded = AnsweringBindery(bindery); loaded != kSuccess) return loaded;
   const auto* object = bindery->Find(CutAtNul(object_name), object_type);
   if (!object) return kNoSuchObject;
-  const std::string property = UpperCase(CutAtNul(property_name));
+  const std::string property = text::UpperAscii(CutAtNul(property_name));
   if (property != kGroupMembers || object->type != kObjectTypeGroup) return kNoSuchProperty;
   const std::vector<ObjectId>& ids = object->members;
   const std::size_t segments = std::max<std::size_t>(1, (ids.size() + kIdsPerSegment - 1) / kIdsPerSegment);

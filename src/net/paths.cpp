@@ -2,6 +2,9 @@
 
 #include "net/names.h"
 #include "net/server.h"
+#include "posix/status.h"
+#include "text/ascii.h"
+#include "text/hex_id.h"
 
 namespace net {
 
@@ -32,7 +35,7 @@ Result<std::vector<std::string>> ParseComponents(std::string_view text) {
     if (component == "..") {
       return Error{"The path \"" + std::string(text) + "\" may not contain \"..\"."};
     }
-    components.push_back(UpperCase(component));
+    components.push_back(text::UpperAscii(component));
   }
   return components;
 }
@@ -46,14 +49,14 @@ Result<VolumePath> ParseVolumePath(std::string_view text) {
   VolumePath path;
   std::string_view volume = text.substr(0, colon);
   if (const auto slash = volume.find('/'); slash != std::string_view::npos) {
-    path.server = UpperCase(volume.substr(0, slash));
+    path.server = text::UpperAscii(volume.substr(0, slash));
     if (auto checked = CheckName(path.server, "server name"); !checked) {
       return Error{checked.error()};
     }
     volume = volume.substr(slash + 1);
   }
-  if (UpperCase(volume) != kVolume) {
-    return Error{"The volume " + UpperCase(volume) + ": does not exist; the server has SYS: only."};
+  if (text::UpperAscii(volume) != kVolume) {
+    return Error{"The volume " + text::UpperAscii(volume) + ": does not exist; the server has SYS: only."};
   }
   auto components = ParseComponents(text.substr(colon + 1));
   if (!components) return Error{components.error()};

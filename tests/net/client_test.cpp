@@ -111,7 +111,7 @@ TEST(ClientConnection, LoggedInStationKnowsItsUserAndServer) {
   EXPECT_EQ(info.object_name, "ALICE");
   EXPECT_EQ(info.object_type, net::kObjectTypeUser);
   EXPECT_EQ(info.object_id, alice);
-  EXPECT_EQ(net::HexId(info.object_id), "1A2B3");
+  EXPECT_EQ(text::HexId(info.object_id), "1A2B3");
 
   // The login time is now, in NetWare's 7 bytes.
   const std::time_t now = std::time(nullptr);
@@ -321,7 +321,7 @@ TEST(ClientDrives, TemporaryMappingReachesSysUntilReleased) {
   std::string path;
   ASSERT_EQ(client->GetDirectoryPath(handle, path), net::kSuccess);
   EXPECT_EQ(path.substr(0, 4), "SYS:");
-  const auto resolved = client->ResolvePath("F:\\MAIL\\" + net::HexId(alice));
+  const auto resolved = client->ResolvePath("F:\\MAIL\\" + text::HexId(alice));
   ASSERT_TRUE(resolved.ok) << resolved.error;
   EXPECT_EQ(fs::path(resolved.host_path), server.MailDir(alice));
 
@@ -661,9 +661,9 @@ TEST(ClientAddress, InternetAddressInWireOrderAndItsDisplay) {
   const auto little32 = [](const std::uint8_t* b) {
     return static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
   };
-  EXPECT_EQ(net::HexId(net::LongSwap(little32(network.data()))), "1BEEF");
-  EXPECT_EQ(net::HexId(net::LongSwap(little32(node.data()))) +
-                net::HexId(net::IntSwap(static_cast<std::uint16_t>(node[4] | node[5] << 8))),
+  EXPECT_EQ(text::HexId(net::LongSwap(little32(network.data()))), "1BEEF");
+  EXPECT_EQ(text::HexId(net::LongSwap(little32(node.data()))) +
+                text::HexId(net::IntSwap(static_cast<std::uint16_t>(node[4] | node[5] << 8))),
             "1B1256");
   EXPECT_NE(client->GetInternetAddress(77, network, node, socket), net::kSuccess);
 }

@@ -104,7 +104,7 @@ class NwemuTest : public ::testing::Test {
 // The running user as nwemu names it.
 std::string RunningUser() {
   const passwd* entry = ::getpwuid(::geteuid());
-  return net::UpperCase(entry ? entry->pw_name : "GUEST");
+  return text::UpperAscii(entry ? entry->pw_name : "GUEST");
 }
 
 // One line on stderr, saying something.

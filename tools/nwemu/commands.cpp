@@ -13,6 +13,9 @@
 #include "net/names.h"
 #include "net/server.h"
 #include "net/workstation.h"
+#include "posix/status.h"
+#include "text/ascii.h"
+#include "text/hex_id.h"
 
 namespace nwemu {
 
@@ -82,17 +85,19 @@ net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out) {
   }
   settings.bindery = args.bindery == "on";
   if (!args.network.empty()) {
-    auto network = net::ParseHex32(args.network);
-    if (!network) return net::Error{"--network: " + network.error()};
-    if (network.value() == 0 || network.value() == 0xFFFFFFFFu) {
+    const auto network = text::ParseHexId(args.network);
+    if (!network) {
+      return net::Error{"--network: \"" + args.network + "\" is not a hexadecimal number of 1 to 8 digits."};
+    }
+    if (*network == 0 || *network == 0xFFFFFFFFu) {
       return net::Error{"--network: the numbers 0 and FFFFFFFF are reserved."};
     }
-    settings.network = network.value();
+    settings.network = *network;
   }
   if (auto created = net::CreateServer(args.dir, settings); !created) return created;
   auto written = net::ReadServerSettings(args.dir);
-  out << "Created server " << net::UpperCase(args.name) << " (NetWare " << args.version
-      << ", network " << (written ? net::HexId(written->network) : "?") << ") in "
+  out << "Created server " << text::UpperAscii(args.name) << " (NetWare " << args.version
+      << ", network " << (written ? text::HexId(written->network) : "?") << ") in "
       << args.dir.string() << ".\n";
   return {};
 }
@@ -107,8 +112,8 @@ net::Outcome UserAdd(const fs::path& dir, const std::string& name, const std::st
   }
   auto added = net::AddUser(dir, name, id);
   if (!added) return net::Error{added.error()};
-  out << "Added user " << net::UpperCase(name) << " with id " << net::HexId(added.value())
-      << "; mail directory SYS:MAIL\\" << net::HexId(added.value()) << ".\n";
+  out << "Added user " << text::UpperAscii(name) << " with id " << text::HexId(added.value())
+      << "; mail directory SYS:MAIL\\" << text::HexId(added.value()) << ".\n";
   return {};
 }
 
@@ -118,9 +123,9 @@ net::Outcome UserRemove(const fs::path& dir, const std::string& name, std::ostre
   const auto* user = bindery->Find(name, net::kObjectTypeUser);
   const net::ObjectId id = user ? user->id : 0;
   if (auto removed = net::RemoveUser(dir, name); !removed) return removed;
-  out << "Removed user " << net::UpperCase(name) << ".\n";
+  out << "Removed user " << text::UpperAscii(name) << ".\n";
   std::error_code error;
-  const fs::path mail = net::VolumeRoot(dir) / "MAIL" / net::HexId(id);
+  const fs::path mail = net::VolumeRoot(dir) / "MAIL" / text::HexId(id);
   if (fs::exists(mail, error)) {
     out << "Its mail directory " << mail.string() << " still holds files and was kept.\n";
   }
@@ -131,7 +136,7 @@ net::Outcome GroupAdd(const fs::path& dir, const std::string& name,
                       const std::vector<std::string>& members, std::ostream& out) {
   auto added = net::AddGroup(dir, name, members);
   if (!added) return net::Error{added.error()};
-  out << "Added group " << net::UpperCase(name) << " with id " << net::HexId(added.value());
+  out << "Added group " << text::UpperAscii(name) << " with id " << text::HexId(added.value());
   if (!members.empty()) out << " and " << members.size() << " member(s)";
   out << ".\n";
   return {};
@@ -139,7 +144,7 @@ net::Outcome GroupAdd(const fs::path& dir, const std::string& name,
 
 net::Outcome GroupRemove(const fs::path& dir, const std::string& name, std::ostream& out) {
   if (auto removed = net::RemoveGroup(dir, name); !removed) return removed;
-  out << "Removed group " << net::UpperCase(name) << ".\n";
+  out << "Removed group " << text::UpperAscii(name) << ".\n";
   return {};
 }
 
@@ -148,7 +153,7 @@ net::Outcome GroupMembers(const fs::path& dir, const std::string& name,
                           const std::vector<std::string>& remove, std::ostream& out) {
   if (add.empty() && remove.empty()) return net::Error{"Give --add or --remove (or both)."};
   if (auto changed = net::ChangeGroupMembers(dir, name, add, remove); !changed) return changed;
-  out << "Group " << net::UpperCase(name) << " changed.\n";
+  out << "Group " << text::UpperAscii(name) << " changed.\n";
   return {};
 }
 
@@ -157,12 +162,12 @@ net::Outcome List(const fs::path& dir, std::ostream& out) {
   auto bindery = net::LoadBindery(dir);
   if (!bindery) return net::Error{bindery.error()};
   for (const auto& object : bindery->objects) {
-    out << net::HexId8(object.id) << ' ' << TypeWord(object.type) << ' ' << object.name;
+    out << text::HexId8(object.id) << ' ' << TypeWord(object.type) << ' ' << object.name;
     if (object.type == net::kObjectTypeGroup) {
       std::vector<std::string> names;
       for (net::ObjectId member : object.members) {
         const auto* found = bindery->FindId(member);
-        names.push_back(found ? found->name : net::HexId8(member));
+        names.push_back(found ? found->name : text::HexId8(member));
       }
       out << ' ' << Join(names);
     }
@@ -177,7 +182,7 @@ net::Outcome Connections(const fs::path& dir, std::ostream& out) {
   if (!connections) return net::Error{connections.error()};
   for (const auto& connection : connections.value()) {
     out << connection.number << ' ' << connection.object_name << ' '
-        << net::HexId8(connection.object_id) << ' ' << FormatLoginTime(connection.login_time)
+        << text::HexId8(connection.object_id) << ' ' << FormatLoginTime(connection.login_time)
         << ' ' << net::NodeText(connection.node) << '\n';
   }
   return {};
@@ -261,7 +266,7 @@ net::Outcome Send(const fs::path& dir, const std::string& text,
   for (const auto& name : users) {
     if (auto checked = net::CheckName(name, "user name"); !checked) return checked;
     const auto* user = bindery->Find(name, net::kObjectTypeUser);
-    if (!user) return net::Error{"There is no user " + net::UpperCase(name) + "."};
+    if (!user) return net::Error{"There is no user " + text::UpperAscii(name) + "."};
     recipients.push_back(user);
   }
   int sent = 0;
@@ -307,7 +312,7 @@ net::Outcome WhoAmI(const fs::path& workstation, std::ostream& out) {
     const bool valid = record && record->token == attachment.token;
     out << "[" << static_cast<int>(attachment.id) << "] Server "
         << AttachedName(state.value(), attachment.id) << ", connection " << attachment.number
-        << ": " << (valid ? "user " + record->object_name + " (id " + net::HexId(record->object_id) +
+        << ": " << (valid ? "user " + record->object_name + " (id " + text::HexId(record->object_id) +
                                 "), logged in " + FormatLoginTime(record->login_time)
                           : std::string("no longer logged in"))
         << (attachment.id == state->default_connection ? " (default)" : "") << '\n';
@@ -327,10 +332,10 @@ fs::path DefaultDemoDirectory() {
 
 std::string RunningUserName() {
   if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) {
-    return net::UpperCase(entry->pw_name);
+    return text::UpperAscii(entry->pw_name);
   }
   const char* user = std::getenv("USER");
-  return net::UpperCase(user && *user ? user : "GUEST");
+  return text::UpperAscii(user && *user ? user : "GUEST");
 }
 
 net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream& out) {
@@ -358,7 +363,7 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
     if (bindery->Find(user, net::kObjectTypeUser)) continue;
     auto added = net::AddUser(dir, user);
     if (!added) return net::Error{added.error()};
-    out << "Added user " << user << " with id " << net::HexId(added.value()) << ".\n";
+    out << "Added user " << user << " with id " << text::HexId(added.value()) << ".\n";
   }
   const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
       {"STAFF", everyone}, {"SALES", {"ALICE", "BOB"}}};
