@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sstream>
+#include <unordered_set>
 
 #include "net/files.h"
 #include "net/names.h"
@@ -62,6 +63,7 @@ Result<BinderyFile> ParseBindery(std::string_view text) {
   std::size_t line_number = 0;
   bool seen_magic = false;
   bool seen_next = false;
+  std::unordered_set<ObjectId> ids;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -106,7 +108,9 @@ Result<BinderyFile> ParseBindery(std::string_view text) {
       if (!member) return damaged("bad member id " + std::string(words[i]));
       entry.members.push_back(*member);
     }
-    if (bindery.FindId(entry.id)) return damaged("object id " + text::HexId(entry.id) + " twice");
+    if (!ids.insert(entry.id).second) {
+      return damaged("object id " + text::HexId(entry.id) + " twice");
+    }
     bindery.objects.push_back(std::move(entry));
   }
   if (!seen_magic) return Error{"The bindery is empty or not a bindery file."};

@@ -401,7 +401,9 @@ Result<DriveMapping> MapDrive(const fs::path& workstation_dir, char letter,
                                               path->server + "."};
     }
     std::error_code error;
-    if (!fs::is_directory(HostPathOnVolume(attachment->server_dir, path->components), error)) {
+    auto host = HostPathOnVolume(attachment->server_dir, path->components, VolumeTarget::kDirectory);
+    if (!host) return Error{host.error()};
+    if (!fs::is_directory(host.value(), error)) {
       return Error{FormatVolumePath(path->components) + " does not exist on server " +
                    AttachedServerName(*attachment) + "."};
     }

@@ -1,20 +1,24 @@
 #include "commands.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "net/bindery.h"
+#include "net/files.h"
+#include "net/paths.h"
 #include "net/names.h"
 #include "net/server.h"
 #include "net/workstation.h"
 #include "posix/status.h"
 #include "text/ascii.h"
+#include "text/cp1252.h"
 #include "text/hex_id.h"
 
 namespace nwemu {
@@ -36,12 +40,6 @@ std::string TypeWord(std::uint16_t type) {
   return text;
 }
 
-std::string Join(const std::vector<std::string>& names) {
-  std::string text;
-  for (const auto& name : names) text += (text.empty() ? "" : ",") + name;
-  return text;
-}
-
 std::string TwoDigits(unsigned value) {
   char text[4];
   std::snprintf(text, sizeof text, "%02u", value % 100);
@@ -55,11 +53,11 @@ std::string FormatLoginTime(const net::LoginTime& time) {
 
 std::string DescribeLogin(const net::LoginResult& login) {
   std::string text = (login.already_logged_in ? "Already logged in to " : "Logged in to ") +
-                     login.server_name + " as " + login.user_name + ", connection " +
+                     Shown(login.server_name) + " as " + Shown(login.user_name) + ", connection " +
                      std::to_string(login.connection_number) + " (connection id " +
                      std::to_string(login.connection_id) + ").";
   if (login.mapped_drive) {
-    text += std::string(" Drive ") + *login.mapped_drive + ": = " + login.server_name + "/SYS:";
+    text += std::string(" Drive ") + *login.mapped_drive + ": = " + Shown(login.server_name) + "/SYS:";
   }
   return text;
 }
@@ -68,10 +66,22 @@ std::string AttachedName(const net::WorkstationState& state, net::ConnectionId i
   const auto* attachment = net::FindAttachment(state, id);
   if (!attachment) return "?";
   const std::string name = net::AttachedServerName(*attachment);
-  return name.empty() ? "?" : name;
+  return name.empty() ? "?" : Shown(name);
 }
 
 }  // namespace
+
+std::string Shown(std::string_view cp1252) { return text::Cp1252ToUtf8(cp1252); }
+
+net::Result<std::string> ServerText(std::string_view utf8, std::string_view what) {
+  auto converted = text::Utf8ToCp1252(utf8);
+  if (!converted.exact) {
+    return net::Error{"The " + std::string(what) + " \"" + std::string(utf8) +
+                      "\" holds a character the server cannot store (it keeps names in code "
+                      "page 1252, Western European)."};
+  }
+  return std::move(converted.text);
+}
 
 net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out) {
   net::ServerSettings settings;
@@ -96,23 +106,24 @@ net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out) {
   }
   if (auto created = net::CreateServer(args.dir, settings); !created) return created;
   auto written = net::ReadServerSettings(args.dir);
-  out << "Created server " << text::UpperAscii(args.name) << " (NetWare " << args.version
+  out << "Created server " << Shown(text::UpperAscii(args.name)) << " (NetWare " << args.version
       << ", network " << (written ? text::HexId(written->network) : "?") << ") in "
       << args.dir.string() << ".\n";
   return {};
 }
 
-net::Outcome UserAdd(const fs::path& dir, const std::string& name, const std::string& id_hex,
-                     std::ostream& out) {
+net::Outcome UserAdd(const fs::path& dir, const std::string& name,
+                     const std::optional<std::string>& id_hex, std::ostream& out) {
   std::optional<net::ObjectId> id;
-  if (!id_hex.empty()) {
-    auto parsed = net::ParseHex32(id_hex);
-    if (!parsed) return net::Error{"--id: " + parsed.error()};
-    id = parsed.value();
+  if (id_hex) {  // given, even as "": an empty id is as malformed as any other
+    id = text::ParseHexId(*id_hex);
+    if (!id) {
+      return net::Error{"--id: \"" + *id_hex + "\" is not a hexadecimal number of 1 to 8 digits."};
+    }
   }
   auto added = net::AddUser(dir, name, id);
   if (!added) return net::Error{added.error()};
-  out << "Added user " << text::UpperAscii(name) << " with id " << text::HexId(added.value())
+  out << "Added user " << Shown(text::UpperAscii(name)) << " with id " << text::HexId(added.value())
       << "; mail directory SYS:MAIL\\" << text::HexId(added.value()) << ".\n";
   return {};
 }
@@ -123,7 +134,7 @@ net::Outcome UserRemove(const fs::path& dir, const std::string& name, std::ostre
   const auto* user = bindery->Find(name, net::kObjectTypeUser);
   const net::ObjectId id = user ? user->id : 0;
   if (auto removed = net::RemoveUser(dir, name); !removed) return removed;
-  out << "Removed user " << text::UpperAscii(name) << ".\n";
+  out << "Removed user " << Shown(text::UpperAscii(name)) << ".\n";
   std::error_code error;
   const fs::path mail = net::VolumeRoot(dir) / "MAIL" / text::HexId(id);
   if (fs::exists(mail, error)) {
@@ -136,7 +147,7 @@ net::Outcome GroupAdd(const fs::path& dir, const std::string& name,
                       const std::vector<std::string>& members, std::ostream& out) {
   auto added = net::AddGroup(dir, name, members);
   if (!added) return net::Error{added.error()};
-  out << "Added group " << text::UpperAscii(name) << " with id " << text::HexId(added.value());
+  out << "Added group " << Shown(text::UpperAscii(name)) << " with id " << text::HexId(added.value());
   if (!members.empty()) out << " and " << members.size() << " member(s)";
   out << ".\n";
   return {};
@@ -144,7 +155,7 @@ net::Outcome GroupAdd(const fs::path& dir, const std::string& name,
 
 net::Outcome GroupRemove(const fs::path& dir, const std::string& name, std::ostream& out) {
   if (auto removed = net::RemoveGroup(dir, name); !removed) return removed;
-  out << "Removed group " << text::UpperAscii(name) << ".\n";
+  out << "Removed group " << Shown(text::UpperAscii(name)) << ".\n";
   return {};
 }
 
@@ -153,7 +164,7 @@ net::Outcome GroupMembers(const fs::path& dir, const std::string& name,
                           const std::vector<std::string>& remove, std::ostream& out) {
   if (add.empty() && remove.empty()) return net::Error{"Give --add or --remove (or both)."};
   if (auto changed = net::ChangeGroupMembers(dir, name, add, remove); !changed) return changed;
-  out << "Group " << text::UpperAscii(name) << " changed.\n";
+  out << "Group " << Shown(text::UpperAscii(name)) << " changed.\n";
   return {};
 }
 
@@ -161,15 +172,21 @@ net::Outcome List(const fs::path& dir, std::ostream& out) {
   if (auto settings = net::ReadServerSettings(dir); !settings) return net::Error{settings.error()};
   auto bindery = net::LoadBindery(dir);
   if (!bindery) return net::Error{bindery.error()};
+  std::unordered_map<net::ObjectId, std::string> shown_names;
+  shown_names.reserve(bindery->objects.size());
+  for (const auto& object : bindery->objects) shown_names.emplace(object.id, Shown(object.name));
   for (const auto& object : bindery->objects) {
-    out << text::HexId8(object.id) << ' ' << TypeWord(object.type) << ' ' << object.name;
+    out << text::HexId8(object.id) << ' ' << TypeWord(object.type) << ' '
+        << shown_names[object.id];
     if (object.type == net::kObjectTypeGroup) {
-      std::vector<std::string> names;
+      out << ' ';
+      bool first = true;
       for (net::ObjectId member : object.members) {
-        const auto* found = bindery->FindId(member);
-        names.push_back(found ? found->name : text::HexId8(member));
+        if (!first) out << ',';
+        first = false;
+        const auto found = shown_names.find(member);
+        out << (found != shown_names.end() ? found->second : text::HexId8(member));
       }
-      out << ' ' << Join(names);
     }
     out << '\n';
   }
@@ -181,7 +198,7 @@ net::Outcome Connections(const fs::path& dir, std::ostream& out) {
   auto connections = net::ListConnections(dir);
   if (!connections) return net::Error{connections.error()};
   for (const auto& connection : connections.value()) {
-    out << connection.number << ' ' << connection.object_name << ' '
+    out << connection.number << ' ' << Shown(connection.object_name) << ' '
         << text::HexId8(connection.object_id) << ' ' << FormatLoginTime(connection.login_time)
         << ' ' << net::NodeText(connection.node) << '\n';
   }
@@ -275,12 +292,12 @@ net::Outcome Send(const fs::path& dir, const std::string& text,
     for (const auto& connection : connections.value()) {
       if (connection.object_id != user->id) continue;
       if (net::QueueBroadcast(dir, connection.number, text)) {
-        out << "Message sent to " << user->name << " (connection " << connection.number << ").\n";
+        out << "Message sent to " << Shown(user->name) << " (connection " << connection.number << ").\n";
         ++sent;
         any = true;
       }
     }
-    if (!any) out << user->name << " is not logged in.\n";
+    if (!any) out << Shown(user->name) << " is not logged in.\n";
   }
   if (sent == 0) return net::Error{"No message was sent: none of the users is logged in."};
   return {};
@@ -295,7 +312,7 @@ net::Outcome Messages(const fs::path& workstation, std::ostream& out) {
     const std::string server = net::AttachedServerName(attachment);
     for (const auto& text :
          net::TakeBroadcasts(attachment.server_dir, attachment.number, attachment.token)) {
-      out << server << " [" << attachment.number << "]: " << text << '\n';
+      out << Shown(server) << " [" << attachment.number << "]: " << Shown(text) << '\n';
       ++count;
     }
   }
@@ -312,7 +329,7 @@ net::Outcome WhoAmI(const fs::path& workstation, std::ostream& out) {
     const bool valid = record && record->token == attachment.token;
     out << "[" << static_cast<int>(attachment.id) << "] Server "
         << AttachedName(state.value(), attachment.id) << ", connection " << attachment.number
-        << ": " << (valid ? "user " + record->object_name + " (id " + text::HexId(record->object_id) +
+        << ": " << (valid ? "user " + Shown(record->object_name) + " (id " + text::HexId(record->object_id) +
                                 "), logged in " + FormatLoginTime(record->login_time)
                           : std::string("no longer logged in"))
         << (attachment.id == state->default_connection ? " (default)" : "") << '\n';
@@ -339,7 +356,9 @@ std::string RunningUserName() {
 }
 
 net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream& out) {
-  const std::string me = RunningUserName();
+  auto login_name = ServerText(RunningUserName(), "login name");
+  if (!login_name) return net::Error{"Your login name cannot be a NetWare user name: " + login_name.error()};
+  const std::string me = login_name.value();
   if (auto checked = net::CheckName(me, "user name"); !checked) {
     return net::Error{"Your login name cannot be a NetWare user name: " + checked.error()};
   }
@@ -363,7 +382,7 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
     if (bindery->Find(user, net::kObjectTypeUser)) continue;
     auto added = net::AddUser(dir, user);
     if (!added) return net::Error{added.error()};
-    out << "Added user " << user << " with id " << text::HexId(added.value()) << ".\n";
+    out << "Added user " << Shown(user) << " with id " << text::HexId(added.value()) << ".\n";
   }
   const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
       {"STAFF", everyone}, {"SALES", {"ALICE", "BOB"}}};
@@ -373,7 +392,7 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
     const auto* existing = bindery->Find(group, net::kObjectTypeGroup);
     if (!existing) {
       if (auto added = net::AddGroup(dir, group, members); !added) return net::Error{added.error()};
-      out << "Added group " << group << ".\n";
+      out << "Added group " << Shown(group) << ".\n";
       continue;
     }
     std::vector<std::string> missing;
@@ -388,11 +407,15 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
       if (auto changed = net::ChangeGroupMembers(dir, group, missing, {}); !changed) return changed;
     }
   }
-  const fs::path novell_ini = net::VolumeRoot(dir) / "PUBLIC" / "NOVELL.INI";
-  if (!fs::exists(novell_ini, error)) {
-    std::ofstream ini(novell_ini, std::ios::binary);
-    ini << kNovellIniContent;
-    if (!ini) return net::Error{"Cannot write " + novell_ini.string() + "."};
+  auto novell_ini = net::HostPathOnVolume(dir, {"PUBLIC", "NOVELL.INI"});
+  if (!novell_ini) return net::Error{novell_ini.error()};
+  struct stat info {};
+  if (::lstat(novell_ini->c_str(), &info) != 0) {
+    std::string why;
+    if (net::CreateFileExclusively(novell_ini.value(), kNovellIniContent, &why, 0644) ==
+        net::CreateOutcome::kFailed) {
+      return net::Error{why};
+    }
   }
   auto login = net::Login(workstation, dir, me, true);
   if (!login) return net::Error{login.error()};

@@ -6,11 +6,17 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/result.h"
 
 namespace nwemu {
+
+// Text typed at the terminal is UTF-8; names and messages on the server are
+// code page 1252. ServerText refuses what code page 1252 cannot hold.
+net::Result<std::string> ServerText(std::string_view utf8, std::string_view what);
+std::string Shown(std::string_view cp1252);
 
 struct ServerCreateArgs {
   std::filesystem::path dir;
@@ -21,8 +27,9 @@ struct ServerCreateArgs {
 };
 net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out);
 
+// id_hex: the --id given (nullopt when not given).
 net::Outcome UserAdd(const std::filesystem::path& dir, const std::string& name,
-                     const std::string& id_hex, std::ostream& out);
+                     const std::optional<std::string>& id_hex, std::ostream& out);
 net::Outcome UserRemove(const std::filesystem::path& dir, const std::string& name,
                         std::ostream& out);
 net::Outcome GroupAdd(const std::filesystem::path& dir, const std::string& name,
