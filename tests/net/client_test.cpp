@@ -251,6 +251,13 @@ TEST(ClientServer, VersionFourWithoutBinderyRefusesBinderyRequests) {
   EXPECT_NE(client->ReadPropertyValue("STAFF", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value,
                                       more, flags),
             net::kSuccess);
+  std::vector<net::ConnectionNumber> connections;
+  EXPECT_EQ(client->GetObjectConnectionNumbers("ALICE", net::kObjectTypeUser, 10, connections),
+            net::kBinderyUnavailable);
+  EXPECT_TRUE(connections.empty());
+  net::ConnectionTable table;
+  EXPECT_EQ(client->ReadConnectionTable(table), net::kBinderyUnavailable);
+  EXPECT_TRUE(table.entries.empty());
 }
 
 TEST(ClientServer, PreferredConnectionRedirectsLaterCalls) {
@@ -443,6 +450,69 @@ TEST(ClientPaths, DriveMappedBelowTheRootReachesTheVolumeFromABackslash) {
   EXPECT_FALSE(client->ResolvePath("G:..\\MAIL").ok);
 }
 
+// A host file an administrator copied in another case is still found; the
+// upper-case name wins where both exist; new names are upper case.
+TEST(ClientPaths, HostNamesInAnyCaseAreFoundAndNewNamesAreUpperCase) {
+  TempServer server;
+  server.AddUser("ALICE");
+  server.Login("A", "ALICE");
+  auto client = server.Client("A");
+  const fs::path volume = server.volume();
+  fs::create_directories(volume / "Extra" / "docs");
+  WriteText(volume / "Extra" / "Novell.INI", "[Mailer]\n");
+  WriteText(volume / "PUBLIC" / "Help.Hlp", "x");
+  fs::create_directories(volume / "DATA");
+  fs::create_directories(volume / "data");
+  const std::vector<std::pair<std::string, fs::path>> cases = {
+      {"F:\\EXTRA\\NOVELL.INI", volume / "Extra" / "Novell.INI"},
+      {"F:\\extra\\Docs\\NEW.TXT", volume / "Extra" / "docs" / "NEW.TXT"},
+      {"F:\\EXTRA\\NEW.TXT", volume / "Extra" / "NEW.TXT"},
+      {"SYS:PUBLIC\\HELP.HLP", volume / "PUBLIC" / "Help.Hlp"},
+      {"F:\\DATA\\X", volume / "DATA" / "X"},
+      {"F:\\NOWHERE\\deeper\\x.in", volume / "NOWHERE" / "DEEPER" / "X.IN"},
+  };
+  for (const auto& [dos, host] : cases) {
+    const auto resolved = client->ResolvePath(dos);
+    ASSERT_TRUE(resolved.ok) << dos << ": " << resolved.error;
+    EXPECT_EQ(fs::path(resolved.host_path), host) << dos;
+  }
+  std::uint8_t rights = 0;
+  EXPECT_EQ(client->GetEffectiveDirectoryRights(0, "SYS:EXTRA", rights), net::kSuccess);
+  EXPECT_NE(rights, 0);
+  server.MapDrive("A", 'G', "SYS:EXTRA\\DOCS");
+  EXPECT_EQ(fs::path(client->ResolvePath("G:Y").host_path), volume / "Extra" / "docs" / "Y");
+}
+
+// A link planted on the volume (anyone may create one in a mail directory)
+// is never passed through; at the end of a file path it is left to the
+// opener, which refuses it as no regular file.
+TEST(ClientPaths, LinksOnTheVolumeAreNotFollowed) {
+  TempServer server;
+  const net::ObjectId alice = server.AddUser("ALICE");
+  const net::ObjectId bob = server.AddUser("BOB");
+  server.Login("A", "ALICE");
+  auto client = server.Client("A");
+  const fs::path outside = server.root() / "outside";
+  fs::create_directories(outside);
+  fs::remove(server.MailDir(bob));
+  fs::create_directory_symlink(outside, server.MailDir(bob));
+  fs::create_symlink(outside / "target", server.MailDir(alice) / "MAIL00.IN");
+  const std::string bob_dir = "F:\\MAIL\\" + text::HexId(bob);
+  const std::string alice_dir = "F:\\MAIL\\" + text::HexId(alice);
+  const auto through = client->ResolvePath(bob_dir + "\\MAIL00.IN");
+  EXPECT_FALSE(through.ok);
+  EXPECT_NE(through.error.find("symbolic link"), std::string::npos) << through.error;
+  std::uint8_t rights = 0;
+  EXPECT_EQ(client->GetEffectiveDirectoryRights(0, bob_dir, rights), net::kInvalidPath);
+  net::DirectoryHandle handle = 0;
+  EXPECT_EQ(client->AllocTemporaryDirectoryHandle(0, "SYS:MAIL\\" + text::HexId(bob), 'H', handle,
+                                                  rights),
+            net::kInvalidPath);
+  const auto at_end = client->ResolvePath(alice_dir + "\\MAIL00.IN");
+  ASSERT_TRUE(at_end.ok) << at_end.error;
+  EXPECT_EQ(fs::path(at_end.host_path), server.MailDir(alice) / "MAIL00.IN");
+}
+
 TEST(ClientBindery, ScanFindsObjectsInAscendingIdOrderByTypeAndPattern) {
   TempServer server;
   server.AddUser("ZED", 0x10);
@@ -545,6 +615,27 @@ TEST(ClientConnections, ObjectConnectionNumbersListEveryLoginUpToTheMaximum) {
   EXPECT_TRUE(connections.empty());
   EXPECT_NE(client->GetObjectConnectionNumbers("NOBODY", net::kObjectTypeUser, 10, connections),
             net::kSuccess);
+
+  // One read of the table answers every recipient as the call does.
+  net::ConnectionTable table;
+  ASSERT_EQ(client->ReadConnectionTable(table), net::kSuccess);
+  ASSERT_EQ(table.entries.size(), 4u);
+  for (std::size_t i = 1; i < table.entries.size(); ++i) {
+    EXPECT_LT(table.entries[i - 1].number, table.entries[i].number);
+  }
+  struct Ask {
+    std::string name;
+    std::uint16_t type;
+    std::uint16_t max;
+  };
+  for (const Ask& ask : {Ask{"ALICE", net::kObjectTypeUser, 10}, Ask{"alice", net::kObjectTypeUser, 2},
+                         Ask{"BOB", net::kObjectTypeUser, 10}, Ask{"ALICE", net::kObjectTypeGroup, 10},
+                         Ask{std::string("BOB\0X", 5), net::kObjectTypeUser, 10},
+                         Ask{"SUPERVISOR", net::kObjectTypeUser, 10}}) {
+    ASSERT_EQ(client->GetObjectConnectionNumbers(ask.name, ask.type, ask.max, connections),
+              ask.type == net::kObjectTypeGroup ? net::kNoSuchObject : net::kSuccess);
+    EXPECT_EQ(table.NumbersOf(ask.name, ask.type, ask.max), connections) << ask.name;
+  }
 }
 
 TEST(ClientBroadcast, MessagesArriveOnceOldestFirstAndOnlyForLiveConnections) {

@@ -287,18 +287,24 @@ net::Outcome Send(const fs::path& dir, const std::string& text,
     recipients.push_back(user);
   }
   int sent = 0;
+  std::string failure;  // the last queue that failed, with its cause
   for (const auto* user : recipients) {
-    bool any = false;
+    bool logged_in = false;
     for (const auto& connection : connections.value()) {
       if (connection.object_id != user->id) continue;
-      if (net::QueueBroadcast(dir, connection.number, text)) {
-        out << "Message sent to " << Shown(user->name) << " (connection " << connection.number << ").\n";
-        ++sent;
-        any = true;
+      logged_in = true;
+      if (auto queued = net::QueueBroadcast(dir, connection.number, text); !queued) {
+        failure = queued.error();
+        out << "No message for " << Shown(user->name) << " (connection " << connection.number
+            << "): " << queued.error() << '\n';
+        continue;
       }
+      out << "Message sent to " << Shown(user->name) << " (connection " << connection.number << ").\n";
+      ++sent;
     }
-    if (!any) out << Shown(user->name) << " is not logged in.\n";
+    if (!logged_in) out << Shown(user->name) << " is not logged in.\n";
   }
+  if (!failure.empty()) return net::Error{failure};
   if (sent == 0) return net::Error{"No message was sent: none of the users is logged in."};
   return {};
 }
