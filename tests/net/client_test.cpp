@@ -388,11 +388,16 @@ TEST(ClientDrives, EffectiveRightsFollowTheHostDirectory) {
   ::chmod(server.MailDir(alice).c_str(), 0755);
 }
 
-TEST(ClientPaths, DosPathsResolveOntoTheVolumeInUpperCase) {
-  TempServer server;
+// ALICE logged in on station A; its client.
+std::unique_ptr<net::EmulatedNetWare> AliceOnStationA(TempServer& server) {
   server.AddUser("ALICE");
   server.Login("A", "ALICE");
-  auto client = server.Client("A");
+  return server.Client("A");
+}
+
+TEST(ClientPaths, DosPathsResolveOntoTheVolumeInUpperCase) {
+  TempServer server;
+  auto client = AliceOnStationA(server);
   const fs::path volume = server.volume();
   struct Case {
     std::string dos;
@@ -454,9 +459,7 @@ TEST(ClientPaths, DriveMappedBelowTheRootReachesTheVolumeFromABackslash) {
 // upper-case name wins where both exist; new names are upper case.
 TEST(ClientPaths, HostNamesInAnyCaseAreFoundAndNewNamesAreUpperCase) {
   TempServer server;
-  server.AddUser("ALICE");
-  server.Login("A", "ALICE");
-  auto client = server.Client("A");
+  auto client = AliceOnStationA(server);
   const fs::path volume = server.volume();
   fs::create_directories(volume / "Extra" / "docs");
   WriteText(volume / "Extra" / "Novell.INI", "[Mailer]\n");
