@@ -10,6 +10,7 @@
 #include "net/files.h"
 #include "net/names.h"
 #include "posix/status.h"
+#include "posix/temp.h"
 #include "text/ascii.h"
 #include "text/hex_id.h"
 
@@ -176,6 +177,8 @@ Outcome UpdateBindery(const fs::path& server_dir,
                       const std::function<Outcome(BinderyFile&)>& change) {
   auto lock = FileLock::Acquire(BinderyLockPath(server_dir));
   if (!lock) return Error{lock.error()};
+  // Replacements a crashed writer left behind (BINDERY.<random>.TMP).
+  posix::SweepStaleFiles(server_dir, "BINDERY.", ".TMP");
   auto bindery = LoadBindery(server_dir);
   if (!bindery) return Error{bindery.error()};
   if (auto changed = change(bindery.value()); !changed) return changed;

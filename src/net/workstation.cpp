@@ -12,6 +12,7 @@
 #include "net/paths.h"
 #include "net/server.h"
 #include "posix/status.h"
+#include "posix/temp.h"
 #include "text/ascii.h"
 #include "text/hex_id.h"
 
@@ -247,6 +248,7 @@ Outcome UpdateWorkstation(const fs::path& workstation_dir,
                           const std::function<Outcome(WorkstationState&)>& change) {
   auto lock = FileLock::Acquire(ShellLock(workstation_dir));
   if (!lock) return Error{lock.error()};
+  posix::SweepStaleFiles(workstation_dir, "SHELL.", ".TMP");
   auto state = LoadState(workstation_dir);
   if (!state) return Error{state.error()};
   if (auto changed = change(state.value()); !changed) return changed;

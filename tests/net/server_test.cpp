@@ -328,4 +328,22 @@ TEST(ServerConnections, LinksInTheServerDirectoryAreRefused) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// Replacements that a crashed writer left behind go when the next writer of
+// the same file comes, once they are old.
+TEST(ServerConnections, StaleReplacementsAreSweptByTheNextWriter) {
+  TempServer server;
+  const fs::path bindery_left = server.server_dir() / "BINDERY.00000000DEADBEEF.TMP";
+  const fs::path workstation = server.CreateWorkstation("A");
+  const fs::path shell_left = workstation / "SHELL.00000000DEADBEEF.TMP";
+  const fs::path young = server.server_dir() / "BINDERY.00000000FEEDBEEF.TMP";
+  for (const auto& path : {bindery_left, shell_left, young}) std::ofstream(path) << "half";
+  Age(bindery_left, std::chrono::hours(2));
+  Age(shell_left, std::chrono::hours(2));
+  server.AddUser("ALICE");
+  server.Login("A", "ALICE");
+  EXPECT_FALSE(fs::exists(bindery_left));
+  EXPECT_FALSE(fs::exists(shell_left));
+  EXPECT_TRUE(fs::exists(young));
+}
+
 }  // namespace
