@@ -10,6 +10,7 @@
 
 #include "net/bindery.h"
 #include "net/files.h"
+#include "net/host_rights.h"
 #include "net/names.h"
 #include "net/paths.h"
 #include "net/server.h"
@@ -48,17 +49,6 @@ void PutByte(std::span<std::uint8_t> buffer, std::size_t offset, std::uint8_t va
 
 bool ServerAnswersBindery(const ServerSettings& settings) {
   return settings.major != 4 || settings.bindery;
-}
-
-std::uint8_t RightsOf(const fs::path& directory) {
-  std::uint8_t rights = 0;
-  if (::access(directory.c_str(), R_OK | X_OK) == 0) {
-    rights |= kRightRead | kRightOpen | kRightFileScan;
-  }
-  if (::access(directory.c_str(), W_OK | X_OK) == 0) {
-    rights |= kRightWrite | kRightCreate | kRightDelete | kRightModify;
-  }
-  return rights;
 }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -327,7 +317,7 @@ Status EmulatedNetWare::AllocTemporaryDirectoryHandle(DirectoryHandle directory_
     std::sort(state.drives.begin(), state.drives.end(),
               [](const DriveMapping& a, const DriveMapping& b) { return a.letter < b.letter; });
     new_handle = handle;
-    effective_rights = RightsOf(host);
+    effective_rights = HostDirectoryRights(host);
     return {};
   });
   if (!outcome && status == kSuccess) status = kIoError;
@@ -377,7 +367,7 @@ Status EmulatedNetWare::GetEffectiveDirectoryRights(DirectoryHandle handle, cons
   }
   std::error_code error;
   if (!fs::is_directory(host, error)) return kInvalidPath;
-  rights = RightsOf(host);
+  rights = HostDirectoryRights(host);
   return kSuccess;
 }
 

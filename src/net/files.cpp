@@ -82,6 +82,12 @@ Result<StagedFile> StagedFile::Write(const fs::path& directory, std::string_view
   return staged;
 }
 
+int StagedFile::SyncClaimedName() const {
+  posix::Opened opened = posix::OpenRegular(temporary_, O_RDONLY);
+  if (!opened.status) return posix::SyncDirectory(directory_);
+  return posix::SyncNewName(directory_, opened.fd.get());
+}
+
 StagedFile::~StagedFile() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
@@ -91,7 +97,7 @@ CreateOutcome StagedFile::Claim(const fs::path& name, std::string* error) {
   switch (claim.outcome) {
     case posix::ClaimOutcome::Claimed:
       if (durability_ == Durability::kTransient) return CreateOutcome::kCreated;
-      if (const int synced = posix::SyncDirectory(directory_)) {
+      if (const int synced = SyncClaimedName()) {
         if (error) {
           *error = FileError("create", name, posix::Status::Failed("fsync of the directory", synced))
                        .message;

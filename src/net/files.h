@@ -60,6 +60,9 @@ class StagedFile {
 
  private:
   StagedFile() = default;
+  // 0 or errno: the directory synced, or the file where the directory
+  // cannot be read (a drop box of another user).
+  int SyncClaimedName() const;
   std::filesystem::path directory_;
   std::filesystem::path temporary_;
   Durability durability_ = Durability::kSynced;

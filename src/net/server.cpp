@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "net/bindery.h"
 #include "net/files.h"
+#include "net/host_rights.h"
 #include "net/names.h"
 #include "posix/fd.h"
 #include "posix/status.h"
@@ -65,7 +67,8 @@ Result<unsigned> ParseDecimal(std::string_view text, unsigned max) {
 std::string FormatSettings(const ServerSettings& settings) {
   return "[Server]\nName=" + settings.name + "\nVersion=" + std::to_string(settings.major) + "." +
          std::to_string(settings.minor) + "\nBindery=" + (settings.bindery ? "1" : "0") +
-         "\nNetwork=" + text::HexId8(settings.network) + "\n";
+         "\nNetwork=" + text::HexId8(settings.network) + "\n" +
+         (settings.host_group.empty() ? std::string() : "HostGroup=" + settings.host_group + "\n");
 }
 
 std::uint32_t RandomNetworkNumber() {
@@ -210,7 +213,14 @@ std::string TimeOrderedName() {
 // through a link planted there.
 Outcome MakeDirectoryInside(const fs::path& server_dir, const fs::path& path, mode_t mode) {
   if (auto inside = RefuseLinks(server_dir, path); !inside) return inside;
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+  if (::mkdir(path.c_str(), mode) == 0) {
+    // Below a folder shared with the server's host group (set-group-id),
+    // the group keeps the rights the umask took.
+    struct stat parent {};
+    if (::stat(path.parent_path().c_str(), &parent) == 0 && (parent.st_mode & S_ISGID) != 0) {
+      (void)::chmod(path.c_str(), S_ISGID | (mode & 0770));
+    }
+  } else if (errno != EEXIST) {
     if (errno != ENOENT) return FileError("create", path, posix::Status::Failed("mkdir", errno));
     if (auto made = MakeDirectory(path); !made) return made;
   }
@@ -272,7 +282,7 @@ Result<ServerSettings> ParseVersion(ServerSettings settings, std::string_view ve
   return settings;
 }
 
-Outcome CreateServer(const fs::path& server_dir, ServerSettings settings) {
+Outcome CreateServer(const fs::path& server_dir, ServerSettings settings, std::string* note) {
   if (auto checked = CheckName(settings.name, "server name"); !checked) return checked;
   settings.name = text::UpperAscii(settings.name);
   if (settings.network == 0) settings.network = RandomNetworkNumber();
@@ -288,6 +298,37 @@ Outcome CreateServer(const fs::path& server_dir, ServerSettings settings) {
         VolumeRoot(server_dir) / "PUBLIC", VolumeRoot(server_dir) / "SYSTEM",
         VolumeRoot(server_dir) / "LOGIN", MailDir(server_dir, kSupervisorId)}) {
     if (auto made = MakeDirectory(directory); !made) return made;
+  }
+  std::map<ObjectId, std::string> host_users;
+  if (!settings.host_group.empty()) {
+    auto group = FindHostGroup(settings.host_group);
+    if (!group) return Error{group.error()};
+    const std::string administrator = RunningHostUser();
+    auto account = FindHostUser(administrator);
+    if (!account) return Error{account.error()};
+    // Readers of the server's state need search and read; logins and
+    // broadcasts create and remove their own files in CONN and MSG (the
+    // sticky bit keeps them from others'); set-group-id keeps every file
+    // in the server's group.
+    const std::vector<std::pair<fs::path, mode_t>> shared = {
+        {server_dir, 02750},
+        {ConnectionDir(server_dir), 03770},
+        {server_dir / "MSG", 03770},
+        {VolumeRoot(server_dir), 02750},
+        {VolumeRoot(server_dir) / "MAIL", 02750},
+        {VolumeRoot(server_dir) / "PUBLIC", 02750},
+        {VolumeRoot(server_dir) / "SYSTEM", 02750},
+        {VolumeRoot(server_dir) / "LOGIN", 02750}};
+    for (const auto& [path, mode] : shared) {
+      if (auto made = ShareWithGroup(path, group.value(), mode); !made) return made;
+    }
+    if (auto box = MakeDropBox(MailDir(server_dir, kSupervisorId), account->uid, group.value(),
+                               note);
+        !box) {
+      return box;
+    }
+    host_users[kSupervisorId] = account->name;
+    if (auto written = WriteHostUsers(server_dir, host_users); !written) return written;
   }
   BinderyFile bindery;
   bindery.next_id = kEveryoneId + 1;
@@ -333,6 +374,8 @@ Result<ServerSettings> ReadServerSettings(const fs::path& server_dir) {
       settings = parsed.value();
     } else if (key == "BINDERY") {
       settings.bindery = value != "0";
+    } else if (key == "HOSTGROUP") {
+      settings.host_group = std::string(value);
     } else if (key == "NETWORK") {
       const auto network = text::ParseHexId(value);
       if (!network) return bad("\"" + std::string(value) + "\" is not a hexadecimal number.");
@@ -352,12 +395,28 @@ Result<std::vector<BinderyEntry>> ReadBindery(const fs::path& server_dir) {
 }
 
 Result<ObjectId> AddUser(const fs::path& server_dir, std::string_view name,
-                         std::optional<ObjectId> id) {
+                         std::optional<ObjectId> id, const std::optional<std::string>& host_user,
+                         std::string* note) {
   if (auto checked = CheckName(name, "user name"); !checked) return Error{checked.error()};
-  if (auto settings = ReadServerSettings(server_dir); !settings) return Error{settings.error()};
+  auto settings = ReadServerSettings(server_dir);
+  if (!settings) return Error{settings.error()};
   const std::string upper = text::UpperAscii(name);
   if (id && (*id == 0 || *id == 0xFFFFFFFFu)) {
     return Error{"The object id " + text::HexId(*id) + " is reserved."};
+  }
+  std::optional<HostAccount> account;
+  gid_t group = 0;
+  if (!settings->host_group.empty()) {
+    auto found = FindHostUser(host_user ? *host_user : RunningHostUser());
+    if (!found) return Error{found.error()};
+    auto found_group = FindHostGroup(settings->host_group);
+    if (!found_group) return Error{found_group.error()};
+    account = found.value();
+    group = found_group.value();
+  } else if (host_user) {
+    return Error{"Server " + settings->name +
+                 " has no host group, so its users have no host accounts (create it with "
+                 "--host-group)."};
   }
   ObjectId new_id = 0;
   const auto outcome = UpdateBindery(server_dir, [&](BinderyFile& bindery) -> Outcome {
@@ -373,7 +432,15 @@ Result<ObjectId> AddUser(const fs::path& server_dir, std::string_view name,
       if (!next) return Error{next.error()};
       new_id = next.value();
     }
-    if (auto made = MakeDirectoryInside(server_dir, MailDir(server_dir, new_id), 0777); !made) return made;
+    const fs::path mail = MailDir(server_dir, new_id);
+    if (auto made = MakeDirectoryInside(server_dir, mail, 0777); !made) return made;
+    if (account) {
+      if (auto box = MakeDropBox(mail, account->uid, group, note); !box) return box;
+      auto accounts = ReadHostUsers(server_dir);
+      if (!accounts) return Error{accounts.error()};
+      accounts.value()[new_id] = account->name;
+      if (auto written = WriteHostUsers(server_dir, accounts.value()); !written) return written;
+    }
     bindery.objects.push_back({new_id, kObjectTypeUser, upper, {}});
     if (auto* everyone = bindery.Find(kEveryone, kObjectTypeGroup)) AddMember(*everyone, new_id);
     return {};
@@ -391,6 +458,10 @@ Outcome RemoveUser(const fs::path& server_dir, std::string_view name) {
     if (!user) return Error{"There is no user " + upper + "."};
     if (user->id == kSupervisorId) return Error{"The user SUPERVISOR cannot be removed."};
     removed = user->id;
+    auto accounts = ReadHostUsers(server_dir);
+    if (accounts && accounts->erase(removed) != 0) {
+      if (auto written = WriteHostUsers(server_dir, accounts.value()); !written) return written;
+    }
     std::erase_if(bindery.objects, [&](const BinderyEntry& e) { return e.id == removed; });
     for (auto& object : bindery.objects) std::erase(object.members, removed);
     return {};

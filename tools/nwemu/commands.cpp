@@ -104,7 +104,10 @@ net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out) {
     }
     settings.network = *network;
   }
-  if (auto created = net::CreateServer(args.dir, settings); !created) return created;
+  settings.host_group = args.host_group;
+  std::string note;
+  if (auto created = net::CreateServer(args.dir, settings, &note); !created) return created;
+  if (!note.empty()) out << "Note: " << note << '\n';
   auto written = net::ReadServerSettings(args.dir);
   out << "Created server " << Shown(text::UpperAscii(args.name)) << " (NetWare " << args.version
       << ", network " << (written ? text::HexId(written->network) : "?") << ") in "
@@ -113,7 +116,8 @@ net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out) {
 }
 
 net::Outcome UserAdd(const fs::path& dir, const std::string& name,
-                     const std::optional<std::string>& id_hex, std::ostream& out) {
+                     const std::optional<std::string>& id_hex,
+                     const std::optional<std::string>& host_user, std::ostream& out) {
   std::optional<net::ObjectId> id;
   if (id_hex) {  // given, even as "": an empty id is as malformed as any other
     id = text::ParseHexId(*id_hex);
@@ -121,10 +125,12 @@ net::Outcome UserAdd(const fs::path& dir, const std::string& name,
       return net::Error{"--id: \"" + *id_hex + "\" is not a hexadecimal number of 1 to 8 digits."};
     }
   }
-  auto added = net::AddUser(dir, name, id);
+  std::string note;
+  auto added = net::AddUser(dir, name, id, host_user, &note);
   if (!added) return net::Error{added.error()};
   out << "Added user " << Shown(text::UpperAscii(name)) << " with id " << text::HexId(added.value())
       << "; mail directory SYS:MAIL\\" << text::HexId(added.value()) << ".\n";
+  if (!note.empty()) out << "Note: " << note << '\n';
   return {};
 }
 

@@ -24,12 +24,14 @@ struct ServerCreateArgs {
   std::string version = "3.12";
   std::string bindery = "on";
   std::string network;  // hex; empty = choose one
+  std::string host_group;  // empty: no host rights
 };
 net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out);
 
 // id_hex: the --id given (nullopt when not given).
 net::Outcome UserAdd(const std::filesystem::path& dir, const std::string& name,
-                     const std::optional<std::string>& id_hex, std::ostream& out);
+                     const std::optional<std::string>& id_hex,
+                     const std::optional<std::string>& host_user, std::ostream& out);
 net::Outcome UserRemove(const std::filesystem::path& dir, const std::string& name,
                         std::ostream& out);
 net::Outcome GroupAdd(const std::filesystem::path& dir, const std::string& name,

@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
   server_create->add_option("--network", create.network, "IPX network number (hex)");
+  server_create->add_option("--host-group", create.host_group,
+                            "Host group of the server's users: mail directories become drop "
+                            "boxes of each user's host account");
   server_create->callback([&] { run = [&] { return nwemu::ServerCreate(create, out); }; });
 
   // user add / remove
@@ -71,7 +74,11 @@ int main(int argc, char** argv) {
   user_add->add_option("DIR", dir, "Server directory")->required();
   user_add->add_option("NAME", name, "User name")->required();
   user_add->add_option("--id", id_hex, "Object id (hex); default: a new one");
-  user_add->callback([&] { run = [&] { return nwemu::UserAdd(dir, name, id_hex, out); }; });
+  std::optional<std::string> host_user;
+  user_add->add_option("--host-user", host_user,
+                       "Host account owning the mail directory (servers with a host group; "
+                       "default: you)");
+  user_add->callback([&] { run = [&] { return nwemu::UserAdd(dir, name, id_hex, host_user, out); }; });
   auto* user_remove = user->add_subcommand("remove", "Remove a user");
   user_remove->add_option("DIR", dir, "Server directory")->required();
   user_remove->add_option("NAME", name, "User name")->required();
