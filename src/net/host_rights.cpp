@@ -69,32 +69,34 @@ bool DefaultAclLetsRead(const fs::path& directory, uid_t owner, int* error) {
   return user_reads && mask_reads;
 }
 
+// getpwnam_r or getgrnam_r for name; the entry or why not.
+template <typename Entry>
+Result<Entry> LookUpHost(std::string_view name, std::string_view what,
+                         int (*lookup)(const char*, Entry*, char*, std::size_t, Entry**)) {
+  std::vector<char> buffer(65536);
+  Entry entry{};
+  Entry* found = nullptr;
+  const std::string wanted(name);
+  const int error = lookup(wanted.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (found == nullptr) {
+    return Error{"There is no host " + std::string(what) + " \"" + wanted + "\"" +
+                 (error != 0 ? ": " + posix::ErrorText(error) : std::string("."))};
+  }
+  return entry;
+}
+
 }  // namespace
 
 Result<HostAccount> FindHostUser(std::string_view name) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  const std::string wanted(name);
-  const int error = ::getpwnam_r(wanted.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (found == nullptr) {
-    return Error{"There is no host account \"" + wanted + "\"" +
-                 (error != 0 ? ": " + posix::ErrorText(error) : std::string(".")) };
-  }
-  return HostAccount{entry.pw_uid, entry.pw_gid, entry.pw_name};
+  auto entry = LookUpHost<passwd>(name, "account", ::getpwnam_r);
+  if (!entry) return Error{entry.error()};
+  return HostAccount{entry->pw_uid, entry->pw_gid, std::string(name)};
 }
 
 Result<gid_t> FindHostGroup(std::string_view name) {
-  std::vector<char> buffer(65536);
-  group entry{};
-  group* found = nullptr;
-  const std::string wanted(name);
-  const int error = ::getgrnam_r(wanted.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (found == nullptr) {
-    return Error{"There is no host group \"" + wanted + "\"" +
-                 (error != 0 ? ": " + posix::ErrorText(error) : std::string(".")) };
-  }
-  return entry.gr_gid;
+  auto entry = LookUpHost<group>(name, "group", ::getgrnam_r);
+  if (!entry) return Error{entry.error()};
+  return entry->gr_gid;
 }
 
 std::string RunningHostUser() {
