@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <cerrno>
 #include <sstream>
 #include <unordered_set>
@@ -10,6 +13,7 @@
 #include "net/files.h"
 #include "net/names.h"
 #include "posix/status.h"
+#include "posix/lock_file.h"
 #include "posix/temp.h"
 #include "text/ascii.h"
 #include "text/hex_id.h"
@@ -25,6 +29,8 @@ constexpr std::string_view kNextId = "NEXT-ID";
 
 fs::path BinderyPath(const fs::path& server_dir) { return server_dir / "BINDERY"; }
 fs::path BinderyLockPath(const fs::path& server_dir) { return server_dir / "BINDERY.LCK"; }
+fs::path BinderyHolderPath(const fs::path& server_dir) { return server_dir / "BINDERY.OWN"; }
+constexpr std::chrono::seconds kHolderWait{30};
 
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -36,6 +42,28 @@ std::vector<std::string_view> Words(std::string_view line) {
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
+}
+
+// Waits (up to kHolderWait) for the bindery's lock file and takes it.
+Result<std::unique_ptr<posix::LockFile>> HoldBinderyAcrossMachines(const fs::path& server_dir) {
+  const fs::path path = BinderyHolderPath(server_dir);
+  const auto deadline = std::chrono::steady_clock::now() + kHolderWait;
+  for (;;) {
+    std::optional<posix::LockFile> lock;
+    const auto attempt = posix::LockFile::TryAcquire(path, lock, 0644);
+    if (attempt.outcome == posix::LockFileOutcome::Acquired) {
+      return std::make_unique<posix::LockFile>(std::move(*lock));
+    }
+    if (attempt.outcome == posix::LockFileOutcome::Failed) {
+      return FileError("lock", path, attempt.status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Error{"The bindery is being changed by " +
+                   (attempt.holder ? attempt.holder->Describe() : std::string("another program")) +
+                   "; if that program is gone, clear its lock with: nwemu unlock " + path.string()};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
@@ -177,6 +205,10 @@ Outcome UpdateBindery(const fs::path& server_dir,
                       const std::function<Outcome(BinderyFile&)>& change) {
   auto lock = FileLock::Acquire(BinderyLockPath(server_dir));
   if (!lock) return Error{lock.error()};
+  // Writers on other machines may not see that lock (a network file system
+  // that does not carry locks between clients): the holder file they do see.
+  auto holder = HoldBinderyAcrossMachines(server_dir);
+  if (!holder) return Error{holder.error()};
   // Replacements a crashed writer left behind (BINDERY.<random>.TMP).
   posix::SweepStaleFiles(server_dir, "BINDERY.", ".TMP");
   auto bindery = LoadBindery(server_dir);

@@ -369,4 +369,20 @@ TEST_F(NwemuTest, BroadcastQueuesFollowNoLinkAndLoseTheirStaleTemporaries) {
   EXPECT_EQ(files, victims.size());
 }
 
+// An administrator clears a lock left by a machine that is gone; nothing
+// that is not a lock file is removed that way.
+TEST_F(NwemuTest, UnlockRemovesOnlyLockFiles) {
+  ASSERT_EQ(Nwemu({"server", "create", server().string(), "--name", "SRV"}).exit_code, 0);
+  const fs::path lock = server() / "BINDERY.OWN";
+  std::ofstream(lock) << "KESTREL-LOCK 1\nHOST far-away\nBOOT x\nPID 4242\nTIME 0\n";
+  const RunResult unlocked = Nwemu({"unlock", lock.string()});
+  EXPECT_EQ(unlocked.exit_code, 0) << unlocked.err;
+  EXPECT_NE(unlocked.out.find("process 4242 on host far-away"), std::string::npos) << unlocked.out;
+  EXPECT_FALSE(fs::exists(lock));
+  const RunResult refused = Nwemu({"unlock", (server() / "SERVER.INI").string()});
+  EXPECT_EQ(refused.exit_code, 1);
+  ExpectOneErrorLine(refused);
+  EXPECT_TRUE(fs::exists(server() / "SERVER.INI"));
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "net/names.h"
 #include "net/server.h"
 #include "net/workstation.h"
+#include "posix/lock_file.h"
 #include "posix/status.h"
 #include "text/ascii.h"
 #include "text/cp1252.h"
@@ -433,6 +434,18 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
   if (!login) return net::Error{login.error()};
   out << DescribeLogin(login.value()) << '\n';
   out << "Demo server: " << dir.string() << "\nWorkstation: " << workstation.string() << '\n';
+  return {};
+}
+
+net::Outcome Unlock(const fs::path& lock_file, std::ostream& out) {
+  const auto holder = posix::ReadLockHolder(lock_file);
+  if (!holder) {
+    return net::Error{lock_file.string() + " is not a lock file of Kestrel or nwemu (or it is gone)."};
+  }
+  posix::Status status;
+  posix::BreakLockFile(lock_file, status);
+  if (!status) return net::Error{"Cannot remove " + lock_file.string() + ": " + status.Describe()};
+  out << "Removed the lock of " << holder->Describe() << ".\n";
   return {};
 }
 

@@ -149,6 +149,11 @@ int main(int argc, char** argv) {
 
   auto* messages = app.add_subcommand("messages", "Take and show the waiting broadcasts");
   messages->callback([&] { run = [&] { return nwemu::Messages(ws(), out); }; });
+  std::filesystem::path lock_file;
+  auto* unlock = app.add_subcommand(
+      "unlock", "Remove a lock file whose holder is gone (on another machine)");
+  unlock->add_option("FILE", lock_file, "The lock file, like SRV/BINDERY.OWN")->required();
+  unlock->callback([&] { run = [&] { return nwemu::Unlock(lock_file, out); }; });
   auto* whoami = app.add_subcommand("whoami", "Show this workstation's logins");
   whoami->callback([&] { run = [&] { return nwemu::WhoAmI(ws(), out); }; });
 
