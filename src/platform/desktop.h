@@ -21,6 +21,9 @@ struct MessageBoxSpec {
   Buttons buttons = Buttons::Ok;
   Icon icon = Icon::None;
   int default_button = 1;  // 1-based, as the old desktop counted
+  // What really failed ("write: No space left on device"), beside the fixed
+  // text; a tool prints it on the box's line.
+  std::string detail = {};
 };
 
 struct FileFilter {
