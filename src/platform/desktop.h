@@ -38,6 +38,10 @@ struct FileDialogSpec {
   std::vector<FileFilter> filters;
 };
 
+// The desktop measures in twips: 1440 to the inch, 15 to a device-independent
+// pixel at 96 dpi.
+inline constexpr int kTwipsPerPixel = 15;
+
 struct ScreenSize {
   int width_twips = 0;
   int height_twips = 0;
