@@ -132,6 +132,12 @@ int SyncDirectory(const std::filesystem::path& directory) {
   return SyncFile(fd.get());
 }
 
+int SyncNewName(const std::filesystem::path& directory, int file_fd) {
+  const int error = SyncDirectory(directory);
+  if (error != EACCES && error != EPERM) return error;
+  return SyncFile(file_fd);
+}
+
 int LockWholeFile(int fd, LockKind kind, LockWait wait) {
   struct flock lock {};
   lock.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;

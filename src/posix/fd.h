@@ -65,6 +65,14 @@ int Link(const std::filesystem::path& existing, const std::filesystem::path& nam
 // 0 or the errno of the failing step.
 int SyncDirectory(const std::filesystem::path& directory);
 
+// Makes a name just created in directory durable, where the caller may not
+// open the directory (a mail drop box grants write and search only): the
+// directory is synced when it can be read, else the named file (file_fd),
+// which on journalling file systems commits the transaction that holds the
+// new name, and on NFS the server has made the name stable already.
+// 0 or the errno of the failing sync.
+int SyncNewName(const std::filesystem::path& directory, int file_fd);
+
 enum class LockKind { Shared, Exclusive };
 enum class LockWait { No, Yes };
 
