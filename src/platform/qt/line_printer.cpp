@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "text/cp1252.h"
+#include "platform/qt/qt_text.h"
 
 namespace platform::qt {
 
@@ -41,7 +41,7 @@ bool QtLinePrinter::PrintLine(const std::string& line) {
   if (line_ >= lines_per_page_ && !NewPage()) {
     return false;
   }
-  const QString text = QString::fromStdString(text::Cp1252ToUtf8(line));
+  const QString text = FromCp1252(line);
   painter_.drawText(QPointF(0, ascent_ + line_ * line_height_), text);
   ++line_;
   return true;
@@ -56,7 +56,7 @@ bool QtLinePrinter::NewPage() {
 }
 
 std::string QtLinePrinter::OutputFile() const {
-  return text::Utf8ToCp1252(printer_.outputFileName().toStdString()).text;
+  return ToCp1252(printer_.outputFileName());
 }
 
 bool QtLinePrinter::EndDoc() {
