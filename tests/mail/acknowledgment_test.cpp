@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "mail/acknowledgment.h"
+#include "mail/send.h"
 #include "reading_fixture.h"
 #include "store/mail_file.h"
 #include "store/record_file.h"
@@ -56,6 +57,31 @@ TEST_F(AcknowledgmentTest, ArrivesInTheSendersDirectoryWithTheReadersNameAndTheC
   EXPECT_EQ(text::Trim(message_.header.Comment()), "Lunch");
   EXPECT_EQ(message_.text, "Dear Bob");
   EXPECT_TRUE(desktop_.boxes().empty());
+}
+
+TEST_F(AcknowledgmentTest, ARoundTripFromAlicesSendBackToAlice) {
+  // ALICE sends through the send sequence, asking for an acknowledgment.
+  testing_support::ScriptedDesktop alice_desktop;
+  const UserTable alice_table = BuildUserTable(*alice_station_->client, alice_station_->sys_drive);
+  SendSession alice{*alice_station_->client, alice_desktop, alice_station_->sys_drive,
+                    alice_station_->sys_drive + "\\MAIL\\" + net::HexId(alice_) + "\\", net::HexId(alice_), "ALICE"};
+  store::CurrentMessage draft;
+  store::ResetCurrentMessage(draft);
+  std::string alice_mail_file = "[Untitled]";
+  SendRequest request{alice_table, {}, {}, {}, "See you at noon", "Lunch", std::string(kOutgoingMailFile), {}};
+  request.options.acknowledgment = true;
+  request.picked_rows.push_back(static_cast<std::size_t>(FindUserRow(alice_table, "BOB")));
+  ASSERT_TRUE(SendMessage(alice, draft, alice_mail_file, request).AllDelivered());
+
+  const LoadResult shown = Start();
+  ASSERT_EQ(shown.outcome, LoadOutcome::Shown);
+  EXPECT_EQ(message_.text, "See you at noon");
+  EXPECT_EQ(Next(Answer::Yes).outcome, LoadOutcome::PassEnded);
+  EXPECT_EQ(Archived(), Strings{"Lunch"});
+  EXPECT_EQ(Slots(), Strings{});
+  const store::CurrentMessage ack = server_.Received(alice_);
+  EXPECT_EQ(text::Trim(ack.header.Comment()), "Mail Acknowledgment");
+  EXPECT_EQ(ack.text, "BOB Has read your Mail message about.... \r\n\r\nLunch\r\n");
 }
 
 TEST_F(AcknowledgmentTest, IsSentAgainWhenAnInterruptedPassShowsTheMessageAgain) {
