@@ -398,6 +398,12 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
   if (const int error = posix::LockWholeFile(work.fd(), posix::LockKind::Exclusive, posix::LockWait::No)) {
     return IoFailure("cannot lock the work file", posix::Status::Failed("lock", error));
   }
+  // The name is a designed one in a directory others can write into: what
+  // is renamed over the mailbox must be the file written here.
+  const auto work_is_ours = [&] { return posix::IsFileAtPath(work.fd(), work_path); };
+  if (!work_is_ours()) {
+    return IoFailure("the work file was replaced by another", posix::Status::Failed("work file check", ESTALE));
+  }
 
   // The kept entries go down in order through one buffer, read and written
   // in large sequential pieces (about the cost of copying the file once);
@@ -427,6 +433,9 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
   header.SetNextFree(static_cast<double>(out));
   if (const int error = posix::PWriteAll(work.fd(), header.bytes.data(), RecordSize, 0)) {
     return IoFailure("cannot write the work file", posix::Status::Failed("write", error));
+  }
+  if (!work_is_ours()) {
+    return IoFailure("the work file was replaced by another", posix::Status::Failed("work file check", ESTALE));
   }
   const posix::Replacement::Committed commit = work.Commit();
   if (!commit.renamed) return IoFailure("cannot replace the mailbox", commit.status);
