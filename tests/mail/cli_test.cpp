@@ -1,9 +1,12 @@
 // kestrel-cli send and list, run as the installed binary on a temporary server.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -257,6 +260,24 @@ TEST_F(CliTest, ListReportsADamagedIncomingFile) {
   EXPECT_EQ(document["incoming"][0]["slot"], 3);
   EXPECT_TRUE(document["incoming"][0].contains("error"));
   EXPECT_EQ(document["archived"], 0);
+}
+
+TEST_F(CliTest, DumpRefusesAPlantedFifoOrLinkWithoutWaiting) {
+  const auto dir = server_.MailDirectory(bob_);
+  WriteFile(server_.root() / "elsewhere.BOX", std::string(128, ' '));
+  std::filesystem::create_symlink(server_.root() / "elsewhere.BOX", dir / (net::HexId(bob_) + ".BOX"));
+  ASSERT_EQ(::mkfifo((dir / "MAIL00.IN").c_str(), 0666), 0);
+  // Held open at both ends, so that a dump that opens it fails, not hangs.
+  const int held = ::open((dir / "MAIL00.IN").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  for (const std::string& name : std::vector<std::string>{"MAIL00.IN", net::HexId(bob_) + ".BOX"}) {
+    const CliRun run = Cli(bob_station_, {"dump", (dir / name).string()});
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_NE(run.err.find("Not a regular file"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  ::close(held);
 }
 
 }  // namespace
