@@ -29,7 +29,8 @@ bool TakeSharedLock(int fd) {
 // Appends the attachment in 640-byte blocks; `total` receives its length.
 bool CopyOnto(const std::string& attachment_host_path, const std::string& mail_file_host_path,
               std::uint64_t& total) {
-  store::RecordFile source = store::RecordFile::Open(attachment_host_path, store::OpenMode::Read);
+  store::RecordFile source =
+      store::RecordFile::Open(attachment_host_path, store::OpenMode::Read, posix::FinalLink::Follow);
   if (!source.is_open() || !TakeSharedLock(source.fd())) return false;
   store::RecordFile target = store::RecordFile::Open(mail_file_host_path, store::OpenMode::ReadWrite);
   if (!target.is_open()) return false;
