@@ -177,5 +177,104 @@ TEST_F(BuildUserTableTest, ScansAtMost300UsersAnd51Groups) {
   }));
 }
 
+// A server that answers the bindery scan from a list and fails with an I/O
+// error after a given number of answers; nothing else is asked of it.
+class FailingScanServer final : public net::NetWareClient {
+ public:
+  FailingScanServer(std::vector<net::BinderyObject> objects, int answers)
+      : objects_(std::move(objects)), answers_(answers) {}
+
+  net::Status ScanBinderyObject(const std::string&, std::uint16_t object_type, net::ObjectId& previous_id,
+                                net::BinderyObject& found) override {
+    if (answers_-- <= 0) return net::kIoError;
+    bool past = previous_id == 0xFFFFFFFF;
+    for (const net::BinderyObject& object : objects_) {
+      if (past && object.type == object_type) {
+        found = object;
+        previous_id = object.id;
+        return net::kSuccess;
+      }
+      if (object.id == previous_id) past = true;
+    }
+    return net::kNoSuchObject;
+  }
+  net::Status ReadPropertyValue(const std::string&, std::uint16_t, const std::string&, std::uint8_t,
+                                net::PropertySegment&, std::uint8_t&, std::uint8_t&) override {
+    return net::kNoSuchProperty;
+  }
+
+  int GetNetWareShellVersion(std::uint8_t&, std::uint8_t&, std::uint8_t&) override { return 0; }
+  net::ConnectionNumber GetConnectionNumber() override { return 0; }
+  net::Status GetConnectionInformation(net::ConnectionNumber, net::ConnectionInformation&) override {
+    return net::kIoError;
+  }
+  net::ConnectionId GetDefaultConnectionID() override { return 0; }
+  net::Status GetFileServerName(net::ConnectionId, std::string&) override { return net::kIoError; }
+  int IsConnectionIDInUse(net::ConnectionId) override { return 0; }
+  void SetPreferredConnectionID(net::ConnectionId) override {}
+  net::Status GetServerInformation(std::span<std::uint8_t>) override { return net::kIoError; }
+  net::Status GetDriveInformation(std::uint8_t, net::ConnectionId&, net::DirectoryHandle&) override {
+    return net::kIoError;
+  }
+  net::Status GetDirectoryPath(net::DirectoryHandle, std::string&) override { return net::kIoError; }
+  net::Status AllocTemporaryDirectoryHandle(net::DirectoryHandle, const std::string&, char, net::DirectoryHandle&,
+                                            std::uint8_t&) override {
+    return net::kIoError;
+  }
+  net::Status DeallocateDirectoryHandle(net::DirectoryHandle) override { return net::kIoError; }
+  net::Status GetEffectiveDirectoryRights(net::DirectoryHandle, const std::string&, std::uint8_t&) override {
+    return net::kIoError;
+  }
+  net::Status GetObjectConnectionNumbers(const std::string&, std::uint16_t, std::uint16_t,
+                                         std::vector<net::ConnectionNumber>&) override {
+    return net::kIoError;
+  }
+  net::Status SendBroadcastMessage(const std::string&, std::span<const net::ConnectionNumber>,
+                                   std::vector<std::uint8_t>&) override {
+    return net::kIoError;
+  }
+  net::Status FileServerFileCopy(int, int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t&) override {
+    return net::kIoError;
+  }
+  net::Status GetInternetAddress(net::ConnectionNumber, net::NetworkNumber&, net::NodeAddress&,
+                                 std::uint16_t&) override {
+    return net::kIoError;
+  }
+  net::ResolvedPath ResolvePath(std::string_view) override { return {}; }
+  std::vector<net::BroadcastMessage> TakeBroadcastMessages() override { return {}; }
+
+ private:
+  std::vector<net::BinderyObject> objects_;
+  int answers_;
+};
+
+// The window ends a failed scan silently with the rows found so far; the
+// scan says whether it was whole, so that a tool can tell.
+TEST(ScanUserTable, AServerErrorPartWayIsReportedWithTheRowsFoundSoFar) {
+  const std::vector<net::BinderyObject> objects = {
+      {"ANN", net::kObjectTypeUser, 0x10, 0, 0, 0},
+      {"BOB", net::kObjectTypeUser, 0x11, 0, 0, 0},
+      {"CARL", net::kObjectTypeUser, 0x12, 0, 0, 0},
+      {"STAFF", net::kObjectTypeGroup, 0x20, 0, 0, 0},
+  };
+  struct Case {
+    int answers;
+    std::vector<std::string> rows;
+    bool complete;
+  };
+  const Case cases[] = {
+      {2, {"ANN", "BOB"}, false},                              // the user scan breaks
+      {3, {"ANN", "BOB", "CARL"}, false},                      // an error where the user scan would end
+      {4, {"ANN", "BOB", "CARL"}, false},                      // the users end, the group scan breaks
+      {100, {"ANN", "BOB", "CARL", "[Grp] STAFF"}, true},      // both scans reach the end
+  };
+  for (const Case& c : cases) {
+    FailingScanServer server(objects, c.answers);
+    const UserTableScan scan = ScanUserTable(server, ExcludedNames());
+    EXPECT_EQ(DisplayNames(scan.table), c.rows) << c.answers;
+    EXPECT_EQ(scan.complete, c.complete) << c.answers;
+  }
+}
+
 }  // namespace
 }  // namespace mail

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "find.h"
+#include "platform/qt/help_window.h"
 #include "platform/qt/qt_desktop.h"
 #include "scripted_desktop.h"
 #include "ui/dialog.h"
@@ -44,11 +45,16 @@ TEST(Twips, FifteenToAPixelRoundedToTheNearest) {
 TEST(DialogHelpers, CentreOnScreenRoundsDown) {
   ui::PasswordCheck dialog;
   dialog.show();
-  // 315 by 96 pixels: 4725 by 1440 twips on a 19200 by 14400 twip screen.
+  const int width = ui::OuterWidthTwips(dialog);
+  const int height = ui::OuterHeightTwips(dialog);
+  ASSERT_EQ(width % 2, 1) << "an odd width shows the rounding";
+  ASSERT_EQ(height % 2, 0);
   ui::CentreOnScreen(dialog, {19200, 14400});
-  EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(ui::TwipsToPixels(7237), ui::TwipsToPixels(6480)));
-  ui::CentreOnScreen(dialog, {4000, 1000});  // larger than the screen
-  EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(ui::TwipsToPixels(-363), ui::TwipsToPixels(-220)));
+  EXPECT_EQ(dialog.frameGeometry().topLeft(),
+            QPoint(ui::TwipsToPixels((19200 - width - 1) / 2), ui::TwipsToPixels((14400 - height) / 2)));
+  ui::CentreOnScreen(dialog, {4000, 1000});  // larger than the screen: down is to the left
+  EXPECT_EQ(dialog.frameGeometry().topLeft(),
+            QPoint(ui::TwipsToPixels((4000 - width - 1) / 2), ui::TwipsToPixels((1000 - height) / 2)));
 }
 
 TEST(DialogHelpers, ReduceSystemMenuKeepsMoveSizeMinimizeAndClose) {
@@ -129,10 +135,10 @@ TEST(HelpFile, OpensAtTheTopicOfAContextAndClosesOnQuit) {
   ASSERT_TRUE(desktop.ShowHelp(KESTREL_HELP_FILE, platform::HelpCommand::Context, 400));
   ASSERT_NE(desktop.HelpWindow(), nullptr);
   EXPECT_TRUE(desktop.HelpWindow()->isVisible());
-  EXPECT_EQ(desktop.HelpWindow()->source().fragment(), QStringLiteral("context-400"));
-  EXPECT_TRUE(desktop.HelpWindow()->toPlainText().contains(QStringLiteral("Sending")));
+  EXPECT_EQ(desktop.HelpWindow()->Browser().source().fragment(), QStringLiteral("context-400"));
+  EXPECT_TRUE(desktop.HelpWindow()->Browser().toPlainText().contains(QStringLiteral("Sending")));
   EXPECT_TRUE(desktop.ShowHelp("", platform::HelpCommand::Context, 0));
-  EXPECT_TRUE(desktop.HelpWindow()->toPlainText().contains(QStringLiteral("How To Use Help")));
+  EXPECT_TRUE(desktop.HelpWindow()->Browser().toPlainText().contains(QStringLiteral("Using the Help Window")));
   EXPECT_FALSE(desktop.ShowHelp("/nonexistent/Kestrel.HLP", platform::HelpCommand::Contents, 0));
   EXPECT_TRUE(desktop.ShowHelp("", platform::HelpCommand::Quit, 0));
   EXPECT_EQ(desktop.HelpWindow(), nullptr);

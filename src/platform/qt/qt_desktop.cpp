@@ -15,30 +15,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTextBrowser>
 #include <QUrl>
-
-#include <canberra.h>
 
 #include <utility>
 #include <vector>
 
 #include "platform/qt/line_printer.h"
+#include "platform/qt/help_window.h"
+#include "platform/qt/qt_text.h"
 #include "platform/qt/x11_windows.h"
 #include "text/cp1252.h"
 
 namespace platform::qt {
 namespace {
-
-constexpr int kTwipsPerPixel = 15;
-constexpr char kHelpOnHelpPage[] =
-    "<h2>How To Use Help</h2>"
-    "<p>The help window shows the topic for what you were doing. Click a link to go to another "
-    "topic; use the scroll bar or Page Up and Page Down to read a long topic.</p>"
-    "<p>Press F1 in any window of Kestrel to see the topic of the field or button that has the "
-    "focus. Close the help window when you are done.</p>";
-
-QString FromCp1252(const std::string& text) { return QString::fromStdString(text::Cp1252ToUtf8(text)); }
 
 QMessageBox::Icon BoxIcon(Icon icon) {
   switch (icon) {
@@ -159,19 +148,11 @@ QString FreePdfPath(const QDir& directory, const QString& base) {
 std::string HelpAnchor(int context) { return "context-" + std::to_string(context); }
 
 QtDesktop::QtDesktop(QWidget* owner) : owner_(owner) {
-  if (ca_context_create(&sound_) == CA_SUCCESS) {
-    ca_context_change_props(sound_, CA_PROP_APPLICATION_NAME, "Kestrel", nullptr);
-  } else {
-    sound_ = nullptr;
-  }
   pdf_directory_ =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
 }
 
 QtDesktop::~QtDesktop() {
-  if (sound_ != nullptr) {
-    ca_context_destroy(sound_);
-  }
   while (busy_depth_ > 0) {
     SetBusyCursor(false);
   }
@@ -215,43 +196,19 @@ int QtDesktop::RunModal(ModalDialog& dialog) { return dialog.Exec(); }
 
 void QtDesktop::Beep() { QApplication::beep(); }
 
-bool QtDesktop::PlaySound(const std::string& file) {
-  if (sound_ == nullptr || file.empty() || !QFileInfo(QFile::decodeName(file.c_str())).isFile()) {
-    return false;
-  }
-  return ca_context_play(sound_, 0, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL,
-                         "never", nullptr) == CA_SUCCESS;
-}
+bool QtDesktop::PlaySound(const std::string& file) { return sounds_.Play(file); }
 
 bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int context) {
   if (command == HelpCommand::Quit) {
     help_.reset();
     return true;
   }
-  if (!help_) {
-    help_ = std::make_unique<QTextBrowser>();
-    help_->setObjectName(QStringLiteral("HelpWindow"));
-    help_->setWindowTitle(QLatin1String(kHelpWindowTitle));
-    help_->setOpenExternalLinks(false);
-    help_->resize(560, 480);
-  }
+  if (!help_) help_ = std::make_unique<platform::qt::HelpWindow>();
   if (file.empty()) {
-    help_->setHtml(QLatin1String(kHelpOnHelpPage));
-  } else {
-    const QString path = QFile::decodeName(file.c_str());
-    if (!QFileInfo(path).isReadable()) {
-      return false;
-    }
-    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    if (command == HelpCommand::Context) {
-      url.setFragment(QString::fromStdString(HelpAnchor(context)));
-    }
-    help_->setSource(url, QTextDocument::HtmlResource);
+    help_->OpenHelpOnHelp();
+    return true;
   }
-  help_->show();
-  help_->raise();
-  help_->activateWindow();
-  return true;
+  return help_->Open(QFile::decodeName(file.c_str()), command == HelpCommand::Context ? context : -1);
 }
 
 bool QtDesktop::FindWindow(const std::string& title) {
