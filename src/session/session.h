@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "mail/delivery.h"
+#include "mail/reading.h"
 #include "mail/send.h"
 #include "mail/user_table.h"
 #include "net/netware_client.h"
@@ -28,8 +29,8 @@ inline constexpr std::string_view kCompanionTitle = "Linkward";
 
 // What CurrentMailFile holds when the view shows no saved mail file.
 inline constexpr std::string_view kUntitledMarker = "[Untitled]";
-inline constexpr std::string_view kReplyMarker = "[Reply]";
-inline constexpr std::string_view kNewMailMarker = "[NewMail]";
+inline constexpr std::string_view kReplyMarker = mail::kReplyMarker;      // "[Reply]", also read by mail
+inline constexpr std::string_view kNewMailMarker = mail::kNewMailMarker;  // "[NewMail]"
 inline constexpr std::string_view kArchiveMarker = "[Archive]";
 
 // Help contexts of ShowHelp: 0 is the desktop's help on using help.
@@ -75,6 +76,7 @@ class Session {
   // The send sequence's and delivery's view of this session.
   mail::SendSession SendView();
   mail::DeliveryEnvironment DeliveryView();
+  mail::ReadingSession ReadingView();
 
   // Each at most once; later calls do nothing.
   void CloseMailbox();
@@ -84,6 +86,13 @@ class Session {
 // ShowHelp: context 0 opens the desktop's help on using help, any other the
 // program's help file (its host path) at that context.
 void ShowHelp(Session& session, int context);
+
+inline constexpr std::string_view kExitText = "This will end your mail software.";
+inline constexpr std::string_view kExitTitle = "Exit Mailer";
+
+// The exit question when ConfExitMenu is checked: true when the closing
+// goes ahead (no question asked, or answered OK).
+bool ConfirmExit(Session& session);
 
 // Closing the main window once the exit was confirmed: saves the settings,
 // closes the help window and the mailbox, releases the temporary mapping.
