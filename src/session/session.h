@@ -22,7 +22,7 @@
 namespace session {
 
 inline constexpr std::string_view BaseCaption = "Kestrel";
-inline constexpr std::string_view AppTitle = "Corvane Kestrel";
+inline constexpr std::string_view AppTitle = mail::kAppTitle;  // "Corvane Kestrel"
 inline constexpr std::string_view HelpFileName = "Kestrel.HLP";
 // The companion program's window title.
 inline constexpr std::string_view kCompanionTitle = "Linkward";
