@@ -18,11 +18,12 @@
 #include "settings/settings.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
+#include "store/version.h"
 
 namespace session {
 
 inline constexpr std::string_view BaseCaption = "Kestrel";
-inline constexpr std::string_view AppTitle = mail::kAppTitle;  // "Corvane Kestrel"
+inline constexpr std::string_view AppTitle = store::AppTitle;  // "Corvane Kestrel"
 inline constexpr std::string_view HelpFileName = "Kestrel.HLP";
 // The companion program's window title.
 inline constexpr std::string_view kCompanionTitle = "Linkward";
