@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "null_netware.h"
 #include "session/startup.h"
 
 namespace session {
@@ -15,7 +16,7 @@ struct Drive {
   std::string path;  // "" = not mapped
 };
 
-class ScriptedClient final : public net::NetWareClient {
+class ScriptedClient final : public testing_support::NullNetWare {
  public:
   std::uint8_t rights = 0;
   net::Status rights_status = net::kSuccess;
@@ -53,39 +54,6 @@ class ScriptedClient final : public net::NetWareClient {
   }
 
   int GetNetWareShellVersion(std::uint8_t&, std::uint8_t&, std::uint8_t&) override { return 1; }
-  net::ConnectionNumber GetConnectionNumber() override { return 1; }
-  net::Status GetConnectionInformation(net::ConnectionNumber, net::ConnectionInformation&) override {
-    return net::kSuccess;
-  }
-  net::Status GetFileServerName(net::ConnectionId, std::string&) override { return net::kIoError; }
-  int IsConnectionIDInUse(net::ConnectionId) override { return 0; }
-  void SetPreferredConnectionID(net::ConnectionId) override {}
-  net::Status GetServerInformation(std::span<std::uint8_t>) override { return net::kIoError; }
-  net::Status DeallocateDirectoryHandle(net::DirectoryHandle) override { return net::kSuccess; }
-  net::Status ScanBinderyObject(const std::string&, std::uint16_t, net::ObjectId&, net::BinderyObject&) override {
-    return net::kNoSuchObject;
-  }
-  net::Status ReadPropertyValue(const std::string&, std::uint16_t, const std::string&, std::uint8_t,
-                                net::PropertySegment&, std::uint8_t&, std::uint8_t&) override {
-    return net::kNoSuchProperty;
-  }
-  net::Status GetObjectConnectionNumbers(const std::string&, std::uint16_t, std::uint16_t,
-                                         std::vector<net::ConnectionNumber>&) override {
-    return net::kIoError;
-  }
-  net::Status SendBroadcastMessage(const std::string&, std::span<const net::ConnectionNumber>,
-                                   std::vector<std::uint8_t>&) override {
-    return net::kIoError;
-  }
-  net::Status FileServerFileCopy(int, int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t&) override {
-    return net::kIoError;
-  }
-  net::Status GetInternetAddress(net::ConnectionNumber, net::NetworkNumber&, net::NodeAddress&,
-                                 std::uint16_t&) override {
-    return net::kIoError;
-  }
-  net::ResolvedPath ResolvePath(std::string_view) override { return {}; }
-  std::vector<net::BroadcastMessage> TakeBroadcastMessages() override { return {}; }
 };
 
 TEST(MailRightsTest, EveryOneOfTheSixRightsIsNeeded) {
