@@ -119,6 +119,19 @@ void RemoveTemporary(Delivery& delivery) {
   delivery.temporary.clear();
 }
 
+// A recipient's directory is a drop box: the sender may create names in it
+// but not read it, so it cannot be opened for its own fsync. The fsync of
+// a file whose new name is in the same journal transaction commits the
+// name with it on the journalling file systems a server runs (ext4, XFS).
+int SyncNewNames(const std::string& directory, const std::vector<Delivery*>& members) {
+  for (const Delivery* delivery : members) {
+    const posix::Opened slot = posix::OpenRegular(fs::path(directory) / SlotFileName(delivery->result.slot), O_WRONLY);
+    if (!slot.status) return slot.status.error;
+    if (const int error = posix::SyncFile(slot.fd.get())) return error;
+  }
+  return 0;
+}
+
 // One directory sync for all the new names in it. When it fails the names
 // are not durable: they are taken back, and the deliveries failed.
 void SyncDirectories(std::vector<Delivery>& deliveries) {
@@ -127,7 +140,8 @@ void SyncDirectories(std::vector<Delivery>& deliveries) {
     if (delivery.result.delivered) by_directory[delivery.directory].push_back(&delivery);
   }
   for (auto& [directory, members] : by_directory) {
-    const int error = posix::SyncDirectory(directory);
+    int error = posix::SyncDirectory(directory);
+    if (error == EACCES || error == EPERM) error = SyncNewNames(directory, members);
     if (error == 0) continue;
     for (Delivery* delivery : members) {
       ::unlink((fs::path(directory) / SlotFileName(delivery->result.slot)).c_str());
