@@ -126,7 +126,7 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
     const platform::BusyCursor busy(desktop);
     if (outgoing.ok) {
       const store::WriteMailResult written = store::WriteMailFile(message, outgoing.host_path, content);
-      if (!written) cause = posix::ErrorText(written.error != 0 ? written.error : EIO);
+      if (!written) cause = written.status.ok() ? posix::ErrorText(EIO) : written.status.Describe();
     }
   }
   if (!cause.empty()) {

@@ -38,6 +38,10 @@ struct FileDialogSpec {
   std::vector<FileFilter> filters;
 };
 
+// The desktop measures in twips: 1440 to the inch, 15 to a device-independent
+// pixel at 96 dpi.
+inline constexpr int kTwipsPerPixel = 15;
+
 struct ScreenSize {
   int width_twips = 0;
   int height_twips = 0;
@@ -52,6 +56,9 @@ class LinePrinter {
   virtual bool EndDoc() = 0;
   virtual int LinesPerPage() const = 0;
   virtual int CharactersPerLine() const = 0;
+  // The file the document goes into (a PDF file when no printer is
+  // installed), code page 1252; empty when it goes to a printer.
+  virtual std::string OutputFile() const { return {}; }
 };
 
 enum class HelpCommand { Contents, Context, Quit };

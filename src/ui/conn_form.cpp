@@ -6,13 +6,9 @@
 #include <QPushButton>
 
 namespace ui {
-namespace {
-const QColor kLightGrey(192, 192, 192);
-}
-
 ConnForm::ConnForm(QWidget* parent)
     : DesignedDialog({"ConnForm", QStringLiteral("Connection Information"), {2688, 1788, 4356, 4536},
-                      Border::Dialog, true, 0, kLightGrey},
+                      Border::Dialog, true, 0, QColor(kLightGrey)},
                      parent) {
   FormBuilder& b = Builder();
   const Qt::Alignment right = Qt::AlignRight;

@@ -39,6 +39,7 @@ DesignedDialog::DesignedDialog(const DialogSpec& spec, QWidget* parent)
     : QDialog(parent, DialogFlags(spec.border, spec.control_box)),
       designed_(spec.outer),
       fixed_(spec.border == Border::Dialog),
+      outer_(new OuterSizeKeeper(*this)),
       control_box_(spec.control_box),
       builder_(*this) {
   setObjectName(QLatin1String(spec.name));
@@ -50,7 +51,7 @@ DesignedDialog::DesignedDialog(const DialogSpec& spec, QWidget* parent)
   if (spec.help != 0) {
     SetHelpContext(*this, spec.help);
   }
-  SetOuterSize(*this, designed_.width, designed_.height, fixed_);
+  outer_->Apply(designed_.width, designed_.height, fixed_);
   MoveOuter(*this, designed_.left, designed_.top);
 
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
@@ -83,10 +84,27 @@ void DesignedDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+// The designed heights leave no room for today's title bars: the client area
+// keeps what the controls need, and the window grows by what is missing.
 void DesignedDialog::showEvent(QShowEvent* event) {
-  // The frame is known once the window is mapped; keep the outer size.
-  SetOuterSize(*this, designed_.width, designed_.height, fixed_);
+  outer_->Apply(designed_.width, designed_.height, fixed_, ControlsNeed());
   QDialog::showEvent(event);
+}
+
+QSize DesignedDialog::ControlsNeed() {
+  QRect extent;
+  for (const QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control->property(kTabIndexProperty).isValid()) {
+      extent |= control->geometry();
+    }
+  }
+  const QSize reach(extent.right() + 1, extent.bottom() + 1);
+  if (design_margins_.width() < 0) {
+    // What the design leaves between its controls and its edges.
+    design_margins_ = (QSize(TwipsToPixels(designed_.width), TwipsToPixels(designed_.height)) - reach)
+                          .expandedTo(QSize(0, 0));
+  }
+  return reach + design_margins_;
 }
 
 void DesignedDialog::closeEvent(QCloseEvent* event) {

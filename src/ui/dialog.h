@@ -32,6 +32,9 @@ struct DialogSpec {
   QColor background;    // invalid: the system window colour
 };
 
+// The light grey of ConnForm, the splash window and the save dialog's list.
+inline constexpr QRgb kLightGrey = qRgb(192, 192, 192);
+
 // The system window colour of the palette (the text boxes' background).
 void UseWindowColour(QWidget& window, const QColor& colour = QColor());
 
@@ -45,6 +48,8 @@ class DesignedDialog : public QDialog, public platform::ModalDialog {
   std::string Name() const override;
   int Exec() override;
 
+  // The designed place and outer size, in twips.
+  const TwipsRect& Designed() const { return designed_; }
   QPushButton* EnterButton() const { return default_button_; }
   QPushButton* EscapeButton() const { return cancel_button_; }
 
@@ -61,8 +66,14 @@ class DesignedDialog : public QDialog, public platform::ModalDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The size the controls need: their extent and the design's own margins
+  // right of and below them.
+  QSize ControlsNeed();
+
   TwipsRect designed_;
   bool fixed_;
+  OuterSizeKeeper* outer_;
+  QSize design_margins_{-1, -1};
   bool control_box_;
   FormBuilder builder_;
   QPushButton* default_button_ = nullptr;

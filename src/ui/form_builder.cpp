@@ -60,6 +60,7 @@ QLineEdit* FormBuilder::TextBox(const QString& name, TwipsRect rect, int tab, in
 QLineEdit* FormBuilder::DisplayField(const QString& name, TwipsRect rect, int tab, int help) {
   QLineEdit* field = TextBox(name, rect, tab, 0, help);
   field->setEnabled(false);
+  ShowReadableWhenDisabled(*field);
   return field;
 }
 

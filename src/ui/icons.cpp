@@ -108,10 +108,13 @@ QIcon AppIcon() {
 QPixmap NoMailPicture() { return Mailbox(false); }
 QPixmap MailPicture() { return Mailbox(true); }
 
-QPixmap LockPicture() {
-  QPixmap pixmap = Blank(32, 32);
+// Drawn on a grid of 32 by 32 and scaled, so that the whole picture fits
+// any size.
+QPixmap LockPicture(int size) {
+  QPixmap pixmap = Blank(size, size);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 32.0, size / 32.0);
   p.setPen(QPen(kInk, 3));
   p.setBrush(Qt::NoBrush);
   p.drawArc(QRectF(9, 3, 14, 18), 0, 180 * 16);
@@ -126,10 +129,11 @@ QPixmap LockPicture() {
   return pixmap;
 }
 
-QPixmap KeyPicture() {
-  QPixmap pixmap = Blank(32, 32);
+QPixmap KeyPicture(int size) {
+  QPixmap pixmap = Blank(size, size);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 32.0, size / 32.0);
   p.translate(16, 16);
   p.rotate(-40);
   p.setPen(QPen(kInk, 1.2));

@@ -12,8 +12,8 @@ QPixmap AppPicture(int size);
 QIcon AppIcon();
 QPixmap NoMailPicture();   // 32 by 32
 QPixmap MailPicture();     // 32 by 32
-QPixmap LockPicture();     // 32 by 32
-QPixmap KeyPicture();      // 32 by 32
+QPixmap LockPicture(int size);  // size by size
+QPixmap KeyPicture(int size);
 QPixmap LetterPicture(int width, int height);   // a sealed letter, upright
 QPixmap FeatherPicture(int width, int height);  // a kestrel's tail feather
 

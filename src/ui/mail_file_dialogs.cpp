@@ -42,7 +42,7 @@ SaveMailFile::SaveMailFile(QWidget* parent)
          {72, 2256, 2352, 288}, {2700, 360, 1032, 372}, {2700, 1020, 1032, 372}, 5, 0, 1, 6, 2, 3, 4, 131},
         false);
   QPalette grey = List1->palette();
-  grey.setColor(QPalette::Base, QColor(192, 192, 192));
+  grey.setColor(QPalette::Base, QColor(kLightGrey));
   List1->setPalette(grey);
   b.ApplyTabOrder();
   SetDefaultButton(OkButton);

@@ -1,6 +1,7 @@
 #include "ui/master_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -8,10 +9,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QShortcut>
-#include <QTimer>
 
+#include "text/ascii.h"
 #include "ui/dialog.h"
 #include "ui/fonts.h"
 #include "ui/form_builder.h"
@@ -24,9 +27,6 @@
 
 namespace ui {
 namespace {
-
-constexpr int kMailCheckInterval = 65535;  // ms
-constexpr int kBlinkInterval = 500;        // ms
 
 constexpr Qt::WindowFlags kMainWindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -53,10 +53,12 @@ void Enable(std::initializer_list<QAction*> actions, bool enabled) {
 }  // namespace
 
 MasterForm::MasterForm(platform::Desktop& desktop, QWidget* parent)
-    : QMainWindow(parent, kMainWindowFlags), desktop_(desktop) {
+    : QMainWindow(parent, kMainWindowFlags), desktop_(desktop), outer_(new OuterSizeKeeper(*this)) {
   setObjectName(QStringLiteral("MasterForm"));
   setWindowTitle(QStringLiteral("Kestrel"));
-  setWindowIcon(icons::AppIcon());
+  if (QApplication::windowIcon().isNull()) {  // the program's icon, unless the program gave one
+    setWindowIcon(icons::AppIcon());
+  }
   setFont(fonts::FormFont());
   UseWindowColour(*this);
   SetHelpContext(*this, kMinimisedHelpContext);
@@ -86,6 +88,7 @@ void MasterForm::BuildControls() {
   MasterFormControls& c = controls_;
 
   c.MailCommentField = b.TextBox("MailCommentField", {1440, 144, 4212, 288}, 0, 30, 110);
+  ShowReadableWhenDisabled(*c.MailCommentField);  // the comment of a received message
   c.Text1 = b.MultiLineBox("Text1", {144, 936, 8772, 3012}, 1, 10000, 110);
   c.Text1->setFont(fonts::Arial(10.8, true));
   c.RecipientField = b.DropDownList("RecipientField", {7200, 570, 1755, 300}, 2, 110);
@@ -111,12 +114,6 @@ void MasterForm::BuildControls() {
   c.Mail = b.Picture("Mail", {9180, 2400, 384, 384}, icons::MailPicture());
   b.ApplyTabOrder();
 
-  c.Timer1 = new QTimer(this);
-  c.Timer1->setObjectName(QStringLiteral("Timer1"));
-  c.Timer1->setInterval(kMailCheckInterval);
-  c.Timer2 = new QTimer(this);
-  c.Timer2->setObjectName(QStringLiteral("Timer2"));
-  c.Timer2->setInterval(kBlinkInterval);
 
   // At design only the status label and the status line show.
   for (QWidget* control : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -128,7 +125,7 @@ void MasterForm::BuildControls() {
 void MasterForm::SetOuterView(int width_twips, int height_twips) {
   view_width_ = width_twips;
   view_height_ = height_twips;
-  SetOuterSize(*this, width_twips, height_twips, true);
+  outer_->Apply(width_twips, height_twips, true);
 }
 
 void MasterForm::SetSavedPosition(int left_twips, int top_twips) {
@@ -163,12 +160,12 @@ void MasterForm::ShowMailView(const MailViewContent& content) {
   const platform::ScreenSize screen = desktop_.ScreenSizeTwips();
   MoveOuter(*this, (screen.width_twips - kMailViewWidth) / 2, (screen.height_twips - kMailViewHeight) / 2);
 
-  const bool reading = content.current_mail_file == kNewMailMarker;
+  const bool reading = content.kind == MailViewKind::Reading;
   SetReceivedMessageGuard(*c.Text1, false);
   c.Text1->SetText(BodyFromCp1252(content.text));
   SetReceivedMessageGuard(*c.Text1, reading);
-  c.MailFileNameField->setText(FromCp1252(content.current_mail_file));
-  c.MailCommentField->setText(FromCp1252(TrimTrailingBlanks(content.comment)));
+  c.MailFileNameField->setText(FromCp1252(content.mail_file_name));
+  c.MailCommentField->setText(FromCp1252(text::TrimTrailingSpaces(content.comment)));
   c.MailFromField->setText(FromCp1252(content.sender));
   c.DateStampField->setText(FromCp1252(content.date_stamp));
 
@@ -201,16 +198,16 @@ void MasterForm::ShowMailView(const MailViewContent& content) {
   c.MailCommentField->setEnabled(true);
   c.MailCommentField->setFocus();
 
-  if (content.current_mail_file == kReplyMarker) {
+  if (content.kind == MailViewKind::Reply) {
     Show(header, false);
     c.ExtractFileButton->setVisible(false);
     c.SaveMailButton->setEnabled(false);
     Enable({m.SaveMailMenu, m.SaveMailAsMenu}, false);
   }
-  if (content.current_mail_file == kUntitledMarker) {
+  if (content.kind == MailViewKind::Untitled) {
     c.MailCommentField->clear();
   }
-  if (content.current_mail_file == kArchiveMarker) {
+  if (content.kind == MailViewKind::Archive) {
     Show(header, true);
     Enable({m.OpenMailMenu, m.NewMailMenu}, false);
   }
@@ -235,15 +232,35 @@ void MasterForm::CloseMessageView() {
   Enable({m.PrintMenu, m.SaveMailMenu, m.SaveMailAsMenu, m.CloseEditMenu}, false);
 }
 
+namespace {
+
+// A separator in the menu bar puts the menus after it at the right end, and
+// the arrow keys still walk across every menu of the one bar.
+class RightEndAfterSeparatorStyle : public QProxyStyle {
+ public:
+  // On a copy of the program's style, whichever it is.
+  RightEndAfterSeparatorStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_DrawMenuBarSeparator) {
+      return 1;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+}  // namespace
+
 void MasterForm::JustifyHelpMenu() {
-  if (menuBar()->cornerWidget(Qt::TopRightCorner) != nullptr) {
+  QMenuBar& bar = *menuBar();
+  if (bar.findChild<QAction*>(QLatin1String(kHelpMenuGap)) != nullptr) {
     return;
   }
-  auto* corner = new QMenuBar(menuBar());
-  corner->setObjectName(QStringLiteral("HelpMenuBar"));
-  menuBar()->removeAction(menus_.HelpMenu->menuAction());
-  corner->addMenu(menus_.HelpMenu);
-  menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
+  auto* style = new RightEndAfterSeparatorStyle;
+  style->setParent(&bar);
+  bar.setStyle(style);
+  QAction* gap = bar.insertSeparator(menus_.HelpMenu->menuAction());
+  gap->setObjectName(QLatin1String(kHelpMenuGap));
 }
 
 void MasterForm::keyPressEvent(QKeyEvent* event) {
@@ -268,12 +285,6 @@ void MasterForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) {
     emit WindowResized();
   }
-}
-
-void MasterForm::showEvent(QShowEvent* event) {
-  // The frame is known once the window is mapped; keep the outer size.
-  SetOuterView(view_width_, view_height_);
-  QMainWindow::showEvent(event);
 }
 
 bool MasterForm::eventFilter(QObject* watched, QEvent* event) {

@@ -5,26 +5,31 @@
 #include <QMainWindow>
 
 #include <string>
-#include <string_view>
 
 #include "platform/desktop.h"
 #include "ui/menu_tree.h"
+#include "ui/twips.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace ui {
 
 class LimitedTextEdit;
 
-// What CurrentMailFile holds besides a mail file name.
-inline constexpr std::string_view kNewMailMarker = "[NewMail]";
-inline constexpr std::string_view kReplyMarker = "[Reply]";
-inline constexpr std::string_view kUntitledMarker = "[Untitled]";
-inline constexpr std::string_view kArchiveMarker = "[Archive]";
+// What the mail view shows: the kind of message decides which controls and
+// menu items are there and usable.
+enum class MailViewKind {
+  Reading,   // an incoming message, read-only
+  Reply,     // a reply being composed: it can only be sent
+  Untitled,  // a new message
+  Archive,   // a message of the mailbox
+  MailFile,  // a mail file opened by name
+};
+
+inline constexpr char kHelpMenuGap[] = "HelpMenuGap";
 
 // Window sizes in twips.
 inline constexpr int kCompactWidth = 3600;
@@ -37,6 +42,8 @@ inline constexpr int kMinimisedHelpContext = 0;
 inline constexpr int kCompactHelpContext = 10;
 inline constexpr int kMailViewHelpContext = 110;
 
+// The window's controls. Its two timers (the mail check and the icon
+// blinking) belong to the program's controller, which owns the intervals.
 struct MasterFormControls {
   QLineEdit* MailCommentField = nullptr;
   LimitedTextEdit* Text1 = nullptr;
@@ -57,15 +64,14 @@ struct MasterFormControls {
   QLabel* Label4 = nullptr;
   QLineEdit* DateStampField = nullptr;
   QLabel* Label5 = nullptr;
-  QTimer* Timer1 = nullptr;
-  QTimer* Timer2 = nullptr;
   QLabel* NoMail = nullptr;  // icon sources, never shown
   QLabel* Mail = nullptr;
 };
 
 // The current message as the mail view shows it; texts are code page 1252.
 struct MailViewContent {
-  std::string current_mail_file;  // a mail file name or one of the markers
+  MailViewKind kind = MailViewKind::Untitled;
+  std::string mail_file_name;     // shown in MailFileNameField as given
   std::string text;               // body, lines ended by CR LF
   std::string comment;            // the 30-character field, blanks and all
   std::string sender;
@@ -81,12 +87,11 @@ class MasterForm : public QMainWindow {
   const MasterFormControls& Controls() const { return controls_; }
   const MenuTree& Menus() const { return menus_; }
 
-  // Switches to the mail view for the kind of message in
-  // `content.current_mail_file`; remembers the compact view's place first
+  // Switches to the mail view for `content.kind`; remembers the compact view's place first
   // (when called from the compact view; the mail view's place is not kept).
   void ShowMailView(const MailViewContent& content);
-  // Back to the compact view at SavedLeft/SavedTop. CurrentMailFile is the
-  // caller's and is not touched.
+  // Back to the compact view at SavedLeft/SavedTop. The file name field is
+  // the caller's and is not touched.
   void CloseMessageView();
   // The compact size at SavedLeft/SavedTop, as start-up places the window.
   void PlaceCompactView();
@@ -101,7 +106,8 @@ class MasterForm : public QMainWindow {
   int WindowHelpContext() const;
   void SetWindowHelpContext(int context);
 
-  // Puts the Help menu at the right end of the menu bar.
+  // Puts the Help menu at the right end of the menu bar, after a separator
+  // named kHelpMenuGap.
   void JustifyHelpMenu();
 
  signals:
@@ -114,7 +120,6 @@ class MasterForm : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -124,6 +129,7 @@ class MasterForm : public QMainWindow {
   platform::Desktop& desktop_;
   MasterFormControls controls_;
   MenuTree menus_;
+  OuterSizeKeeper* outer_;
   int saved_left_ = 0;
   int saved_top_ = 0;
   int view_width_ = 9780;

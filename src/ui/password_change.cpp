@@ -14,7 +14,8 @@ PasswordChange::PasswordChange(QWidget* parent)
                       Border::Dialog, false, 0, QColor()},
                      parent) {
   FormBuilder& b = Builder();
-  Image2 = b.Picture("Image2", {216, 108, 384, 384}, icons::KeyPicture());
+  constexpr TwipsRect kImage2{216, 108, 384, 384};
+  Image2 = b.Picture("Image2", kImage2, icons::KeyPicture(ToPixels(kImage2).width()));
   Label4 = b.Label("Label4", {936, 180, 2592, 252}, QStringLiteral("Change Password"), 5);
   Label1 = b.Label("Label1", {180, 780, 3012, 252}, QStringLiteral("Please Enter Your Old Password"), 7);
   OldPass = b.TextBox("OldPass", {3240, 720, 1632, 288}, 0, kPasswordLength, 330);

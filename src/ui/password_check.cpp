@@ -19,7 +19,8 @@ PasswordCheck::PasswordCheck(QWidget* parent)
                       Border::Dialog, false, 0, QColor()},
                      parent) {
   FormBuilder& b = Builder();
-  Image1 = b.Picture("Image1", {120, 120, 384, 384}, icons::LockPicture());
+  constexpr TwipsRect kImage1{120, 120, 384, 384};
+  Image1 = b.Picture("Image1", kImage1, icons::LockPicture(ToPixels(kImage1).width()));
   Label1 = b.Label("Label1", {780, 180, 2712, 192}, QStringLiteral("Please Enter Your Password"), 3);
   PasswordField = b.TextBox("PasswordField", {1044, 540, 1752, 300}, 0, kPasswordLength, 420);
   MakePasswordBox(*PasswordField, asterisks_);

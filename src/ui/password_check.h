@@ -1,6 +1,7 @@
 #pragma once
 // The mailbox password prompt.
 
+#include "store/mailbox.h"
 #include "ui/dialog.h"
 #include "ui/widgets.h"
 
@@ -9,7 +10,8 @@ class QLineEdit;
 
 namespace ui {
 
-inline constexpr int kPasswordLength = 20;
+// As many characters as the mailbox header holds.
+inline constexpr int kPasswordLength = static_cast<int>(store::mailbox_layout::PasswordWidth);
 
 class PasswordCheck : public DesignedDialog {
  public:

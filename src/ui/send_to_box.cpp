@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "ui/text.h"
+
 namespace ui {
 
 SendToBox::SendToBox(QWidget* parent)
@@ -16,7 +18,6 @@ SendToBox::SendToBox(QWidget* parent)
   CheckNoti = b.CheckBoxRight("CheckNoti", {180, 600, 2055, 285}, QStringLiteral("Notification:"), 2, 400);
   CheckAtt = b.CheckBoxRight("CheckAtt", {180, 1020, 2055, 285}, QStringLiteral("Attach Data File:"), 3, 400);
   FileSpec = b.DisplayField("FileSpec", {180, 1380, 1812, 288}, 4, 400);
-  FileSpec->setText(QLatin1String(kNoAttachmentsText));
   List1 = b.ListBox("List1", {2340, 360, 2292, 1584}, 5, 400);
   List1->setSelectionMode(QAbstractItemView::MultiSelection);
   Ok = b.Button("Ok", {180, 1800, 735, 375}, QStringLiteral("OK"), 6, 400);
@@ -25,5 +26,7 @@ SendToBox::SendToBox(QWidget* parent)
   SetDefaultButton(Ok);
   SetCancelButton(Cancel);
 }
+
+void SendToBox::SetFileSpec(std::string_view text) { FileSpec->setText(FromCp1252(text)); }
 
 }  // namespace ui

@@ -1,6 +1,8 @@
 #pragma once
 // The send dialog: recipients, options and the attachment.
 
+#include <string_view>
+
 #include "ui/dialog.h"
 
 class QCheckBox;
@@ -10,11 +12,13 @@ class QListWidget;
 
 namespace ui {
 
-inline constexpr char kNoAttachmentsText[] = "[ No Attachments ]";
-
 class SendToBox : public DesignedDialog {
  public:
   explicit SendToBox(QWidget* parent = nullptr);
+
+  // What FileSpec shows (code page 1252): the chosen attachment, or the
+  // caller's text for none.
+  void SetFileSpec(std::string_view text);
 
   QLabel* Label1 = nullptr;
   QCheckBox* CheckAck = nullptr;

@@ -12,7 +12,6 @@
 namespace ui {
 namespace {
 
-const QColor kLightGrey(192, 192, 192);
 const QColor kDarkGrey(128, 128, 128);
 constexpr int kTitlePoints = 30;
 constexpr int kExtraWidth = 350;  // twips

@@ -99,6 +99,14 @@ void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->restore();
 }
 
+void ShowReadableWhenDisabled(QWidget& control) {
+  QPalette palette = control.palette();
+  const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+  palette.setColor(QPalette::Disabled, QPalette::Text, text);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, text);
+  control.setPalette(palette);
+}
+
 int AsteriskPasswordStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                      QStyleHintReturn* data) const {
   if (hint == SH_LineEdit_PasswordCharacter) {

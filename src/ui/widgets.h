@@ -49,6 +49,10 @@ class TabStopDelegate : public QStyledItemDelegate {
   int distance_;
 };
 
+// A control that shows what the user cannot change: disabled, but its text
+// drawn in the window-text colour rather than the disabled grey.
+void ShowReadableWhenDisabled(QWidget& control);
+
 // Password boxes show one '*' per typed character.
 class AsteriskPasswordStyle : public QProxyStyle {
  public:

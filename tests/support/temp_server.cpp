@@ -1,4 +1,7 @@
 #include "temp_server.h"
+#include "posix/status.h"
+#include "text/ascii.h"
+#include "text/hex_id.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -52,7 +55,7 @@ TempServer::~TempServer() {
 fs::path TempServer::volume() const { return net::VolumeRoot(server_dir_); }
 
 fs::path TempServer::MailDir(net::ObjectId id) const {
-  return volume() / "MAIL" / net::HexId(id);
+  return volume() / "MAIL" / text::HexId(id);
 }
 
 net::ObjectId TempServer::AddUser(std::string_view name, std::optional<net::ObjectId> id) {

@@ -8,7 +8,7 @@
 //   server.AddGroup("STAFF", {"ALICE"});
 //   const auto ws = server.LoginWorkstation("A", "ALICE");  // maps F: to SYS:
 //   auto client = server.Client("A");                    // net::EmulatedNetWare on it
-//   client->ResolvePath("F:\\MAIL\\" + net::HexId(alice) + "\\MAIL00.IN");
+//   client->ResolvePath("F:\\MAIL\\" + text::HexId(alice) + "\\MAIL00.IN");
 //
 // Failures of the setup throw std::runtime_error, which fails the test with
 // the reason.
@@ -23,6 +23,8 @@
 
 #include "net/emulated_netware.h"
 #include "net/names.h"
+#include "text/ascii.h"
+#include "text/hex_id.h"
 #include "net/netware_client.h"
 #include "net/server.h"
 #include "net/workstation.h"

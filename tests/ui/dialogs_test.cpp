@@ -73,8 +73,11 @@ TEST_P(DialogTest, FrameCaptionAndOuterSize) {
   EXPECT_EQ(dialog->windowTitle().toStdString(), row.caption);
   EXPECT_EQ(dialog->frameGeometry().topLeft(),
             QPoint(ui::TwipsToPixels(row.outer.left), ui::TwipsToPixels(row.outer.top)));
-  EXPECT_EQ(dialog->frameGeometry().size(),
-            QSize(ui::TwipsToPixels(row.outer.width), ui::TwipsToPixels(row.outer.height)));
+  // The designed size leaves its controls their margins only inside the
+  // client area, so a frame is added outside it (the X11 tests check this
+  // under a real window manager).
+  EXPECT_EQ(dialog->size(), QSize(ui::TwipsToPixels(row.outer.width), ui::TwipsToPixels(row.outer.height)));
+  EXPECT_GE(dialog->frameGeometry().width(), dialog->width());
   const Qt::WindowFlags flags = dialog->windowFlags();
   EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), row.control_box);
   EXPECT_EQ(flags.testFlag(Qt::WindowSystemMenuHint), row.control_box);
@@ -166,7 +169,9 @@ TEST(SendToBox, OptionsStartUncheckedAndRecipientsAreChosenBySingleClicks) {
     EXPECT_FALSE(ui_test::Find<QCheckBox>(box, QLatin1String(name)).isChecked()) << name;
   }
   EXPECT_FALSE(box.FileSpec->isEnabled());
-  EXPECT_EQ(box.FileSpec->text(), QStringLiteral("[ No Attachments ]"));
+  EXPECT_TRUE(box.FileSpec->text().isEmpty());
+  box.SetFileSpec("C:\\R\xc9SUM\xc9.TXT");  // code page 1252
+  EXPECT_EQ(box.FileSpec->text(), QStringLiteral("C:\\R\u00c9SUM\u00c9.TXT"));
   box.List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH"), QStringLiteral("MJONES")});
   for (int row : {0, 2}) {
     const QRect place = box.List1->visualItemRect(box.List1->item(row));

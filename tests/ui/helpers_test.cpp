@@ -44,11 +44,16 @@ TEST(Twips, FifteenToAPixelRoundedToTheNearest) {
 TEST(DialogHelpers, CentreOnScreenRoundsDown) {
   ui::PasswordCheck dialog;
   dialog.show();
-  // 315 by 96 pixels: 4725 by 1440 twips on a 19200 by 14400 twip screen.
+  const int width = ui::OuterWidthTwips(dialog);
+  const int height = ui::OuterHeightTwips(dialog);
+  ASSERT_EQ(width % 2, 1) << "an odd width shows the rounding";
+  ASSERT_EQ(height % 2, 0);
   ui::CentreOnScreen(dialog, {19200, 14400});
-  EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(ui::TwipsToPixels(7237), ui::TwipsToPixels(6480)));
-  ui::CentreOnScreen(dialog, {4000, 1000});  // larger than the screen
-  EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(ui::TwipsToPixels(-363), ui::TwipsToPixels(-220)));
+  EXPECT_EQ(dialog.frameGeometry().topLeft(),
+            QPoint(ui::TwipsToPixels((19200 - width - 1) / 2), ui::TwipsToPixels((14400 - height) / 2)));
+  ui::CentreOnScreen(dialog, {4000, 1000});  // larger than the screen: down is to the left
+  EXPECT_EQ(dialog.frameGeometry().topLeft(),
+            QPoint(ui::TwipsToPixels((4000 - width - 1) / 2), ui::TwipsToPixels((1000 - height) / 2)));
 }
 
 TEST(DialogHelpers, ReduceSystemMenuKeepsMoveSizeMinimizeAndClose) {

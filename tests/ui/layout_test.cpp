@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -138,6 +139,36 @@ TEST(Layout, EveryDialogShowsItsTextsWhole) {
   }
 }
 
+// Pictures are drawn whole at their designed size: each is as large as its
+// holder (a larger one is cut at the holder's edges) and fills most of it.
+TEST(Layout, EveryDialogsPicturesAreDrawnWholeAtTheirDesignedSize) {
+  int pictures = 0;
+  for (const auto& entry : ui_test::AllDialogs()) {
+    auto dialog = entry.make();
+    dialog->show();
+    for (const QLabel* holder : dialog->findChildren<QLabel*>()) {
+      if (holder->pixmap().isNull()) {
+        continue;
+      }
+      ++pictures;
+      const std::string name = entry.name + "." + holder->objectName().toStdString();
+      EXPECT_EQ(holder->pixmap().size(), holder->contentsRect().size()) << name;
+      const QImage image = holder->pixmap().toImage();
+      int left = image.width(), right = -1;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (qAlpha(image.pixel(x, y)) > 0) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+        }
+      }
+      EXPECT_GT(right - left, image.width() / 2) << name;
+    }
+  }
+  EXPECT_EQ(pictures, 6);  // two lock and key pictures, four in the about box
+}
+
 // A window opens with the focus on its lowest tab index that can take it.
 TEST(Layout, EveryDialogOpensWithTheFocusOnItsFirstTabStop) {
   for (const auto& entry : ui_test::AllDialogs()) {
@@ -158,11 +189,13 @@ TEST(Layout, TheMainWindowShowsItsTextsWholeInEveryView) {
   form.show();
   form.Controls().MailerInfo->setText(QStringLiteral(" 99 Mail Messages Waiting.\r\n 1234 Archived Mail Messages."));
   form.Controls().Message->setText(QStringLiteral("Sending Mail To 12 Users ..."));
-  for (const char* kind : {"[NewMail]", "[Archive]", "LETTER12.NTS"}) {
-    form.ShowMailView({kind, "Body", "A comment of thirty characters", "SUPERVISOR", "31-12-2107 23:59"});
+  for (const auto& [kind, name] : {std::pair{ui::MailViewKind::Reading, "[NewMail]"},
+                                   std::pair{ui::MailViewKind::Archive, "[Archive]"},
+                                   std::pair{ui::MailViewKind::MailFile, "LETTER12.NTS"}}) {
+    form.ShowMailView({kind, name, "Body", "A comment of thirty characters", "SUPERVISOR", "31-12-2107 23:59"});
     form.Controls().RecipientField->addItem(QStringLiteral("SUPERVISOR"));
     for (const std::string& overflow : Overflows(form)) {
-      ADD_FAILURE() << kind << ": " << overflow;
+      ADD_FAILURE() << name << ": " << overflow;
     }
   }
   ExpectTabOrder(form);
@@ -215,7 +248,7 @@ TEST(Layout, ASeventyCharacterBodyLineFitsTheMailView) {
   testing_support::ScriptedDesktop desktop;
   ui::MasterForm form(desktop);
   form.show();
-  form.ShowMailView({"[Untitled]", std::string(70, 'W'), "", "", ""});
+  form.ShowMailView({ui::MailViewKind::Untitled, "[Untitled]", std::string(70, 'W'), "", "", ""});
   const QFontMetrics fm(form.Controls().Text1->font());
   EXPECT_LE(fm.horizontalAdvance(QString(70, QLatin1Char('W'))),
             form.Controls().Text1->viewport()->width() - 2 * static_cast<int>(form.Controls().Text1->document()->documentMargin()));

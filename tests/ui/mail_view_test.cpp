@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -31,6 +30,7 @@
 namespace {
 
 using Names = std::set<std::string>;
+using Kind = ui::MailViewKind;
 
 const std::vector<std::string> kControls = {
     "MailCommentField", "Text1",           "RecipientField", "SaveMailButton",    "SendMailButton",
@@ -51,8 +51,9 @@ class MailViewTest : public ::testing::Test {
     form.show();
   }
 
-  ui::MailViewContent Content(const std::string& kind) {
-    return {kind, "First line\r\nSecond line", "Lunch on Friday?              ", "JSMITH",
+  // The file name field shows what the caller gives, a marker or a name.
+  static ui::MailViewContent Content(ui::MailViewKind kind, const std::string& name) {
+    return {kind, name, "First line\r\nSecond line", "Lunch on Friday?              ", "JSMITH",
             "07-03-1995 09:05"};
   }
 
@@ -93,7 +94,8 @@ class MailViewTest : public ::testing::Test {
 };
 
 struct KindRow {
-  const char* kind;
+  ui::MailViewKind kind;
+  const char* name;
   Names visible;
   Names enabled;
   Names file_items;
@@ -101,7 +103,7 @@ struct KindRow {
   const char* comment;
 };
 
-void PrintTo(const KindRow& row, std::ostream* os) { *os << row.kind; }
+void PrintTo(const KindRow& row, std::ostream* os) { *os << row.name; }
 
 const Names kAlways = {"Label1", "Label2", "MailFileNameField", "MailCommentField", "Text1", "Message"};
 const Names kHeader = {"Label3", "Label4", "Label5", "DateStampField", "RecipientField", "MailFromField"};
@@ -115,7 +117,7 @@ class MailViewKinds : public MailViewTest, public ::testing::WithParamInterface<
 
 TEST_P(MailViewKinds, ShowsAndEnablesWhatTheKindNeeds) {
   const KindRow& row = GetParam();
-  form.ShowMailView(Content(row.kind));
+  form.ShowMailView(Content(row.kind, row.name));
 
   EXPECT_EQ(Visible(), row.visible);
   EXPECT_EQ(Enabled(), row.enabled);
@@ -125,7 +127,7 @@ TEST_P(MailViewKinds, ShowsAndEnablesWhatTheKindNeeds) {
   ASSERT_NE(form.focusWidget(), nullptr);
   EXPECT_EQ(form.focusWidget()->objectName().toStdString(), row.focus);
 
-  EXPECT_EQ(form.Controls().MailFileNameField->text().toStdString(), row.kind);
+  EXPECT_EQ(form.Controls().MailFileNameField->text().toStdString(), row.name);
   EXPECT_EQ(form.Controls().MailCommentField->text().toStdString(), row.comment);
   EXPECT_EQ(form.Controls().MailFromField->text(), QStringLiteral("JSMITH"));
   EXPECT_EQ(form.Controls().DateStampField->text(), QStringLiteral("07-03-1995 09:05"));
@@ -137,27 +139,27 @@ TEST_P(MailViewKinds, ShowsAndEnablesWhatTheKindNeeds) {
 INSTANTIATE_TEST_SUITE_P(
     EachKind, MailViewKinds,
     ::testing::Values(
-        KindRow{"[NewMail]", Plus(Plus(kAlways, kHeader), {"NextMailButton", "ReplyMailButton"}),
+        KindRow{Kind::Reading, "[NewMail]", Plus(Plus(kAlways, kHeader), {"NextMailButton", "ReplyMailButton"}),
                 {"NextMailButton", "ReplyMailButton"}, {"PrintMenu"}, "NextMailButton", "Lunch on Friday?"},
-        KindRow{"[Reply]", Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
+        KindRow{Kind::Reply, "[Reply]", Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
                 {"MailCommentField", "SendMailButton", "CloseEditButton"},
                 {"NewMailMenu", "OpenMailMenu", "CloseEditMenu", "PrintMenu"}, "MailCommentField",
                 "Lunch on Friday?"},
-        KindRow{"[Untitled]", Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
+        KindRow{Kind::Untitled, "[Untitled]", Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
                 {"MailCommentField", "SaveMailButton", "SendMailButton", "CloseEditButton"},
                 {"NewMailMenu", "OpenMailMenu", "SaveMailMenu", "SaveMailAsMenu", "CloseEditMenu", "PrintMenu"},
                 "MailCommentField", ""},
-        KindRow{"[Archive]", Plus(Plus(kAlways, kHeader), {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
+        KindRow{Kind::Archive, "[Archive]", Plus(Plus(kAlways, kHeader), {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
                 {"MailCommentField", "SaveMailButton", "SendMailButton", "CloseEditButton"},
                 {"SaveMailMenu", "SaveMailAsMenu", "CloseEditMenu", "PrintMenu"}, "MailCommentField",
                 "Lunch on Friday?"},
-        KindRow{"LETTER.NTS", Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
+        KindRow{Kind::MailFile, "LETTER.NTS", Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
                 {"MailCommentField", "SaveMailButton", "SendMailButton", "CloseEditButton"},
                 {"NewMailMenu", "OpenMailMenu", "SaveMailMenu", "SaveMailAsMenu", "CloseEditMenu", "PrintMenu"},
                 "MailCommentField", "Lunch on Friday?"}),
     [](const ::testing::TestParamInfo<KindRow>& row) {
       std::string name;
-      for (char ch : std::string(row.param.kind)) {
+      for (char ch : std::string(row.param.name)) {
         if (std::isalnum(static_cast<unsigned char>(ch)) != 0) {
           name += ch;
         }
@@ -167,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MailViewTest, EnlargesCentredAndRemembersTheCompactPlace) {
   EXPECT_EQ(form.frameGeometry(), QRect(100, 200, 240, 100));
-  form.ShowMailView(Content("[Untitled]"));
+  form.ShowMailView(Content(Kind::Untitled, "[Untitled]"));
   EXPECT_EQ(form.SavedLeft(), 1500);
   EXPECT_EQ(form.SavedTop(), 3000);
   // (19200 - 9100) / 2 and (14400 - 5235) / 2 twips.
@@ -179,9 +181,9 @@ TEST_F(MailViewTest, EnlargesCentredAndRemembersTheCompactPlace) {
 // Reading shows message after message and a reply, each through ShowMailView;
 // the compact view still comes back where it was, not where the mail view sat.
 TEST_F(MailViewTest, ShowingAnotherMessageKeepsTheCompactPlace) {
-  form.ShowMailView(Content("[NewMail]"));
-  form.ShowMailView(Content("[NewMail]"));
-  form.ShowMailView(Content("[Reply]"));
+  form.ShowMailView(Content(Kind::Reading, "[NewMail]"));
+  form.ShowMailView(Content(Kind::Reading, "[NewMail]"));
+  form.ShowMailView(Content(Kind::Reply, "[Reply]"));
   EXPECT_EQ(form.SavedLeft(), 1500);
   EXPECT_EQ(form.SavedTop(), 3000);
   form.CloseMessageView();
@@ -189,15 +191,15 @@ TEST_F(MailViewTest, ShowingAnotherMessageKeepsTheCompactPlace) {
 }
 
 TEST_F(MailViewTest, AFileNameLeavesTheHeaderFieldsAsTheyWere) {
-  form.ShowMailView(Content("[Archive]"));
-  form.ShowMailView(Content("LETTER.NTS"));
+  form.ShowMailView(Content(Kind::Archive, "[Archive]"));
+  form.ShowMailView(Content(Kind::MailFile, "LETTER.NTS"));
   for (const std::string& name : kHeader) {
     EXPECT_TRUE(Control(name).isVisibleTo(&form)) << name;
   }
 }
 
 TEST_F(MailViewTest, CloseMessageViewRestoresTheCompactViewAtTheSavedPlace) {
-  form.ShowMailView(Content("[NewMail]"));
+  form.ShowMailView(Content(Kind::Reading, "[NewMail]"));
   form.SetSavedPosition(3000, 1500);  // as if the compact window had been elsewhere
   form.CloseMessageView();
 
@@ -215,7 +217,7 @@ TEST_F(MailViewTest, CloseMessageViewRestoresTheCompactViewAtTheSavedPlace) {
 }
 
 TEST_F(MailViewTest, TypingIntoAReceivedMessageChangesNothing) {
-  form.ShowMailView(Content("[NewMail]"));
+  form.ShowMailView(Content(Kind::Reading, "[NewMail]"));
   const QString before = Body().toPlainText();
   QApplication::clipboard()->setText(QStringLiteral("PASTED"));
   Body().moveCursor(QTextCursor::End);
@@ -235,8 +237,8 @@ TEST_F(MailViewTest, TypingIntoAReceivedMessageChangesNothing) {
 }
 
 TEST_F(MailViewTest, AComposedMessageCanBeTypedAfterAReceivedOne) {
-  form.ShowMailView(Content("[NewMail]"));
-  form.ShowMailView(Content("[Reply]"));
+  form.ShowMailView(Content(Kind::Reading, "[NewMail]"));
+  form.ShowMailView(Content(Kind::Reply, "[Reply]"));
   Body().moveCursor(QTextCursor::End);
   QTest::keyClicks(&Body(), QStringLiteral("!"));
   EXPECT_EQ(Body().toPlainText(), QStringLiteral("First line\nSecond line!"));
@@ -245,17 +247,17 @@ TEST_F(MailViewTest, AComposedMessageCanBeTypedAfterAReceivedOne) {
 TEST_F(MailViewTest, EscapePressesCloseEditButtonOnlyWhenItShows) {
   int pressed = 0;
   QObject::connect(form.Controls().CloseEditButton, &QPushButton::clicked, [&] { ++pressed; });
-  form.ShowMailView(Content("[NewMail]"));
+  form.ShowMailView(Content(Kind::Reading, "[NewMail]"));
   QTest::keyClick(form.Controls().NextMailButton, Qt::Key_Escape);
   EXPECT_EQ(pressed, 0);
-  form.ShowMailView(Content("[Untitled]"));
+  form.ShowMailView(Content(Kind::Untitled, "[Untitled]"));
   QTest::keyClick(form.Controls().MailCommentField, Qt::Key_Escape);
   QTest::keyClick(&Body(), Qt::Key_Escape);
   EXPECT_EQ(pressed, 2);
 }
 
 TEST_F(MailViewTest, LimitsOfTheCommentAndTheBody) {
-  form.ShowMailView(Content("[Untitled]"));
+  form.ShowMailView(Content(Kind::Untitled, "[Untitled]"));
   QTest::keyClicks(form.Controls().MailCommentField, QString(40, QLatin1Char('c')));
   EXPECT_EQ(form.Controls().MailCommentField->text().size(), 30);
 
@@ -280,7 +282,7 @@ TEST_F(MailViewTest, ALongerMessageIsShownWhole) {
     text += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
   }
   text.resize(text.size() - 2);
-  form.ShowMailView({"LETTER.NTS", text, "", "", ""});
+  form.ShowMailView({Kind::MailFile, "LETTER.NTS", text, "", "", ""});
   EXPECT_EQ(Body().StoredLength(), static_cast<int>(text.size()));
   EXPECT_EQ(ui::BodyToCp1252(Body().toPlainText()), text);
   Body().moveCursor(QTextCursor::End);
@@ -302,10 +304,6 @@ TEST_F(MailViewTest, DesignStateShowsOnlyTheStatusLabelAndLine) {
   EXPECT_EQ(visible, Names({"MailerInfo", "Message"}));
   EXPECT_FALSE(ui_test::Find<QWidget>(fresh, QStringLiteral("Mail")).isVisibleTo(&fresh));
   EXPECT_FALSE(ui_test::Find<QWidget>(fresh, QStringLiteral("NoMail")).isVisibleTo(&fresh));
-  EXPECT_EQ(fresh.Controls().Timer1->interval(), 65535);
-  EXPECT_FALSE(fresh.Controls().Timer1->isActive());
-  EXPECT_EQ(fresh.Controls().Timer2->interval(), 500);
-  EXPECT_FALSE(fresh.Controls().Timer2->isActive());
   EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Kestrel"));
   EXPECT_FALSE(fresh.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(fresh.windowFlags() & Qt::WindowMinimizeButtonHint);

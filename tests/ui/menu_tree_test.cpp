@@ -2,12 +2,15 @@
 // contexts and initial states.
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "find.h"
@@ -157,12 +160,61 @@ TEST_F(MenuTreeTest, HelpMenuAndItsPlaceAtTheRightEnd) {
                                  {"About", "&About Kestrel", 0, 0, ""},
                                  {"TestMenu", "Test Option", 0, kHidden | kDisabled, ""}});
   form.JustifyHelpMenu();
+  form.JustifyHelpMenu();  // once is enough
   const QList<QAction*> tops = form.menuBar()->actions();
-  EXPECT_EQ(tops.size(), 4);
-  const auto& corner = ui_test::Find<QMenuBar>(form, QStringLiteral("HelpMenuBar"));
-  EXPECT_EQ(form.menuBar()->cornerWidget(Qt::TopRightCorner), &corner);
-  ASSERT_EQ(corner.actions().size(), 1);
-  EXPECT_EQ(corner.actions().front()->menu(), &Menu("HelpMenu"));
+  ASSERT_EQ(tops.size(), 6);
+  EXPECT_TRUE(tops[4]->isSeparator());
+  EXPECT_EQ(tops[5]->menu(), &Menu("HelpMenu"));
+  EXPECT_EQ(form.menuBar()->cornerWidget(Qt::TopRightCorner), nullptr);
+  // The bar is drawn in the program's style like the rest of the window.
+  const auto* style = qobject_cast<const QProxyStyle*>(form.menuBar()->style());
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->baseStyle()->name(), QApplication::style()->name());
+  // At the right end: the bar's last pixels belong to Help, and the gap
+  // lies between it and Options.
+  form.show();
+  form.ShowMailView({ui::MailViewKind::Untitled, "[Untitled]", "", "", "", ""});
+  const QRect help = form.menuBar()->actionGeometry(tops[5]);
+  const QRect options = form.menuBar()->actionGeometry(tops[3]);
+  EXPECT_GE(help.right(), form.menuBar()->width() - 12);
+  EXPECT_GT(help.left(), options.right() + help.width());
+}
+
+// Left and Right walk across every shown and enabled menu, Help included,
+// and wrap.
+TEST_F(MenuTreeTest, ArrowKeysWalkAcrossAllMenusIncludingHelp) {
+  form.JustifyHelpMenu();
+  form.show();
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QMenuBar& bar = *form.menuBar();
+  auto open_menu = [&] {
+    QMenu* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return popup != nullptr ? popup->objectName().toStdString() : std::string("(none)");
+  };
+  auto walk = [&](Qt::Key key, int steps) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < steps; ++i) {
+      QWidget* target = QApplication::activePopupWidget();
+      QTest::keyClick(target != nullptr ? target : static_cast<QWidget*>(&bar), key);
+      seen.push_back(open_menu());
+    }
+    return seen;
+  };
+  for (bool mail_view : {false, true}) {
+    if (mail_view) {
+      form.ShowMailView({ui::MailViewKind::Untitled, "[Untitled]", "", "", "", ""});
+    }
+    bar.setActiveAction(form.Menus().FileMenu->menuAction());
+    ASSERT_EQ(open_menu(), "FileMenu");
+    const std::vector<std::string> right =
+        mail_view ? std::vector<std::string>{"EditMenu", "OptionsMenu", "HelpMenu", "FileMenu"}  // Mail disabled
+                  : std::vector<std::string>{"MailMenu", "OptionsMenu", "HelpMenu", "FileMenu"};
+    EXPECT_EQ(walk(Qt::Key_Right, static_cast<int>(right.size())), right) << "mail view " << mail_view;
+    EXPECT_EQ(walk(Qt::Key_Left, 1), std::vector<std::string>{"HelpMenu"}) << "mail view " << mail_view;
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    QTest::keyClick(&bar, Qt::Key_Escape);
+  }
 }
 
 }  // namespace

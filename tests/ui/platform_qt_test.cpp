@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -135,6 +138,40 @@ TEST(PlaySound, ReportsAFileThatCannotBePlayed) {
   noise.write("this is not a sound file");
   noise.close();
   EXPECT_FALSE(desktop.PlaySound(QFile::encodeName(noise.fileName()).toStdString()));
+}
+
+bool SoundLibraryMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libcanberra") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The sound library is mapped by the first sound played, not at start; in
+// a fresh process of its own, whatever other tests played before.
+TEST(PlaySoundDeathTest, TheSoundLibraryIsLoadedByTheFirstSound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::qt::QtDesktop desktop;
+        const bool at_start = SoundLibraryMapped();
+        desktop.PlaySound("/nonexistent/Mail.wav");
+        const bool without_a_file = SoundLibraryMapped();
+        QTemporaryDir dir;
+        QFile noise(dir.filePath(QStringLiteral("noise.wav")));
+        const bool written = noise.open(QIODevice::WriteOnly) && noise.write("not a sound") > 0;
+        noise.close();
+        desktop.PlaySound(QFile::encodeName(noise.fileName()).toStdString());
+        std::fprintf(stderr, "start %d, no file %d, written %d, played %d\n", at_start, without_a_file, written,
+                     SoundLibraryMapped());
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "start 0, no file 0, written 1, played 1");
 }
 
 TEST(Printer, WithoutAPrinterLinesGoToAPdfFileOfEightyColumns) {

@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QTest>
 
 
 #include <cstdio>
@@ -21,20 +21,38 @@
 #include "ui/icons.h"
 #include "ui/master_form.h"
 #include "ui/splash.h"
+#include "ui/twips.h"
 #include "windows.h"
 
 namespace {
 
+// Top-level windows are taken from the screen with their frame, once the
+// window manager has framed them (when there is one) and they have settled;
+// popups as they are.
 bool Save(QWidget& widget, const QDir& dir, const QString& name) {
   widget.show();
   widget.raise();
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 100) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  (void)QTest::qWaitForWindowExposed(&widget, 5000);
+  if (!widget.isWindow() || widget.windowType() == Qt::Popup) {
+    QTest::qWait(50);
+  } else {
+    (void)QTest::qWaitFor([&] { return ui::FrameMargins(widget).top() > 0; }, 1000);
+    QRect last;
+    (void)QTest::qWaitFor(
+        [&] {
+          const bool still = widget.frameGeometry() == last;
+          last = widget.frameGeometry();
+          return still;
+        },
+        1000);
+    QTest::qWait(50);  // drawn
   }
+  const bool framed = widget.isWindow() && widget.windowType() != Qt::Popup && ui::FrameMargins(widget).top() > 0;
+  const QRect outer = widget.frameGeometry();
+  const QPixmap picture = framed ? widget.screen()->grabWindow(0, outer.x(), outer.y(), outer.width(), outer.height())
+                                 : widget.grab();
   const QString path = dir.filePath(name + QStringLiteral(".png"));
-  if (!widget.grab().save(path)) {
+  if (!picture.save(path)) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return false;
   }
@@ -87,7 +105,7 @@ int main(int argc, char** argv) {
 
   testing_support::ScriptedDesktop desktop;
   const QSize screen = QApplication::primaryScreen()->geometry().size();
-  desktop.screen = {screen.width() * 15, screen.height() * 15};
+  desktop.screen = {ui::PixelsToTwips(screen.width()), ui::PixelsToTwips(screen.height())};
   ui::MasterForm form(desktop);
   form.JustifyHelpMenu();
   form.SetSavedPosition(1440, 1440);
@@ -100,12 +118,15 @@ int main(int argc, char** argv) {
       "Dear all,\r\n\r\nThe quarterly figures are on the server in \\PUBLIC\\REPORTS; please\r\n"
       "read them before Friday's meeting. This line is exactly seventy characters long, see.\r\n"
       "1234567890123456789012345678901234567890123456789012345678901234567890\r\n\r\nJohn";
-  for (const char* kind : {"[NewMail]", "[Reply]", "[Untitled]", "[Archive]", "LETTER12.NTS"}) {
-    form.ShowMailView({kind, body, "Quarterly figures             ", "JSMITH", "07-03-1995 09:05"});
+  using Kind = ui::MailViewKind;
+  for (const auto& [kind, shown] : {std::pair{Kind::Reading, "[NewMail]"}, std::pair{Kind::Reply, "[Reply]"},
+                                    std::pair{Kind::Untitled, "[Untitled]"}, std::pair{Kind::Archive, "[Archive]"},
+                                    std::pair{Kind::MailFile, "LETTER12.NTS"}}) {
+    form.ShowMailView({kind, shown, body, "Quarterly figures             ", "JSMITH", "07-03-1995 09:05"});
     form.Controls().RecipientField->clear();
     form.Controls().RecipientField->addItems({QStringLiteral("SUPERVISOR"), QStringLiteral("MJONES")});
     form.Controls().Message->setText(QStringLiteral("Message 1 of 3"));
-    QString name = QString::fromLatin1(kind);
+    QString name = QString::fromLatin1(shown);
     name.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
     ok = Save(form, dir, QStringLiteral("mailview-") + name) && ok;
   }
@@ -119,22 +140,25 @@ int main(int argc, char** argv) {
     ok = Save(*dialog, dir, QStringLiteral("dialog-") + QString::fromStdString(entry.name)) && ok;
     dialog->hide();
   }
-  QLabel pictures;
-  pictures.setObjectName(QStringLiteral("pictures"));
   QPixmap sheet(6 * 40, 40);
   sheet.fill(Qt::white);
   {
     QPainter painter(&sheet);
-    const QPixmap each[] = {ui::icons::NoMailPicture(), ui::icons::MailPicture(), ui::icons::LockPicture(),
-                            ui::icons::KeyPicture(), ui::icons::AppPicture(32), ui::icons::LetterPicture(33, 41)};
+    const QPixmap each[] = {ui::icons::NoMailPicture(), ui::icons::MailPicture(), ui::icons::LockPicture(32),
+                            ui::icons::KeyPicture(32), ui::icons::AppPicture(32), ui::icons::LetterPicture(33, 41)};
     int x = 4;
     for (const QPixmap& picture : each) {
       painter.drawPixmap(x, 4, picture);
       x += 40;
     }
   }
-  pictures.setPixmap(sheet);
-  ok = Save(pictures, dir, QStringLiteral("pictures")) && ok;
+  const QString sheet_path = dir.filePath(QStringLiteral("pictures.png"));
+  if (sheet.save(sheet_path)) {
+    std::printf("%s\n", qPrintable(sheet_path));
+  } else {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(sheet_path));
+    ok = false;
+  }
 
   ui::Splash splash(QStringLiteral("Kestrel"), QStringLiteral("v0.57"));
   ok = Save(splash, dir, QStringLiteral("splash")) && ok;

@@ -58,6 +58,7 @@ void FillSampleTexts(ui::DesignedDialog& dialog) {
     }
   } else if (auto* send = dynamic_cast<ui::SendToBox*>(&dialog)) {
     send->List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH"), QStringLiteral("SUPERVISOR")});
+    send->SetFileSpec("[ No Attachments ]");
   } else if (auto* about = dynamic_cast<ui::ProgInfo*>(&dialog)) {
     about->setWindowTitle(QStringLiteral("About Kestrel"));
     about->Label1->setText(QStringLiteral("Kestrel v0.57"));

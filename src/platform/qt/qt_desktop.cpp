@@ -18,27 +18,23 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-#include <canberra.h>
-
 #include <utility>
 #include <vector>
 
 #include "platform/qt/line_printer.h"
+#include "platform/qt/qt_text.h"
 #include "platform/qt/x11_windows.h"
 #include "text/cp1252.h"
 
 namespace platform::qt {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 constexpr char kHelpOnHelpPage[] =
     "<h2>How To Use Help</h2>"
     "<p>The help window shows the topic for what you were doing. Click a link to go to another "
     "topic; use the scroll bar or Page Up and Page Down to read a long topic.</p>"
     "<p>Press F1 in any window of Kestrel to see the topic of the field or button that has the "
     "focus. Close the help window when you are done.</p>";
-
-QString FromCp1252(const std::string& text) { return QString::fromStdString(text::Cp1252ToUtf8(text)); }
 
 QMessageBox::Icon BoxIcon(Icon icon) {
   switch (icon) {
@@ -159,19 +155,11 @@ QString FreePdfPath(const QDir& directory, const QString& base) {
 std::string HelpAnchor(int context) { return "context-" + std::to_string(context); }
 
 QtDesktop::QtDesktop(QWidget* owner) : owner_(owner) {
-  if (ca_context_create(&sound_) == CA_SUCCESS) {
-    ca_context_change_props(sound_, CA_PROP_APPLICATION_NAME, "Kestrel", nullptr);
-  } else {
-    sound_ = nullptr;
-  }
   pdf_directory_ =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
 }
 
 QtDesktop::~QtDesktop() {
-  if (sound_ != nullptr) {
-    ca_context_destroy(sound_);
-  }
   while (busy_depth_ > 0) {
     SetBusyCursor(false);
   }
@@ -215,13 +203,7 @@ int QtDesktop::RunModal(ModalDialog& dialog) { return dialog.Exec(); }
 
 void QtDesktop::Beep() { QApplication::beep(); }
 
-bool QtDesktop::PlaySound(const std::string& file) {
-  if (sound_ == nullptr || file.empty() || !QFileInfo(QFile::decodeName(file.c_str())).isFile()) {
-    return false;
-  }
-  return ca_context_play(sound_, 0, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL,
-                         "never", nullptr) == CA_SUCCESS;
-}
+bool QtDesktop::PlaySound(const std::string& file) { return sounds_.Play(file); }
 
 bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int context) {
   if (command == HelpCommand::Quit) {

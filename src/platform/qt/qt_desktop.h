@@ -8,11 +8,11 @@
 #include <string>
 
 #include "platform/desktop.h"
+#include "platform/qt/sounds.h"
 
 class QPrinter;
 class QTextBrowser;
 class QWidget;
-struct ca_context;
 
 namespace platform::qt {
 
@@ -57,7 +57,7 @@ class QtDesktop final : public Desktop {
   std::unique_ptr<QPrinter> printer_;
   QString our_pdf_file_;  // the PDF file OpenPrinter last chose
   std::unique_ptr<QTextBrowser> help_;
-  ca_context* sound_ = nullptr;
+  Sounds sounds_;
   int busy_depth_ = 0;
 };
 
