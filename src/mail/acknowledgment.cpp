@@ -112,7 +112,7 @@ AcknowledgmentOutcome SendReadAcknowledgment(ReadingSession& session, const stor
   current_mail_file = saved_mail_file;
   if (delivered) return *delivered ? AcknowledgmentOutcome::Sent : AcknowledgmentOutcome::NotDelivered;
   session.desktop.MessageBox({std::string(kMailNotSentText) + addressee + std::string(kMailNotSentReason),
-                              std::string(kAppTitle), Buttons::Ok, Icon::Information});
+                              std::string(store::AppTitle), Buttons::Ok, Icon::Information});
   return AcknowledgmentOutcome::NotDelivered;
 }
 
