@@ -119,17 +119,16 @@ void RemoveTemporary(Delivery& delivery) {
   delivery.temporary.clear();
 }
 
-// A recipient's directory is a drop box: the sender may create names in it
-// but not read it, so it cannot be opened for its own fsync. The fsync of
-// a file whose new name is in the same journal transaction commits the
-// name with it on the journalling file systems a server runs (ext4, XFS).
-int SyncNewNames(const std::string& directory, const std::vector<Delivery*>& members) {
-  for (const Delivery* delivery : members) {
-    const posix::Opened slot = posix::OpenRegular(fs::path(directory) / SlotFileName(delivery->result.slot), O_WRONLY);
-    if (!slot.status) return slot.status.error;
-    if (const int error = posix::SyncFile(slot.fd.get())) return error;
-  }
-  return 0;
+// One sync for all the new names in a directory. A recipient's directory
+// may be a drop box that the sender cannot open: then the file behind one
+// of the names is synced, which commits every name made before it.
+int SyncNames(const std::string& directory, const std::vector<Delivery*>& members) {
+  const int error = posix::SyncDirectory(directory);
+  if (error != EACCES && error != EPERM) return error;
+  const posix::Opened named =
+      posix::OpenRegular(fs::path(directory) / SlotFileName(members.back()->result.slot), O_RDONLY);
+  if (!named.status) return named.status.error;
+  return posix::SyncNewName(directory, named.fd.get());
 }
 
 // One directory sync for all the new names in it. When it fails the names
@@ -140,8 +139,7 @@ void SyncDirectories(std::vector<Delivery>& deliveries) {
     if (delivery.result.delivered) by_directory[delivery.directory].push_back(&delivery);
   }
   for (auto& [directory, members] : by_directory) {
-    int error = posix::SyncDirectory(directory);
-    if (error == EACCES || error == EPERM) error = SyncNewNames(directory, members);
+    const int error = SyncNames(directory, members);
     if (error == 0) continue;
     for (Delivery* delivery : members) {
       ::unlink((fs::path(directory) / SlotFileName(delivery->result.slot)).c_str());
