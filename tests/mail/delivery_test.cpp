@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "forwarding_client.h"
 #include "mail/delivery.h"
 #include "posix/fault.h"
 #include "scripted_desktop.h"
@@ -293,6 +294,33 @@ TEST_F(BatchDeliveryTest, ResultsAndBoxesKeepRecipientOrder) {
             "Mail Not Sent To User CARL\r\n\r\n Directory may be full or Mail Dir does not exist.");
   EXPECT_EQ(desktop_.boxes()[1].box.detail, "all 100 slots are taken");
   EXPECT_EQ(ReadFile(server_.MailDirectory(dan_id_) / "MAIL00.IN"), ReadFile(source_));
+}
+
+// The recipients' connections come from one read of the connection table
+// for the whole send; a client without the table is asked per recipient.
+TEST_F(BatchDeliveryTest, OneConnectionTableReadTellsEveryRecipient) {
+  Station& bob = server_.LoginStation("BOB");
+  Station& carl = server_.LoginStation("CARL");
+  Station& carl_again = server_.LoginStation("CARL");
+  for (const bool has_table : {true, false}) {
+    EmptyInboxes();
+    mail_testing::ForwardingClient client(*ann_->client, has_table);
+    const DeliveryEnvironment environment{client, desktop_, ann_->sys_drive, "ANN"};
+
+    const std::vector<DeliveryResult> results = DeliverToUsers(environment, source_.string(), recipients_, true);
+
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].broadcasts, 1) << has_table;
+    EXPECT_EQ(results[1].broadcasts, 2) << has_table;
+    EXPECT_EQ(results[2].broadcasts, 0) << has_table;  // DAN is not logged in
+    EXPECT_EQ(client.table_reads, 1);
+    EXPECT_EQ(client.object_lookups, has_table ? 0 : 3);
+    for (Station* station : {&bob, &carl, &carl_again}) {
+      const auto messages = station->client->TakeBroadcastMessages();
+      ASSERT_EQ(messages.size(), 1u) << has_table;
+      EXPECT_EQ(messages[0].text, "You Have Received New Mail From User ANN");
+    }
+  }
 }
 
 // Every copy is synced before any slot is claimed, and every directory is
