@@ -22,6 +22,7 @@
 #include "net/files.h"
 #include "net/host_rights.h"
 #include "net/server.h"
+#include "net/share_check.h"
 #include "net/workstation.h"
 #include "posix/temp.h"
 #include "text/hex_id.h"
@@ -197,6 +198,27 @@ TEST_F(HostAccountsTest, MisconfiguredDropBoxesAreReported) {
   ASSERT_TRUE(accounts) << accounts.error();
   EXPECT_EQ(accounts->at(ids_[kBob]), users_[kBob]);
   EXPECT_FALSE(net::AddUser(server_, "DUSER", std::nullopt, std::string("no-such-account-here")));
+
+  // nwemu check names the directory and calls the share unsafe.
+  auto properties = net::CheckShare(server_, std::nullopt);
+  ASSERT_TRUE(properties) << properties.error();
+  bool named = false;
+  for (const auto& property : properties.value()) {
+    if (property.name.find("BUSER") == std::string::npos) continue;
+    named = true;
+    EXPECT_EQ(property.verdict, net::ShareProperty::Verdict::kMissing);
+    EXPECT_TRUE(property.unsafe);
+  }
+  EXPECT_TRUE(named);
+}
+
+TEST_F(HostAccountsTest, TheCheckPassesDropBoxesThatAreRight) {
+  auto properties = net::CheckShare(server_, server_);
+  ASSERT_TRUE(properties) << properties.error();
+  for (const auto& property : properties.value()) {
+    EXPECT_EQ(property.verdict, net::ShareProperty::Verdict::kOk)
+        << property.name << ": " << property.meaning;
+  }
 }
 
 }  // namespace

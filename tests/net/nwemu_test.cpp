@@ -385,4 +385,16 @@ TEST_F(NwemuTest, UnlockRemovesOnlyLockFiles) {
   EXPECT_TRUE(fs::exists(server() / "SERVER.INI"));
 }
 
+TEST_F(NwemuTest, CheckPrintsOneLinePerPropertyAndPassesALocalFolder) {
+  ASSERT_EQ(Nwemu({"server", "create", server().string(), "--name", "SRV"}).exit_code, 0);
+  const RunResult check = Nwemu({"check", server().string(), "--peer", server().string()});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  const auto lines = Lines(check.out);
+  ASSERT_EQ(lines.size(), 8u) << check.out;
+  EXPECT_EQ(lines[0], "hard links and their link count: ok");
+  EXPECT_EQ(lines[2], "locks seen across mounts: ok");
+  EXPECT_EQ(lines[7].rfind("mail directory rights: not checked - ", 0), 0u) << lines[7];
+  EXPECT_EQ(Nwemu({"check", (root_ / "nothing").string()}).exit_code, 1);
+}
+
 }  // namespace
