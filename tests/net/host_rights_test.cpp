@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "net/share_check.h"
 #include "net/workstation.h"
 #include "posix/temp.h"
+#include "temp_server.h"
 #include "text/hex_id.h"
 
 namespace {
@@ -55,28 +57,20 @@ class HostAccountsTest : public ::testing::Test {
       ASSERT_TRUE(account) << account.error();
       accounts_.push_back(account.value());
     }
-    std::string pattern = (fs::temp_directory_path() / "host-rights-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ::chmod(root_.c_str(), 0755);
-    server_ = root_ / "SHARE";
-    net::ServerSettings settings;
-    settings.name = "SHARE";
-    settings.host_group = group_;
-    ASSERT_TRUE(net::CreateServer(server_, settings));
+    testing_support::TempServerOptions options;
+    options.name = "SHARE";
+    options.host_group = group_;
+    share_.emplace(options);
+    root_ = share_->root();
+    server_ = share_->server_dir();
     for (std::size_t i = 0; i < users_.size(); ++i) {
-      auto id = net::AddUser(server_, std::string(1, static_cast<char>('A' + i)) + "USER",
-                             std::nullopt, users_[i]);
-      ASSERT_TRUE(id) << id.error();
-      ids_.push_back(id.value());
+      ids_.push_back(share_->AddUser(std::string(1, static_cast<char>('A' + i)) + "USER",
+                                     std::nullopt, users_[i]));
     }
   }
 
   void TearDown() override {
-    if (!root_.empty()) {
-      std::error_code error;
-      fs::remove_all(root_, error);
-    }
+    share_.reset();
     for (const auto& name : users_) RunQuietly("userdel " + name);
     if (!group_.empty()) RunQuietly("groupdel " + group_);
   }
@@ -108,6 +102,7 @@ class HostAccountsTest : public ::testing::Test {
   std::vector<std::string> users_;
   std::vector<net::HostAccount> accounts_;
   std::vector<net::ObjectId> ids_;
+  std::optional<testing_support::TempServer> share_;
   fs::path root_, server_;
 };
 
@@ -219,6 +214,31 @@ TEST_F(HostAccountsTest, TheCheckPassesDropBoxesThatAreRight) {
     EXPECT_EQ(property.verdict, net::ShareProperty::Verdict::kOk)
         << property.name << ": " << property.meaning;
   }
+}
+
+// Logins and broadcasts work between accounts: BOB logs in himself, ALICE
+// queues a broadcast for his connection, and only BOB's station takes it.
+TEST_F(HostAccountsTest, LoginsAndBroadcastsWorkBetweenAccounts) {
+  const fs::path bob_station = root_ / "WS-BOB";
+  ASSERT_EQ(::mkdir(bob_station.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(bob_station.c_str(), accounts_[kBob].uid, gid_), 0);
+  EXPECT_EQ(As(kBob, [&] { return net::Login(bob_station, server_, "BUSER", false) ? 0 : 1; }), 0);
+  const auto records = net::ListConnections(server_);
+  ASSERT_TRUE(records && records->size() == 1u);
+  const net::ConnectionNumber bob = records->front().number;
+  EXPECT_EQ(As(kAlice, [&] { return net::QueueBroadcast(server_, bob, "hello bob") ? 0 : 1; }), 0);
+  EXPECT_EQ(As(kCarol, [&] {
+              return net::TakeBroadcasts(server_, bob, "0000000000000000").empty() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(As(kBob, [&] {
+              net::EmulatedNetWare client(bob_station);
+              const auto messages = client.TakeBroadcastMessages();
+              return messages.size() == 1 && messages[0].text == "hello bob" ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(As(kBob, [&] { return net::Logout(bob_station) ? 0 : 1; }), 0);
+  EXPECT_TRUE(net::ListConnections(server_)->empty());
 }
 
 }  // namespace
