@@ -14,6 +14,8 @@ packages=(
   xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2
   # desktop metadata checks
   desktop-file-utils appstream
+  # two mounts of one share for the cross-machine tests of the emulated server
+  openssh-server sshfs
 )
 
 missing=()

@@ -58,24 +58,28 @@ bool WriteFile(const fs::path& path, std::string_view content, int extra_flags =
 
 std::string Why(int error) { return " (" + posix::ErrorText(error) + ")"; }
 
-ShareProperty CheckLinks(const fs::path& scratch) {
-  ShareProperty property{"hard links and their link count", Verdict::kOk, "", true};
+// Hard links claim slots and connection numbers; the link count tells a
+// link made from one whose reply was lost (NFS).
+std::vector<ShareProperty> CheckLinks(const fs::path& scratch) {
+  ShareProperty links{"hard links", Verdict::kOk, "", true};
+  ShareProperty count{"link count of a linked file", Verdict::kOk, "", false};
   const fs::path temporary = scratch / "LINK.TMP", name = scratch / "LINK.IN";
   if (!WriteFile(temporary, "x")) {
-    return {property.name, Verdict::kMissing, "cannot write in the share" + Why(errno), true};
+    return {{links.name, Verdict::kMissing, "cannot write in the share" + Why(errno), true}};
   }
   const posix::Claim claim = posix::ClaimName(temporary, name);
   struct stat info {};
   if (claim.outcome != posix::ClaimOutcome::Claimed) {
-    property.verdict = Verdict::kMissing;
-    property.meaning = "link(2) fails" + Why(claim.status.error) +
-                       ": delivery cannot claim a MAILnn.IN slot, nor a login its number";
+    links.verdict = Verdict::kMissing;
+    links.meaning = "link(2) fails" + Why(claim.status.error) +
+                    ": delivery cannot claim a MAILnn.IN slot, nor a login its number";
+    count.verdict = Verdict::kNotChecked;
   } else if (::lstat(temporary.c_str(), &info) != 0 || info.st_nlink != 2) {
-    property.verdict = Verdict::kMissing;
-    property.meaning = "a linked file does not count its two names: a lost reply to a link "
-                       "cannot be told from a failure, and a slot may be claimed twice";
+    count.verdict = Verdict::kMissing;
+    count.meaning = "a linked file does not count its two names: a link whose reply is lost "
+                    "is taken as failed, and the message goes to the next free slot";
   }
-  return property;
+  return {links, count};
 }
 
 ShareProperty CheckExclusiveCreate(const fs::path& scratch, const std::optional<fs::path>& peer_scratch) {
@@ -248,7 +252,7 @@ Result<std::vector<ShareProperty>> CheckShare(const fs::path& server_dir,
     }
   }
   std::vector<ShareProperty> properties;
-  properties.push_back(CheckLinks(scratch.path()));
+  for (auto& property : CheckLinks(scratch.path())) properties.push_back(std::move(property));
   properties.push_back(CheckExclusiveCreate(scratch.path(), peer_scratch));
   properties.push_back(CheckLocks(scratch.path(), peer_scratch));
   properties.push_back(CheckRename(scratch.path()));

@@ -390,10 +390,10 @@ TEST_F(NwemuTest, CheckPrintsOneLinePerPropertyAndPassesALocalFolder) {
   const RunResult check = Nwemu({"check", server().string(), "--peer", server().string()});
   EXPECT_EQ(check.exit_code, 0) << check.err;
   const auto lines = Lines(check.out);
-  ASSERT_EQ(lines.size(), 8u) << check.out;
-  EXPECT_EQ(lines[0], "hard links and their link count: ok");
-  EXPECT_EQ(lines[2], "locks seen across mounts: ok");
-  EXPECT_EQ(lines[7].rfind("mail directory rights: not checked - ", 0), 0u) << lines[7];
+  ASSERT_EQ(lines.size(), 9u) << check.out;
+  EXPECT_EQ(lines[0], "hard links: ok");
+  EXPECT_EQ(lines[3], "locks seen across mounts: ok");
+  EXPECT_EQ(lines[8].rfind("mail directory rights: not checked - ", 0), 0u) << lines[8];
   EXPECT_EQ(Nwemu({"check", (root_ / "nothing").string()}).exit_code, 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "net/share_check.h"
 #include "posix/fault.h"
@@ -14,6 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempServer;
 using Verdict = net::ShareProperty::Verdict;
+
+// The property of that name; a failed one when the check has none.
+net::ShareProperty Find(const std::vector<net::ShareProperty>& properties, const std::string& name) {
+  for (const auto& property : properties) {
+    if (property.name == name) return property;
+  }
+  ADD_FAILURE() << "no property " << name;
+  return {};
+}
 
 TEST(ShareCheck, ALocalFolderHasEverythingAndKeepsNoScratch) {
   TempServer server;
@@ -32,7 +42,7 @@ TEST(ShareCheck, ALocalFolderHasEverythingAndKeepsNoScratch) {
   }
   const auto without_peer = net::CheckShare(server.server_dir(), std::nullopt);
   ASSERT_TRUE(without_peer);
-  EXPECT_EQ(without_peer->at(2).verdict, Verdict::kNotChecked);
+  EXPECT_EQ(Find(without_peer.value(), "locks seen across mounts").verdict, Verdict::kNotChecked);
   EXPECT_FALSE(net::CheckShare(server.server_dir(), server.root()));  // not the same share
 }
 
@@ -42,21 +52,16 @@ TEST(ShareCheck, AShareThatFailsAnOperationIsUnsafe) {
     posix::Op op;
     std::string property;
   };
-  for (const Case& c : {Case{posix::Op::Link, "hard links and their link count"},
+  for (const Case& c : {Case{posix::Op::Link, "hard links"},
                         Case{posix::Op::Rename, "atomic rename over an existing file"},
                         Case{posix::Op::Fsync, "directory sync"}}) {
     posix::ScopedFault fault([&](posix::Op op) { return op == c.op ? EIO : 0; });
     auto properties = net::CheckShare(server.server_dir(), std::nullopt);
     ASSERT_TRUE(properties) << properties.error();
-    bool found = false;
-    for (const auto& property : properties.value()) {
-      if (property.name != c.property) continue;
-      found = true;
-      EXPECT_EQ(property.verdict, Verdict::kMissing) << c.property;
-      EXPECT_TRUE(property.unsafe) << c.property;
-      EXPECT_NE(property.meaning.find("Input/output error"), std::string::npos) << property.meaning;
-    }
-    EXPECT_TRUE(found) << c.property;
+    const net::ShareProperty property = Find(properties.value(), c.property);
+    EXPECT_EQ(property.verdict, Verdict::kMissing) << c.property;
+    EXPECT_TRUE(property.unsafe) << c.property;
+    EXPECT_NE(property.meaning.find("Input/output error"), std::string::npos) << property.meaning;
   }
 }
 
