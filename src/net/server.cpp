@@ -435,7 +435,10 @@ Result<ObjectId> AddUser(const fs::path& server_dir, std::string_view name,
     const fs::path mail = MailDir(server_dir, new_id);
     if (auto made = MakeDirectoryInside(server_dir, mail, 0777); !made) return made;
     if (account) {
-      if (auto box = MakeDropBox(mail, account->uid, group, note); !box) return box;
+      if (auto box = MakeDropBox(mail, account->uid, group, note); !box) {
+        ::rmdir(mail.c_str());  // no user, no directory: the bindery stays as it was
+        return box;
+      }
       auto accounts = ReadHostUsers(server_dir);
       if (!accounts) return Error{accounts.error()};
       accounts.value()[new_id] = account->name;

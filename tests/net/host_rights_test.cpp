@@ -227,6 +227,10 @@ TEST_F(HostAccountsTest, LoginsAndBroadcastsWorkBetweenAccounts) {
   ASSERT_TRUE(records && records->size() == 1u);
   const net::ConnectionNumber bob = records->front().number;
   EXPECT_EQ(As(kAlice, [&] { return net::QueueBroadcast(server_, bob, "hello bob") ? 0 : 1; }), 0);
+  const fs::path record = server_ / "CONN" / std::to_string(bob);
+  EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::unlink(record.c_str())); }), EPERM);
+  EXPECT_EQ(As(kCarol, [&] { return net::CloseConnection(server_, bob, "0000000000000000") ? 0 : 1; }), 0);
+  EXPECT_TRUE(fs::exists(record));
   EXPECT_EQ(As(kCarol, [&] {
               return net::TakeBroadcasts(server_, bob, "0000000000000000").empty() ? 0 : 1;
             }),
