@@ -15,7 +15,7 @@ packages=(
   # desktop metadata checks
   desktop-file-utils appstream
   # two mounts of one share for the cross-machine tests of the emulated server
-  openssh-server sshfs
+  openssh-server sshfs strace
 )
 
 missing=()
