@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/emulated_netware.h"
@@ -33,7 +35,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// Account tools lock /etc/passwd: tests running side by side retry.
+bool RunQuietly(const std::string& command) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
 
 class HostAccountsTest : public ::testing::Test {
  protected:
