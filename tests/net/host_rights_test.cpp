@@ -27,6 +27,7 @@
 #include "net/server.h"
 #include "net/share_check.h"
 #include "net/workstation.h"
+#include "posix/lock_file.h"
 #include "posix/temp.h"
 #include "temp_server.h"
 #include "text/hex_id.h"
@@ -252,6 +253,34 @@ TEST_F(HostAccountsTest, LoginsAndBroadcastsWorkBetweenAccounts) {
             0);
   EXPECT_EQ(As(kBob, [&] { return net::Logout(bob_station) ? 0 : 1; }), 0);
   EXPECT_TRUE(net::ListConnections(server_)->empty());
+}
+
+// A lock file planted in BOB's drop box by another account (as if BOB were
+// running elsewhere) does not keep BOB out; BOB's own lock keeps him out.
+TEST_F(HostAccountsTest, ALockFilePlantedInADropBoxHoldsNothing) {
+  const fs::path lock = MailDir(kBob) / (text::HexId(ids_[kBob]) + ".OWN");
+  EXPECT_EQ(As(kAlice, [&] {
+              const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+              if (fd < 0) return 1;
+              const std::string text = "KESTREL-LOCK 1\nHOST far-away\nBOOT x\nPID 1\nTIME 0\n";
+              const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+              ::close(fd);
+              return written ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(As(kBob, [&] {
+              std::optional<posix::LockFile> mine, again;
+              const auto own = posix::LockFile::Holders::kOwnAccount;
+              if (posix::LockFile::TryAcquire(lock, mine, 0600, own).outcome !=
+                  posix::LockFileOutcome::Acquired) {
+                return 1;
+              }
+              return posix::LockFile::TryAcquire(lock, again, 0600, own).outcome ==
+                             posix::LockFileOutcome::Held
+                         ? 0
+                         : 2;
+            }),
+            0);
 }
 
 }  // namespace
