@@ -159,6 +159,8 @@ TEST_F(NwemuTest, FailuresExitOneWithOneLine) {
       {"user", "add", server().string(), "A\\B"},
       {"user", "add", server().string(), "BOB", "--id", "0"},
       {"user", "add", server().string(), "BOB", "--id", ""},
+      {"user", "add", server().string(), "BOB", "--host-user", "root"},  // no host group
+      {"server", "create", (root_ / "Z").string(), "--name", "Z", "--host-group", "no-such-group-kt"},
       {"user", "add", server().string(), "BOB", "--id", "12345678A"},
       {"user", "remove", server().string(), "NOBODY"},
       {"group", "add", server().string(), "G", "--members", "NOBODY"},
@@ -175,6 +177,7 @@ TEST_F(NwemuTest, FailuresExitOneWithOneLine) {
     ExpectOneErrorLine(run);
   }
   EXPECT_FALSE(fs::exists(root_ / "X"));
+  EXPECT_FALSE(fs::exists(root_ / "Z"));
   EXPECT_FALSE(fs::exists(server() / "SYS" / "MAIL" / "ETC"));
   auto bindery = net::LoadBindery(server());
   ASSERT_TRUE(bindery) << bindery.error();
