@@ -18,6 +18,8 @@ packages=(
   xfsprogs
   # desktop metadata checks
   desktop-file-utils appstream
+  # two mounts of one share for the cross-machine tests of the emulated server
+  openssh-server sshfs strace
 )
 
 missing=()
