@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -42,26 +44,30 @@ class CliTest : public testing::Test {
 
   // Runs kestrel-cli on a workstation with `input` on stdin; or with the
   // file or directory `stdin_path` as stdin, or `stdout_path` as stdout.
+  // Arguments that start with "strace" run it under strace, which names
+  // the command itself (KESTREL_CLI).
   CliRun Cli(const std::filesystem::path& workstation, std::vector<std::string> args, const std::string& input = {},
              std::string stdin_path = {}, std::string stdout_path = {}) {
     const std::string in_path = stdin_path.empty() ? (server_.root() / "cli.in").string() : stdin_path;
     const std::string out_path = stdout_path.empty() ? (server_.root() / "cli.out").string() : stdout_path;
     const std::string err_path = (server_.root() / "cli.err").string();
     if (stdin_path.empty()) WriteFile(in_path, input);
-    args.insert(args.begin(), KESTREL_CLI);
+    if (args.empty() || args[0] != "strace") args.insert(args.begin(), KESTREL_CLI);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("NW_WORKSTATION", workstation.c_str(), 1);
+      // The leak checker cannot run under a tracer.
+      if (std::string(argv[0]) == "strace") ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       const int in = ::open(in_path.c_str(), O_RDONLY);
       const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | (stdout_path.empty() ? O_TRUNC : 0), 0644);
       const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     CliRun run;
@@ -335,6 +341,31 @@ TEST_F(CliTest, DumpRefusesAPlantedFifoOrLinkWithoutWaiting) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   ::close(held);
+}
+
+// The attachment cannot be read to the end (an I/O error injected into its
+// second block): with --yes the message goes without it and without any of
+// its bytes, and the line tells the real cause beside the program's text.
+TEST_F(CliTest, AFailedAttachmentCopyTellsItsCauseAndSendsTheBodyOnly) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here (no ptrace in this container)";
+  }
+  const std::string attachment = (server_.root() / "REPORT.DOC").string();
+  WriteFile(attachment, std::string(2000, 'r'));
+  const CliRun run = Cli(ann_station_,
+                         {"strace", "-f", "-qq", "-o", "/dev/null", "-P", attachment, "-e", "trace=pread64", "-e",
+                          "inject=pread64:error=EIO:when=2", KESTREL_CLI, "send", "--to", "BOB", "--comment", "x",
+                          "--attach", attachment, "--yes"},
+                         "body");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("Attachment Error !: File Attachment Locked By Another Application. "
+                         "(read: Input/output error)\n"),
+            std::string::npos)
+      << run.err;
+  const store::CurrentMessage message = server_.Received(bob_);
+  EXPECT_EQ(message.header.AttachmentLength(), 0.0);
+  EXPECT_EQ(ReadFile(server_.MailDirectory(bob_) / "MAIL00.IN").size(),
+            store::AttachmentOffset(static_cast<std::uint64_t>(message.header.BodyRecordCount())));
 }
 
 }  // namespace

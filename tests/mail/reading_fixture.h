@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "text/hex_id.h"
 #include "mail/attachment.h"
 #include "mail/delivery.h"
 #include "mail/reading.h"
@@ -52,11 +53,11 @@ class ReadingFixture : public testing::Test {
     bob_station_ = &server_.LoginStation("BOB");
     table_ = mail::BuildUserTable(*bob_station_->client, bob_station_->sys_drive);
     const store::MailboxResult opened =
-        store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), net::HexId(bob_), mailbox_);
+        store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), text::HexId(bob_), mailbox_);
     ASSERT_TRUE(opened) << opened.detail;
     session_ = std::make_unique<mail::ReadingSession>(mail::ReadingSession{
         *bob_station_->client, desktop_, mailbox_, table_, bob_station_->sys_drive,
-        bob_station_->sys_drive + "\\MAIL\\" + net::HexId(bob_) + "\\", net::HexId(bob_), "BOB"});
+        bob_station_->sys_drive + "\\MAIL\\" + text::HexId(bob_) + "\\", text::HexId(bob_), "BOB"});
   }
 
   std::filesystem::path BobDir() const { return server_.MailDirectory(bob_); }
@@ -66,12 +67,12 @@ class ReadingFixture : public testing::Test {
   std::filesystem::path Put(int slot, const Incoming& incoming) {
     store::CurrentMessage message;
     store::ResetCurrentMessage(message);
-    message.RecipientIds = incoming.recipients.empty() ? net::HexId8(bob_) + " " : incoming.recipients;
+    message.RecipientIds = incoming.recipients.empty() ? text::HexId8(bob_) + " " : incoming.recipients;
     store::MailFileContent content;
     content.body = incoming.body;
     content.comment = incoming.comment;
     content.own_login_name = incoming.sender;
-    const std::string sender_id = net::HexId(alice_);
+    const std::string sender_id = text::HexId(alice_);
     content.own_object_id = sender_id;
     content.ack_requested = incoming.ack;
     const std::filesystem::path path = SlotPath(slot);
