@@ -37,7 +37,9 @@ void ShowHelp(Session& session, int context) {
   if (context == kHelpOnHelpContext) {
     session.desktop.ShowHelp("", platform::HelpCommand::Contents, 0);
   } else {
-    session.desktop.ShowHelp(session.HelpFile(), platform::HelpCommand::Context, context);
+    // The desktop opens host files: the help file's DOS path is resolved here.
+    const net::ResolvedPath file = session.client.ResolvePath(session.HelpFile());
+    session.desktop.ShowHelp(file.ok ? file.host_path : session.HelpFile(), platform::HelpCommand::Context, context);
   }
 }
 
