@@ -1,9 +1,12 @@
 // kestrel-cli send and list, run as the installed binary on a temporary server.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -314,6 +317,24 @@ TEST_F(CliTest, SendSweepsItsOwnStaleOutgoingFiles) {
   }
   ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x"}, "body").exit_code, 0);
   EXPECT_EQ(server_.Inbox(ann_), (std::vector<std::string>{"$$$.NTS", "$CLIFEDCBA9876543210.NTS"}));
+}
+
+TEST_F(CliTest, DumpRefusesAPlantedFifoOrLinkWithoutWaiting) {
+  const auto dir = server_.MailDirectory(bob_);
+  WriteFile(server_.root() / "elsewhere.BOX", std::string(128, ' '));
+  std::filesystem::create_symlink(server_.root() / "elsewhere.BOX", dir / (text::HexId(bob_) + ".BOX"));
+  ASSERT_EQ(::mkfifo((dir / "MAIL00.IN").c_str(), 0666), 0);
+  // Held open at both ends, so that a dump that opens it fails, not hangs.
+  const int held = ::open((dir / "MAIL00.IN").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  for (const std::string& name : std::vector<std::string>{"MAIL00.IN", text::HexId(bob_) + ".BOX"}) {
+    const CliRun run = Cli(bob_station_, {"dump", (dir / name).string()});
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_NE(run.err.find("Not a regular file"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  ::close(held);
 }
 
 }  // namespace
