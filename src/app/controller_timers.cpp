@@ -1,0 +1,64 @@
+// The check interval, the mail-check tick with the companion watch, and the
+// blinking of the minimised window's icon.
+
+#include <QAction>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+
+#include "app/main_controller.h"
+#include "session/session.h"
+
+namespace app {
+
+void MainController::OnMinuteMenu(int item) {
+  if (!session_) {
+    return;
+  }
+  settings::SelectCheckInterval(session_->options, item);
+  const ui::MenuTree& m = form_->Menus();
+  for (int i = 1; i <= 3; ++i) {
+    m.MinuteMenu[i]->setChecked(i == session_->options.MinuteMenu);
+  }
+}
+
+// One tick is the "minute" of the interval: the count runs every
+// CheckMailMinutes ticks. The new interval counts from the next tick on.
+void MainController::OnMailCheckTick() {
+  if (!session_) {
+    return;
+  }
+  // Once seen, the companion program's item stays for the run.
+  if (desktop_.FindWindow(std::string(session::kCompanionTitle))) {
+    form_->Menus().NetPrnMenu->setVisible(true);
+  }
+  if (++tick_count_ >= session_->options.CheckMailMinutes) {
+    tick_count_ = 0;
+    ShowMailStatus();
+    // The check has just enabled Read New Mail exactly when mail waits.
+    if (form_->isMinimized() && form_->Menus().ReadMailMenu->isEnabled()) {
+      StartBlinking();
+    }
+  }
+}
+
+void MainController::StartBlinking() {
+  mail_check_timer_.stop();
+  blink_timer_.start();
+}
+
+// BlinkPhase 1: the mail icon is due; 0: the empty one.
+void MainController::OnBlinkTick() {
+  if (blink_phase_ == 1) {
+    blink_phase_ = 0;
+    form_->setWindowIcon(QIcon(form_->Controls().Mail->pixmap()));
+  } else {
+    blink_phase_ = 1;
+    // A transparent picture: an empty icon would fall back to the program's.
+    QPixmap empty(form_->Controls().Mail->pixmap().size());
+    empty.fill(Qt::transparent);
+    form_->setWindowIcon(QIcon(empty));
+  }
+}
+
+}  // namespace app
