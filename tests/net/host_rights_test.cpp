@@ -58,16 +58,7 @@ TEST_F(HostAccountsTest, MailDirectoriesAreDropBoxesOfTheirOwners) {
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(slot.c_str(), O_RDONLY)); }), EACCES);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(slot.c_str(), O_WRONLY | O_TRUNC)); }), EACCES);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::unlink(slot.c_str())); }), EPERM);
-  EXPECT_EQ(As(kCarol, [&] {
-              const fs::path mine = MailDir(kBob) / "CAROL.TMP";
-              const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-              if (fd < 0) return 100;
-              ::close(fd);
-              const int renamed = ErrnoOf(::rename(mine.c_str(), slot.c_str()));
-              ::unlink(mine.c_str());
-              return renamed;
-            }),
-            EPERM);
+  EXPECT_EQ(As(kCarol, [&] { return ReplaceByRename(slot); }), EPERM);
 
   // BOB reads what was delivered and deletes it; his mailbox is his alone.
   EXPECT_EQ(As(kBob, [&] {

@@ -4,6 +4,9 @@
 // processes. Skipped where the accounts cannot be made (not root).
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -53,6 +56,19 @@ class HostAccountsTest : public ::testing::Test {
 
   // errno of a failed call, 0 when it worked.
   static int ErrnoOf(int result) { return result >= 0 ? 0 : errno; }
+
+  // Tries to replace target by renaming a new file of the caller's over
+  // it: the errno of the rename, 0 when it worked, 100 when no file could
+  // be made beside it.
+  static int ReplaceByRename(const std::filesystem::path& target) {
+    const std::filesystem::path mine = target.parent_path() / "REPLACER.TMP";
+    const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return 100;
+    ::close(fd);
+    const int renamed = ErrnoOf(::rename(mine.c_str(), target.c_str()));
+    ::unlink(mine.c_str());
+    return renamed;
+  }
 
   testing_support::HostAccounts hosts_;
   std::string group_;
