@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -219,6 +220,19 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
     // Locked, but perhaps a file that a compaction has just renamed over
     // (its holder let go of the old one): that lock guards nothing.
     if (!posix::IsFileAtPath(file.fd(), mailbox.path_)) continue;
+    // Senders may create files in a mail directory: a mailbox file made by
+    // another account (before the first start) would be readable to it.
+    // Nothing is written into it; the owner or the administrator removes it.
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) {
+      return IoFailure("cannot examine the mailbox", posix::Status::Failed("fstat", errno));
+    }
+    if (!posix::IsOwnedHere(info.st_uid, mail_dir)) {
+      return Fail(MailboxOutcome::IoError,
+                  "the mailbox file belongs to host uid " + std::to_string(info.st_uid) +
+                      ", another account, which could read the archive: remove it or give it to this account",
+                  posix::Status::Failed("owner check", EPERM));
+    }
     // The lock above is not seen by another machine on a network file
     // system; the lock file is. Only this account's lock files count: the
     // directory is a drop box, so anyone may plant one.

@@ -129,9 +129,10 @@ class Mailbox {
   // Opens mail_dir / (own_object_id + ".BOX") with an exclusive lock,
   // creating it (0600) with a fresh header when missing. The lock is
   // checked to guard the file that has the name: one replaced by a
-  // compaction between the open and the lock is opened again. Then the
-  // lock file beside it is taken; one held by a live copy (here or on
-  // another machine) is InUse too, with the holder in the detail.
+  // compaction between the open and the lock is opened again. A file of
+  // another account (not posix::IsOwnedHere) is refused: IoError, EPERM.
+  // Then the lock file beside it is taken; one held by a live copy (here
+  // or on another machine) is InUse too, with the holder in the detail.
   static MailboxResult OpenMailbox(const std::filesystem::path& mail_dir, std::string_view own_object_id,
                                    Mailbox& mailbox);
   // Opens any mailbox file read-only, without a lock or a header check

@@ -145,6 +145,15 @@ std::vector<std::string> Slots(const fs::path& dir) {
   return slots;
 }
 
+// A new file at path holding text, as anyone with create rights makes one
+// (0666: in a drop box its owner may then open it for writing).
+bool CreateFile(const fs::path& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
+}
+
 mode_t ModeOf(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -230,6 +239,31 @@ TEST_F(SharedServerTest, MailTravelsBetweenAccountsAndStaysWithItsOwner) {
   EXPECT_EQ(Slots(alice.mail_dir), std::vector<std::string>{});
 }
 
+// A sender may create any name in a drop box: a mailbox made there before
+// its owner's first start is refused (it would stay readable to the one
+// who made it), and a lock file made there keeps nobody out.
+TEST_F(SharedServerTest, FilesASenderPlantsAsTheMailboxOrItsLockFileAreNotTrusted) {
+  const User& bob = users_at_[kBob];
+  const fs::path box = bob.mail_dir / store::MailboxFileName(bob.id);
+  const fs::path lock = bob.mail_dir / store::OwnerLockFileName(bob.id);
+  EXPECT_EQ(As(kCarol, [&] {
+              const std::string holder = "KESTREL-LOCK 1\nHOST far-away\nBOOT x\nPID 1\nTIME 0\n";
+              return CreateFile(lock, holder) && CreateFile(box, "") ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(As(kBob, [&] {
+              store::Mailbox mailbox;
+              const store::MailboxResult refused = store::Mailbox::OpenMailbox(bob.mail_dir, bob.id, mailbox);
+              if (refused.status.error != EPERM || mailbox.is_open()) return 1;
+              // What BOB may do about it: remove it (the directory is his).
+              if (::unlink(box.c_str()) != 0) return 2;
+              return ExitCode(ReadAll(bob, {}));
+            }),
+            0);
+  EXPECT_EQ(ModeOf(box), 0600u);
+  EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(box.c_str(), O_RDONLY)); }), EACCES);
+}
+
 // Two workstations on two mounts of one share: the locks of open files do
 // not cross the mounts, so only the lock file keeps BOB from running twice.
 class TwoWorkstationsTest : public ::testing::Test {
@@ -279,6 +313,53 @@ TEST_F(TwoWorkstationsTest, MailCrossesTheMountsAndTheSecondStartIsRefused) {
   ASSERT_TRUE(list.result) << list.result.detail;
   ASSERT_EQ(list.entries.size(), 1u);
   EXPECT_EQ(list.entries[0].subject, "across");
+}
+
+}  // namespace
+
+namespace {
+
+// A mount that shows every file as the server's account (sshfs without an
+// ID map, used by another local account): the user's own lock file shows a
+// foreign owner there and must still count as the user's.
+class ServerOwnedMountsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = hosts_.Create(1)) GTEST_SKIP() << *why;
+    if (const auto why = share_.Start(",allow_other")) GTEST_SKIP() << *why;
+    const fs::path one = share_.mount(0) / "SRV";
+    ASSERT_TRUE(net::CreateServer(one, {.name = "SRV"}));
+    auto id = net::AddUser(one, "BOB");
+    ASSERT_TRUE(id) << id.error();
+    id_ = text::HexId(id.value());
+    for (std::size_t mount : {0u, 1u}) dirs_.push_back(share_.mount(mount) / "SRV" / "SYS" / "MAIL" / id_);
+  }
+
+  testing_support::HostAccounts hosts_;  // removed after the share is gone
+  testing_support::SshfsShare share_;
+  std::string id_;
+  std::vector<fs::path> dirs_;  // BOB's directory through each mount
+};
+
+TEST_F(ServerOwnedMountsTest, TheSecondStartIsRefusedThoughEveryFileShowsAnotherOwner) {
+  EXPECT_EQ(hosts_.As(0, [&] {
+              store::Mailbox first, second;
+              if (const store::MailboxResult opened = store::Mailbox::OpenMailbox(dirs_[0], id_, first); !opened) {
+                return ExitCode("the first start failed: " + opened.detail);
+              }
+              struct stat info {};
+              if (::stat(dirs_[1].c_str(), &info) != 0 || info.st_uid == ::geteuid()) {
+                return ExitCode("the mount shows this account's own files as its own");
+              }
+              const store::MailboxResult refused = store::Mailbox::OpenMailbox(dirs_[1], id_, second);
+              if (refused.outcome != store::MailboxOutcome::InUse) {
+                return ExitCode("the second start was not refused: " + refused.detail);
+              }
+              first.Close();
+              const store::MailboxResult opened = store::Mailbox::OpenMailbox(dirs_[1], id_, second);
+              return ExitCode(opened ? "" : "no start after the first ended: " + opened.detail);
+            }),
+            0);
 }
 
 }  // namespace

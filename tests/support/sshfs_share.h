@@ -24,7 +24,8 @@ class SshfsShare {
   SshfsShare(const SshfsShare&) = delete;
   SshfsShare& operator=(const SshfsShare&) = delete;
 
-  std::optional<std::string> Start();
+  // options: more sshfs options, like ",allow_other" (each with its comma).
+  std::optional<std::string> Start(const std::string& options = "");
 
   // The temporary directory holding the share, the mounts and the keys.
   const std::filesystem::path& root() const { return root_; }
