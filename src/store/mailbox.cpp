@@ -234,8 +234,8 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
                   posix::Status::Failed("owner check", EPERM));
     }
     // The lock above is not seen by another machine on a network file
-    // system; the lock file is. Only this account's lock files count: the
-    // directory is a drop box, so anyone may plant one.
+    // system; the lock file is. Only one that is this account's counts
+    // (posix::IsOwnedHere): the directory is a drop box, anyone may plant one.
     std::optional<posix::LockFile> own_lock;
     const posix::LockFile::Attempt taken =
         posix::LockFile::TryAcquire(mail_dir / OwnerLockFileName(own_object_id), own_lock, kOwnerOnly,

@@ -81,7 +81,8 @@ std::optional<std::string> SshfsShare::Start(const std::string& options) {
     const std::string command =
         "sshfs -p " + std::to_string(port_) + " -o IdentityFile=" + r + "/id" +
         ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,dir_cache=no," +
-        "attr_timeout=0,entry_timeout=0,negative_timeout=0" + options + " root@127.0.0.1:" + r + "/share " + r + "/" + mount;
+        "attr_timeout=0,entry_timeout=0,negative_timeout=0" + options + " root@127.0.0.1:" + r + "/share " + r +
+        "/" + mount;
     if (!Quietly(command)) return "sshfs could not mount the share";
     mounted_.push_back(root_ / mount);
   }
