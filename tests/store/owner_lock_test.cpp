@@ -168,6 +168,52 @@ TEST_F(OwnerLockTest, ReadingOpensTakeNoLockFile) {
   EXPECT_FALSE(std::filesystem::exists(LockPath()));
 }
 
+// Files in a mail directory count as the user's when the running account
+// or the directory's owner owns them: a mount may show every file as its
+// server's account, while a file a sender planted has neither owner.
+TEST_F(OwnerLockTest, FilesCountAsTheUsersWhenItsAccountOrTheDirectorysOwnerOwnsThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
+  constexpr uid_t kDirectoryOwner = 61001, kThirdAccount = 61002;
+  struct Case {
+    const char* what;
+    uid_t file_owner;
+    bool own;
+  } cases[] = {
+      {"made by the running account", ::geteuid(), true},
+      {"owned like its directory", kDirectoryOwner, true},
+      {"made by a third account", kThirdAccount, false},
+  };
+  const posix::LockHolder alive{posix::ThisProcess().host, posix::ThisProcess().boot_id,
+                                static_cast<long>(::getppid()), 0};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path dir = dir_ / std::to_string(n++);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    ASSERT_EQ(::chown(dir.c_str(), kDirectoryOwner, 0), 0);
+    EXPECT_EQ(posix::IsOwnedHere(c.file_owner, dir), c.own);
+
+    // The mailbox: refused, and left as it was, when not the user's.
+    const std::filesystem::path box = dir / MailboxFileName(kOwnId);
+    std::ofstream(box).close();
+    ASSERT_EQ(::chown(box.c_str(), c.file_owner, 0), 0);
+    Mailbox mailbox;
+    const MailboxResult opened = Mailbox::OpenMailbox(dir, kOwnId, mailbox);
+    EXPECT_EQ(opened.status.error, c.own ? 0 : EPERM) << opened.detail;
+    EXPECT_EQ(std::filesystem::file_size(box), c.own ? RecordSize : 0u);
+    mailbox.Close();
+
+    // The lock file of a live copy: held when the user's, planted otherwise.
+    const std::filesystem::path lock = dir / OwnerLockFileName(kOwnId);
+    std::ofstream(lock) << "KESTREL-LOCK 1\nHOST " << alive.host << "\nBOOT " << alive.boot_id << "\nPID "
+                        << alive.pid << "\nTIME 0\n";
+    ASSERT_EQ(::chown(lock.c_str(), c.file_owner, 0), 0);
+    ASSERT_EQ(::chown(box.c_str(), ::geteuid(), 0), 0);
+    EXPECT_EQ(Mailbox::OpenMailbox(dir, kOwnId, mailbox).outcome,
+              c.own ? MailboxOutcome::InUse : MailboxOutcome::Ok);
+  }
+}
+
 TEST_F(OwnerLockTest, MailFilesAreCreatedForTheirWriterOnly) {
   const std::filesystem::path written = MessageFile("SAVED.MSG");
   EXPECT_EQ(ModeOf(written), 0600u);
