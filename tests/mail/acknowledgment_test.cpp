@@ -22,7 +22,8 @@ class AcknowledgmentTest : public mail_testing::ReadingFixture {
   Strings BobFiles() const { return mail_testing::MailServer::Names(BobDir()); }
   Strings BobFilesWithout(std::initializer_list<std::string> slots) const {
     Strings names(slots);
-    names.push_back(text::HexId(bob_) + ".BOX");
+    names.push_back(store::MailboxFileName(text::HexId(bob_)));
+    names.push_back(store::OwnerLockFileName(text::HexId(bob_)));  // held while BOB runs
     std::sort(names.begin(), names.end());
     return names;
   }
