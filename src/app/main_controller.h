@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "mail/composing.h"
+#include "mail/reading.h"
 #include "net/netware_client.h"
 #include "platform/desktop.h"
 #include "session/session.h"
@@ -63,6 +65,8 @@ class MainController : public QObject {
  signals:
   // The program has ended (closed or restarted): the event loop should stop.
   void Ended();
+  // A message of the archives was closed: the archives dialog opens again.
+  void ArchivesWanted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +94,17 @@ class MainController : public QObject {
   // controller_help.cpp
   void ShowHelp(int context);
 
+  // controller_composing.cpp: New Mail, Send, Save, Cancel and the mail files.
+  void ConnectComposing();
+  void StartNewMail();
+  void OnSendMail();
+  void OnSaveMail();
+  void OnSaveMailAs();
+  void OnCloseEdit();
+  void OnOpenMailFile();
+  void FollowComposing(mail::NextView next);
+  void ContinueReadingPass();
+
   net::NetWareClient& client_;
   platform::Desktop& desktop_;
   std::filesystem::path workstation_dir_;
@@ -100,6 +115,7 @@ class MainController : public QObject {
   std::unique_ptr<ui::Splash> splash_;
   QTimer mail_check_timer_;
   QTimer copy_retry_timer_;
+  mail::ReadingPass reading_pass_;
   int tick_count_ = 0;
   bool shown_ = false;
   bool ended_ = false;
