@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mail/composing.h"
 #include "mail/reading.h"
@@ -104,6 +105,32 @@ class MainController : public QObject {
   void OnOpenMailFile();
   void FollowComposing(mail::NextView next);
   void ContinueReadingPass();
+
+  // controller_reading.cpp, controller_archives.cpp, controller_password.cpp:
+  // the window states, the reading pass, the archives dialog, the password.
+ public:
+  QTimer& BlinkTimer() { return blink_timer_; }
+
+ private:
+  void ConnectReadingCommands();
+  void OnWindowResized();
+  void EndAtOnce();
+  mail::ReadingSession ReadingView();
+  void ShowIncoming(const store::CurrentMessage& message, const mail::ShownMessage& shown);
+  void ShowRecipients(const std::vector<std::string>& names);
+  void FollowLoad(const mail::LoadResult& result, bool from_mail_view);
+  void RefreshMailboxHeader();
+  void OnReadNewMail();
+  void OnMailerInfoDoubleClicked();
+  void OnNextMail();
+  void OnReplyMail();
+  void OnExtractFile();
+  void ShowArchivesBox();
+  void ShowArchivedMessage();
+  bool PasswordAccepted();
+  void OnPasswordMenu();
+  QTimer blink_timer_;  // Timer2: 500 ms while the minimised window blinks
+  bool password_prompt_open_ = false;
 
   net::NetWareClient& client_;
   platform::Desktop& desktop_;
