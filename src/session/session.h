@@ -82,7 +82,7 @@ class Session {
 };
 
 // ShowHelp: context 0 opens the desktop's help on using help, any other the
-// program's help file at that context.
+// program's help file (its host path) at that context.
 void ShowHelp(Session& session, int context);
 
 // Closing the main window once the exit was confirmed: saves the settings,

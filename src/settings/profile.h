@@ -26,7 +26,8 @@ class ProfileFile {
   ProfileFile& operator=(ProfileFile&&) noexcept;
 
   // Reads the file. A missing or unreadable file leaves the profile empty,
-  // as the profile functions treat it: every read gives its default.
+  // as the profile functions treat it: every read gives its default. A file
+  // that is there but cannot be read is never saved over.
   void Load();
 
   // The value of key in section; default_value when either is missing. At

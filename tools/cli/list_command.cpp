@@ -16,7 +16,7 @@
 
 #include "mail/delivery.h"
 #include "mail/incoming.h"
-#include "mail/workstation_user.h"
+#include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "posix/open.h"
@@ -133,9 +133,9 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
 
 int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err) {
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const std::optional<mail::WorkstationUser> found = LoggedInUser(client, err);
+  const std::optional<session::WorkstationUser> found = LoggedInUser(client, err);
   if (!found) return 1;
-  const mail::WorkstationUser& user = *found;
+  const session::WorkstationUser& user = *found;
   const net::ResolvedPath mail_dir = client.ResolvePath(user.mail_dir);
   const mail::IncomingScan scan = mail_dir.ok ? mail::ScanIncoming(mail_dir.host_path) : mail::IncomingScan{};
   if (!mail_dir.ok || !scan.status) {

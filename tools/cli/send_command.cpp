@@ -11,7 +11,7 @@
 #include "mail/compose.h"
 #include "mail/send.h"
 #include "mail/user_table.h"
-#include "mail/workstation_user.h"
+#include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "platform/headless_desktop.h"
@@ -133,12 +133,13 @@ int RunSend(const SendArguments& arguments, int in, std::ostream& out, std::ostr
   if (!mail::ValidateComposedMail(desktop, body, comment)) return 1;
 
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const std::optional<mail::WorkstationUser> found = LoggedInUser(client, err);
+  const std::optional<session::WorkstationUser> found = LoggedInUser(client, err);
   if (!found) return 1;
-  const mail::WorkstationUser& user = *found;
+  const session::WorkstationUser& user = *found;
   const mail::UserTableScan scan = mail::ScanUserTable(client, user.sys_drive);
   const mail::UserTable& table = scan.table;
-  if (!scan.complete) err << "kestrel-cli: " << kIncompleteListText << "\n";
+  if (!scan.complete) err << "kestrel-cli: " << kIncompleteListText << "
+";
 
   std::vector<std::size_t> picked;
   for (const std::string& name : arguments.to) {

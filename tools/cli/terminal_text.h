@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "mail/workstation_user.h"
+#include "session/startup.h"
 #include "text/cp1252.h"
 
 namespace kestrel_cli {
@@ -25,8 +25,8 @@ inline std::string ForTerminal(std::string_view cp1252) {
 
 // The user logged in on this workstation, or nothing after telling `err` why
 // in the program's own words.
-inline std::optional<mail::WorkstationUser> LoggedInUser(net::NetWareClient& client, std::ostream& err) {
-  mail::WorkstationUserResult found = mail::FindWorkstationUser(client);
+inline std::optional<session::WorkstationUser> LoggedInUser(net::NetWareClient& client, std::ostream& err) {
+  session::WorkstationUserResult found = session::FindWorkstationUser(client);
   if (!found.ok) {
     err << ForTerminal(found.error_title) << ": " << ForTerminal(found.error) << "\n";
     return std::nullopt;

@@ -1,0 +1,71 @@
+#include "session/session.h"
+
+#include "session/startup.h"
+#include "store/version.h"
+
+namespace session {
+
+Session::Session(net::NetWareClient& client_in, platform::Desktop& desktop_in, std::filesystem::path settings)
+    : client(client_in), desktop(desktop_in), settings_file(std::move(settings)) {}
+
+Session::~Session() {
+  CloseMailbox();
+  ReleaseTempDirHandle();
+}
+
+std::string Session::HelpFile() const { return HelpDir.empty() ? std::string() : HelpDir + std::string(HelpFileName); }
+
+mail::SendSession Session::SendView() {
+  return mail::SendSession{client, desktop, SysDrive, MailDir, OwnObjectId, OwnLoginName};
+}
+
+mail::DeliveryEnvironment Session::DeliveryView() {
+  return mail::DeliveryEnvironment{client, desktop, SysDrive, OwnLoginName};
+}
+
+void Session::CloseMailbox() {
+  if (mailbox.is_open()) mailbox.Close();
+}
+
+void Session::ReleaseTempDirHandle() {
+  if (TempDirHandle == 0) return;
+  client.DeallocateDirectoryHandle(TempDirHandle);  // a failed release is ignored
+  TempDirHandle = 0;
+}
+
+void ShowHelp(Session& session, int context) {
+  if (context == kHelpOnHelpContext) {
+    session.desktop.ShowHelp("", platform::HelpCommand::Contents, 0);
+  } else {
+    // The desktop opens host files: the help file's DOS path is resolved here.
+    const net::ResolvedPath file = session.client.ResolvePath(session.HelpFile());
+    session.desktop.ShowHelp(file.ok ? file.host_path : session.HelpFile(), platform::HelpCommand::Context, context);
+  }
+}
+
+void CloseSession(Session& session, const settings::WindowPlacement& window) {
+  settings::SaveSettings(session.settings_file, session.options, window);
+  session.desktop.ShowHelp("", platform::HelpCommand::Quit, 0);
+  session.CloseMailbox();
+  session.ReleaseTempDirHandle();
+}
+
+std::string RestartCommandLine(const std::filesystem::path& program_path) {
+  std::filesystem::path program = program_path;
+  program.replace_extension();
+  std::string command = program.string();
+  // The desktop splits the command line at blanks outside quotes.
+  if (command.find(' ') != std::string::npos) command = '"' + command + '"';
+  return command + " " + ShellArgument();
+}
+
+void PrepareServerRestart(Session& session, int item, const settings::WindowPlacement& window) {
+  for (std::size_t i = 0; i < session.options.ServerMenu.size(); ++i) {
+    session.options.ServerMenu[i].checked = static_cast<int>(i) + 1 == item;
+  }
+  settings::SaveSettings(session.settings_file, session.options, window);
+  session.CloseMailbox();
+  session.ReleaseTempDirHandle();
+}
+
+}  // namespace session
