@@ -138,8 +138,7 @@ int RunSend(const SendArguments& arguments, int in, std::ostream& out, std::ostr
   const session::WorkstationUser& user = *found;
   const mail::UserTableScan scan = mail::ScanUserTable(client, user.sys_drive);
   const mail::UserTable& table = scan.table;
-  if (!scan.complete) err << "kestrel-cli: " << kIncompleteListText << "
-";
+  if (!scan.complete) err << "kestrel-cli: " << kIncompleteListText << "\n";
 
   std::vector<std::size_t> picked;
   for (const std::string& name : arguments.to) {
