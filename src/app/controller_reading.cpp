@@ -60,7 +60,8 @@ void MainController::OnWindowResized() {
   }
   const ui::MenuTree& m = form_->Menus();
   if (form_->isMinimized()) {
-    ShowMailStatus();  // plays the sound when mail waits and it is asked for
+    OptionsFromMenus();  // the sound's check mark as it is now
+    ShowMailStatus();    // plays the sound when mail waits and it is asked for
     form_->SetWindowHelpContext(ui::kMinimisedHelpContext);
     if (m.ReadMailMenu->isEnabled()) {
       form_->setWindowIcon(QIcon(ui::icons::MailPicture()));
