@@ -91,3 +91,46 @@ alice_list=$(NW_WORKSTATION=$work/alice "$cli" list)
 echo "$alice_list" | grep -q 'Mail Acknowledgment' || fail "ALICE has no acknowledgment: $alice_list"
 echo "$alice_list" | grep -q 'BOB' || fail "the acknowledgment is not from BOB: $alice_list"
 echo "read_round_trip: BOB read, kept and acknowledged ALICE's message"
+[ -n "$shots" ] || exit 0
+
+# With a screenshot directory: a tour of the reading windows.
+head -c 2000 /dev/urandom >"$work/REPORT.DAT"
+NW_WORKSTATION=$work/alice "$cli" send --to BOB --comment "Report attached" --attach "$work/REPORT.DAT" \
+  --body-file "$work/body.txt" >/dev/null || fail "ALICE could not send the attachment"
+NW_WORKSTATION=$work/alice "$cli" send --to BOB --comment "Lunch on Friday" --body-file "$work/body.txt" >/dev/null
+NW_WORKSTATION=$work/bob XDG_RUNTIME_DIR=$work/run "$kestrel" >>"$work/kestrel.log" 2>&1 &
+program=$!
+main=$(window Kestrel)
+sleep 1
+keys "$main" alt+m n
+notice=$(window "Attachment Name REPORT.DAT")
+shot attachment_notice
+keys "$notice" Return
+shot reading_attachment
+keys "$main" alt+n
+keys "$(window "Keep Mail Message \\?")" y
+sleep 0.5
+keys "$main" alt+n
+keys "$(window "Keep Mail Message \\?")" y
+sleep 1
+keys "$main" alt+m a
+archives=$(window "Read Mail Archives")
+shot archives
+keys "$archives" Escape
+sleep 0.5
+keys "$main" alt+o p
+change=$(window "Security Manager")
+shot password_change
+keys "$change" s e c r e t Tab s e c r e t Return
+sleep 0.5
+xdotool windowminimize --sync "$main"
+sleep 0.5
+xdotool windowactivate "$main" 2>/dev/null || xdotool windowmap "$main"
+check=$(window "MailBox Security Manager")
+shot password_check
+keys "$check" s e c r e t Return
+sleep 0.5
+keys "$main" alt+f x
+i=0
+while kill -0 "$program" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+program=
