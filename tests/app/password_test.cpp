@@ -107,6 +107,21 @@ TEST_F(PasswordTest, APasswordIsAskedAtTheFirstDisplayAndOnEveryRestore) {
   bob->c().EndWithoutQuestion();
 }
 
+TEST_F(PasswordTest, StartedMinimisedThePromptWaitsForTheFirstRestore) {
+  StorePassword(mail::ScrambledPassword("Secret"));
+  WriteFile(settings::SettingsFile(server_.Workstation("B")).string(), "[Kestrel]\r\nStartMinimised=1\r\n");
+  auto bob = Start();  // no prompt while minimised
+  ASSERT_TRUE(bob->form().isMinimized());
+  EXPECT_EQ(bob->form().WindowHelpContext(), ui::kMinimisedHelpContext);
+  ExpectPrompt(bob->desktop, {"secret"});
+  bob->form().showNormal();
+  Settle();
+  EXPECT_TRUE(bob->desktop.Exhausted());
+  EXPECT_TRUE(bob->menus().PasswordMenu->isChecked());
+  EXPECT_EQ(bob->form().WindowHelpContext(), ui::kCompactHelpContext);
+  bob->c().EndWithoutQuestion();
+}
+
 TEST_F(PasswordTest, TheThirdWrongAnswerOrQuitEndsTheProgram) {
   struct Case {
     const char* what;
