@@ -9,14 +9,12 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "app/main_controller.h"
 #include "mail/archives.h"
 #include "mail/reading.h"
-#include "print/print_message.h"
 #include "session/session.h"
 #include "store/date_stamp.h"
 #include "text/ascii.h"
@@ -106,8 +104,7 @@ void MainController::ShowArchivesBox() {
     }
     const std::string sender(text::Trim(s.message.header.SenderName()));
     const std::string comment(text::Trim(s.message.header.Comment()));
-    print::ChooseAndPrint(desktop_, print::PrintTitle(session::BaseCaption), {sender, comment, s.message.text},
-                          [] { return print::LocalPrintTime(std::chrono::system_clock::now()); });
+    PrintMessage(sender, comment, s.message.text);
   });
   connect(dialog.CancelArchiveButton, &QPushButton::clicked, &dialog, [&] {
     store::ResetCurrentMessage(s.message);

@@ -13,13 +13,10 @@
 #include "app/main_controller.h"
 #include "mail/reading.h"
 #include "session/session.h"
-#include "ui/icons.h"
 #include "ui/text.h"
 
 namespace app {
 namespace {
-
-constexpr int kBlinkMilliseconds = 500;
 
 // Topmost or not, on the window system's window: changing the widget's
 // flags would hide and re-create the window.
@@ -35,9 +32,6 @@ void SetTopmost(QWidget& window, bool topmost) {
 void MainController::ConnectReadingCommands() {
   const ui::MenuTree& m = form_->Menus();
   const ui::MasterFormControls& c = form_->Controls();
-  blink_timer_.setParent(this);
-  blink_timer_.setObjectName(QStringLiteral("Timer2"));
-  blink_timer_.setInterval(kBlinkMilliseconds);
   // After the event: the password prompt is a modal dialog of its own, never
   // run inside the window system's resize or state change.
   connect(form_.get(), &ui::MasterForm::WindowResized, this, &MainController::OnWindowResized,
@@ -63,12 +57,12 @@ void MainController::OnWindowResized() {
     OptionsFromMenus();  // the sound's check mark as it is now
     ShowMailStatus();    // plays the sound when mail waits and it is asked for
     form_->SetWindowHelpContext(ui::kMinimisedHelpContext);
+    const ui::MasterFormControls& c = form_->Controls();
     if (m.ReadMailMenu->isEnabled()) {
-      form_->setWindowIcon(QIcon(ui::icons::MailPicture()));
-      mail_check_timer_.stop();
-      blink_timer_.start();
+      form_->setWindowIcon(QIcon(c.Mail->pixmap()));
+      StartBlinking();
     } else {
-      form_->setWindowIcon(QIcon(ui::icons::NoMailPicture()));
+      form_->setWindowIcon(QIcon(c.NoMail->pixmap()));
       mail_check_timer_.start();
     }
     if (m.OnTopMenu->isChecked()) {

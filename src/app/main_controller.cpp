@@ -41,6 +41,7 @@ void MainController::ConnectCommands() {
   connect(&mail_check_timer_, &QTimer::timeout, this, &MainController::OnMailCheckTick);
   ConnectComposing();
   ConnectReadingCommands();
+  ConnectOptionsCommands();
 }
 
 bool MainController::eventFilter(QObject* watched, QEvent* event) {

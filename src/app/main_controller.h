@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/clock.h"
 #include "mail/composing.h"
 #include "mail/reading.h"
 #include "net/netware_client.h"
@@ -108,10 +110,6 @@ class MainController : public QObject {
 
   // controller_reading.cpp, controller_archives.cpp, controller_password.cpp:
   // the window states, the reading pass, the archives dialog, the password.
- public:
-  QTimer& BlinkTimer() { return blink_timer_; }
-
- private:
   void ConnectReadingCommands();
   void OnWindowResized();
   void EndAtOnce();
@@ -129,7 +127,6 @@ class MainController : public QObject {
   void ShowArchivedMessage();
   bool PasswordAccepted();
   void OnPasswordMenu();
-  QTimer blink_timer_;  // Timer2: 500 ms while the minimised window blinks
   bool password_prompt_open_ = false;
 
   net::NetWareClient& client_;
@@ -146,6 +143,31 @@ class MainController : public QObject {
   int tick_count_ = 0;
   bool shown_ = false;
   bool ended_ = false;
+
+  // Options, timers, printing and information (controller_options.cpp,
+  // controller_timers.cpp, controller_printing.cpp, controller_info.cpp).
+ public:
+  QTimer& BlinkTimer() { return blink_timer_; }
+  // The clock the printed header reads; the system's unless a test sets one.
+  void SetClock(const Clock& clock) { clock_ = &clock; }
+  // The print command of the mail view and of the archives dialog: the
+  // printer choice, then the message (code page 1252, lines ended by CR LF).
+  void PrintMessage(std::string_view sender, std::string_view comment, std::string_view body);
+  // Minimised with mail waiting: the check stops and the icon blinks.
+  void StartBlinking();
+
+ private:
+  void ConnectOptionsCommands();
+  void OnEditMenuShown();
+  void OnEditItem(int index);
+  void OnBlinkTick();
+  void OnNetPrnMenu();
+  void OnPrintMenu();
+  void ShowConnectionInfo();
+  void ShowAbout();
+  QTimer blink_timer_;
+  int blink_phase_ = 0;
+  const Clock* clock_ = &SystemClock::Instance();
 };
 
 }  // namespace app

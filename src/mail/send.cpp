@@ -150,7 +150,8 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
       // Bytes that could not be cut off again must not travel as a message.
       if (!copy.restored) {
         platform::BeepAndAsk(desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
-                                       Buttons::Ok, Icon::Stop});
+                                       Buttons::Ok, Icon::Stop, 1,
+                                       "part of the attachment could not be cut off the outgoing file"});
         result.outcome = SendOutcome::CannotWriteMailFile;
         return result;
       }

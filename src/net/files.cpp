@@ -129,7 +129,9 @@ void SweepTemporaries(const fs::path& directory) {
 }
 
 Result<FileLock> FileLock::Acquire(const fs::path& lock_path, mode_t mode) {
-  for (;;) {
+  // Bounded: a file system whose names and open files never agree on their
+  // identity must not spin for ever.
+  for (int attempt = 0; attempt < 100; ++attempt) {
     posix::Opened opened = posix::OpenRegular(lock_path, O_RDWR | O_CREAT, mode);
     if (!opened.status) return FileError("open", lock_path, opened.status);
     if (const int error = posix::LockWholeFile(opened.fd.get(), posix::LockKind::Exclusive,
@@ -139,6 +141,8 @@ Result<FileLock> FileLock::Acquire(const fs::path& lock_path, mode_t mode) {
     // Removed or replaced while we waited: that lock guards nothing.
     if (posix::IsFileAtPath(opened.fd.get(), lock_path)) return FileLock(std::move(opened.fd));
   }
+  return Error{"Cannot lock " + lock_path.string() +
+               ": it is replaced each time it is locked (or the file system cannot tell)."};
 }
 
 Outcome RefuseLinks(const fs::path& root, const fs::path& path) {

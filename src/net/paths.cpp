@@ -7,9 +7,7 @@
 
 #include "net/names.h"
 #include "net/server.h"
-#include "posix/status.h"
 #include "text/ascii.h"
-#include "text/hex_id.h"
 
 namespace net {
 

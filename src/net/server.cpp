@@ -282,17 +282,12 @@ Result<ServerSettings> ParseVersion(ServerSettings settings, std::string_view ve
   return settings;
 }
 
-Outcome CreateServer(const fs::path& server_dir, ServerSettings settings, std::string* note) {
-  if (auto checked = CheckName(settings.name, "server name"); !checked) return checked;
+namespace {
+
+// The layout of a new server in an empty (or missing) server_dir.
+Outcome CreateLayout(const fs::path& server_dir, ServerSettings settings, std::string* note) {
   settings.name = text::UpperAscii(settings.name);
   if (settings.network == 0) settings.network = RandomNetworkNumber();
-  std::error_code error;
-  if (fs::exists(ServerIni(server_dir), error)) {
-    return Error{server_dir.string() + " already holds a server."};
-  }
-  if (fs::exists(server_dir, error) && !fs::is_empty(server_dir, error)) {
-    return Error{server_dir.string() + " exists and is not empty."};
-  }
   for (const fs::path& directory :
        {ConnectionDir(server_dir), server_dir / "MSG", VolumeRoot(server_dir) / "MAIL",
         VolumeRoot(server_dir) / "PUBLIC", VolumeRoot(server_dir) / "SYSTEM",
@@ -338,6 +333,33 @@ Outcome CreateServer(const fs::path& server_dir, ServerSettings settings, std::s
   if (auto written = WriteBindery(server_dir, bindery); !written) return written;
   // SERVER.INI last: its presence means the layout is complete.
   return ReplaceFile(ServerIni(server_dir), FormatSettings(settings));
+}
+
+}  // namespace
+
+Outcome CreateServer(const fs::path& server_dir, ServerSettings settings, std::string* note) {
+  if (auto checked = CheckName(settings.name, "server name"); !checked) return checked;
+  std::error_code error;
+  if (fs::exists(ServerIni(server_dir), error)) {
+    return Error{server_dir.string() + " already holds a server."};
+  }
+  const bool existed = fs::exists(server_dir, error);
+  if (existed && !fs::is_empty(server_dir, error)) {
+    return Error{server_dir.string() + " exists and is not empty."};
+  }
+  if (!settings.host_group.empty()) {
+    if (auto group = FindHostGroup(settings.host_group); !group) return Error{group.error()};
+  }
+  const Outcome created = CreateLayout(server_dir, std::move(settings), note);
+  if (!created) {
+    // Half a server is none: leave the directory as it was.
+    if (existed) {
+      for (const auto& entry : fs::directory_iterator(server_dir, error)) fs::remove_all(entry.path(), error);
+    } else {
+      fs::remove_all(server_dir, error);
+    }
+  }
+  return created;
 }
 
 Result<ServerSettings> ReadServerSettings(const fs::path& server_dir) {
@@ -435,7 +457,10 @@ Result<ObjectId> AddUser(const fs::path& server_dir, std::string_view name,
     const fs::path mail = MailDir(server_dir, new_id);
     if (auto made = MakeDirectoryInside(server_dir, mail, 0777); !made) return made;
     if (account) {
-      if (auto box = MakeDropBox(mail, account->uid, group, note); !box) return box;
+      if (auto box = MakeDropBox(mail, account->uid, group, note); !box) {
+        ::rmdir(mail.c_str());  // no user, no directory: the bindery stays as it was
+        return box;
+      }
       auto accounts = ReadHostUsers(server_dir);
       if (!accounts) return Error{accounts.error()};
       accounts.value()[new_id] = account->name;
@@ -617,6 +642,8 @@ Outcome CloseConnection(const fs::path& server_dir, ConnectionNumber number,
       if (!token.empty()) return {};  // that login is gone already
       return Error{"Connection " + std::to_string(number) + " is not logged in."};
     }
+    // Shared CONN is sticky: a record we may not move is another account's.
+    if (error == EPERM && !token.empty()) return {};
     return FileError("remove", path, posix::Status::Failed("rename", error));
   }
   auto text = ReadWholeFile(releasing, 4096);

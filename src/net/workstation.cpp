@@ -11,10 +11,8 @@
 #include "net/names.h"
 #include "net/paths.h"
 #include "net/server.h"
-#include "posix/status.h"
 #include "posix/temp.h"
 #include "text/ascii.h"
-#include "text/hex_id.h"
 
 namespace net {
 

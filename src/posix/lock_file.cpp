@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,7 +119,8 @@ bool IsStaleHolder(const LockHolder& holder) {
 }
 
 LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path,
-                                       std::optional<LockFile>& lock, mode_t mode) {
+                                       std::optional<LockFile>& lock, mode_t mode,
+                                       Holders holders) {
   const LockHolder me = ThisProcess();
   const std::string content = Format(me);
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -138,6 +140,19 @@ LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path,
       return {LockFileOutcome::Acquired, std::nullopt, {}};
     }
     if (created.status.error != EEXIST) return {LockFileOutcome::Failed, std::nullopt, created.status};
+    struct stat info {};
+    if (holders == Holders::kOwnAccount && ::lstat(path.c_str(), &info) == 0 &&
+        info.st_uid != ::geteuid()) {
+      // Planted by another account (a file, a link, anything): nobody of
+      // ours holds it. Moved aside and removed, unless it turns out ours.
+      const std::filesystem::path aside = path.string() + "." + RandomHex() + ".TMP";
+      if (const int error = Rename(path, aside); error != 0 && error != ENOENT) {
+        return {LockFileOutcome::Failed, std::nullopt, Status::Failed("remove a planted lock file", error)};
+      }
+      if (::lstat(aside.c_str(), &info) == 0 && info.st_uid == ::geteuid()) (void)Link(aside, path);
+      ::unlink(aside.c_str());
+      continue;
+    }
     const auto text = ReadText(path);
     if (!text) continue;  // released meanwhile
     const auto holder = Parse(*text);

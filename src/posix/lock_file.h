@@ -49,10 +49,16 @@ class LockFile {
     Status status;                     // Failed: what failed
   };
 
+  // Who may hold the lock. kOwnAccount: only processes of this host
+  // account, for a lock file in a directory others may create files in (a
+  // mail drop box): a lock file there of another account is planted, not
+  // held, and is removed.
+  enum class Holders { kAnyAccount, kOwnAccount };
+
   // Creates path naming this process. A stale lock file found there is
   // removed first (atomically: a lock taken meanwhile by another is kept).
   static Attempt TryAcquire(const std::filesystem::path& path, std::optional<LockFile>& lock,
-                            mode_t mode = 0644);
+                            mode_t mode = 0644, Holders holders = Holders::kAnyAccount);
 
   LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&&) = delete;

@@ -56,6 +56,60 @@ posix::Status CopyRecords(int in, std::int64_t first, int out, std::int64_t to, 
   return error == 0 ? posix::Status{} : posix::Status::Failed("write", error);
 }
 
+// Copies entries from one mailbox file to another through one buffer of
+// fixed size. Entries arrive in order and land back to back, so the buffer
+// always holds a stretch of consecutive output records.
+class EntryCopier {
+ public:
+  // records_at_most: how many records there are to copy, so that a small
+  // mailbox does not pay for the whole buffer.
+  EntryCopier(int in, int out, std::uint64_t records_at_most)
+      : in_(in), out_(out), buffer_(std::max<std::uint64_t>(1, std::min(records_at_most, kCapacity)) * RecordSize) {}
+
+  // Records from .. from + count - 1 of in go to records to ..; the first
+  // of them (the index record) is written as index.
+  posix::Status Copy(std::int64_t from, std::int64_t to, std::uint64_t count, const HeaderRecord& index) {
+    if (filled_ > 0 && pending_to_ + static_cast<std::int64_t>(filled_ / RecordSize) != to) {
+      if (posix::Status flushed = Flush(); !flushed) return flushed;
+    }
+    if (filled_ == 0) pending_to_ = to;
+    bool first = true;
+    while (count > 0) {
+      if (filled_ == buffer_.size()) {
+        if (posix::Status flushed = Flush(); !flushed) return flushed;
+        pending_to_ = to;
+      }
+      const std::uint64_t n = std::min<std::uint64_t>(count, (buffer_.size() - filled_) / RecordSize);
+      const std::size_t bytes = n * RecordSize;
+      const ssize_t got = posix::PReadFull(in_, buffer_.data() + filled_, bytes, static_cast<off_t>(RecordOffset(from)));
+      if (got < 0) return posix::Status::Failed("read", errno);
+      if (static_cast<std::size_t>(got) != bytes) return posix::Status::Failed("read", ENODATA);
+      if (first) std::copy(index.bytes.begin(), index.bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(filled_));
+      first = false;
+      filled_ += bytes;
+      from += static_cast<std::int64_t>(n);
+      to += static_cast<std::int64_t>(n);
+      count -= n;
+    }
+    return {};
+  }
+
+  posix::Status Flush() {
+    if (filled_ == 0) return {};
+    const int error = posix::PWriteAll(out_, buffer_.data(), filled_, static_cast<off_t>(RecordOffset(pending_to_)));
+    filled_ = 0;
+    return error == 0 ? posix::Status{} : posix::Status::Failed("write", error);
+  }
+
+ private:
+  static constexpr std::uint64_t kCapacity = 8192;  // records: 1 MiB
+  int in_;
+  int out_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t filled_ = 0;
+  std::int64_t pending_to_ = 0;
+};
+
 }  // namespace
 
 MailboxHeader FreshMailboxHeader(std::string_view own_object_id, std::int32_t owner_id) {
@@ -344,58 +398,44 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
   if (const int error = posix::LockWholeFile(work.fd(), posix::LockKind::Exclusive, posix::LockWait::No)) {
     return IoFailure("cannot lock the work file", posix::Status::Failed("lock", error));
   }
+  // The name is a designed one in a directory others can write into: what
+  // is renamed over the mailbox must be the file written here.
+  const auto work_is_ours = [&] { return posix::IsFileAtPath(work.fd(), work_path); };
+  if (!work_is_ours()) {
+    return IoFailure("the work file was replaced by another", posix::Status::Failed("work file check", ESTALE));
+  }
 
-  // The kept entries go down in order. Runs of records that lie together
-  // in both files are copied in one piece inside the kernel; then the index
-  // records whose chain pointers moved are written over their copies.
-  struct Run {
-    std::int64_t from = 0;
-    std::int64_t to = 0;
-    std::uint64_t count = 0;
-  } run;
-  auto flush = [&] {
-    const posix::Status copied = CopyRecords(file_.fd(), run.from, work.fd(), run.to, run.count);
-    run = Run{};
-    return copied;
-  };
+  // The kept entries go down in order through one buffer, read and written
+  // in large sequential pieces (about the cost of copying the file once);
+  // the index records whose chain pointers move are changed in the buffer.
+  EntryCopier copier(file_.fd(), work.fd(), static_cast<std::uint64_t>(chain.chain_end - FirstEntryRecord));
   std::vector<std::int64_t> kept_records;
-  std::vector<std::pair<std::int64_t, HeaderRecord>> moved;
   std::int64_t out = FirstEntryRecord;
   std::int64_t previous = 0;
   for (std::size_t i = 0; i < chain.records.size(); ++i) {
     if (static_cast<std::int64_t>(i) + 1 == position) continue;
-    const std::int64_t from = chain.records[i];
-    const std::uint64_t records = chain.body_counts[i] + 1;
-    if (run.count > 0 && (run.from + static_cast<std::int64_t>(run.count) != from ||
-                          run.to + static_cast<std::int64_t>(run.count) != out)) {
-      if (const posix::Status copied = flush(); !copied) return IoFailure("cannot write the work file", copied);
-    }
-    if (run.count == 0) run = Run{from, out, 0};
-    run.count += records;
+    const std::int64_t records = static_cast<std::int64_t>(chain.body_counts[i]) + 1;
     HeaderRecord index = chain.index_records[i];
-    const auto next = static_cast<std::int32_t>(out + static_cast<std::int64_t>(records));
-    if (index.NextHeader() != next || index.PrevHeader() != previous) {
-      index.SetNextHeader(next);
-      index.SetPrevHeader(static_cast<std::int32_t>(previous));
-      moved.emplace_back(out, index);
+    index.SetNextHeader(static_cast<std::int32_t>(out + records));
+    index.SetPrevHeader(static_cast<std::int32_t>(previous));
+    if (const posix::Status copied = copier.Copy(chain.records[i], out, static_cast<std::uint64_t>(records), index);
+        !copied) {
+      return IoFailure("cannot write the work file", copied);
     }
     kept_records.push_back(out);
     previous = out;
-    out += static_cast<std::int64_t>(records);
+    out += records;
   }
-  if (const posix::Status copied = flush(); !copied) return IoFailure("cannot write the work file", copied);
-  for (const auto& [record, index] : moved) {
-    if (const int error = posix::PWriteAll(work.fd(), index.bytes.data(), RecordSize,
-                                           static_cast<off_t>(RecordOffset(record)))) {
-      return IoFailure("cannot write the work file", posix::Status::Failed("write", error));
-    }
-  }
+  if (const posix::Status flushed = copier.Flush(); !flushed) return IoFailure("cannot write the work file", flushed);
   MailboxHeader header = chain.header;
   header.SetEntryCount(static_cast<std::int32_t>(kept_records.size()));
   header.SetLastEntry(static_cast<double>(previous));
   header.SetNextFree(static_cast<double>(out));
   if (const int error = posix::PWriteAll(work.fd(), header.bytes.data(), RecordSize, 0)) {
     return IoFailure("cannot write the work file", posix::Status::Failed("write", error));
+  }
+  if (!work_is_ours()) {
+    return IoFailure("the work file was replaced by another", posix::Status::Failed("work file check", ESTALE));
   }
   const posix::Replacement::Committed commit = work.Commit();
   if (!commit.renamed) return IoFailure("cannot replace the mailbox", commit.status);

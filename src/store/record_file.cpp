@@ -4,11 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "posix/open.h"
 
 namespace store {
 
-RecordFile RecordFile::Open(const std::filesystem::path& path, OpenMode mode) {
+RecordFile RecordFile::Open(const std::filesystem::path& path, OpenMode mode, posix::FinalLink link) {
   int flags = 0;
   switch (mode) {
     case OpenMode::Read: flags = O_RDONLY; break;
@@ -17,7 +16,7 @@ RecordFile RecordFile::Open(const std::filesystem::path& path, OpenMode mode) {
     case OpenMode::CreateEmpty: flags = O_RDWR | O_CREAT; break;
     case OpenMode::CreateNew: flags = O_RDWR | O_CREAT | O_EXCL; break;
   }
-  posix::Opened opened = posix::OpenRegular(path, flags);
+  posix::Opened opened = posix::OpenRegular(path, flags, 0666, link);
   RecordFile file(std::move(opened.fd));
   file.status_ = opened.status;
   // Emptied only once it is known to be a regular file of ours to write.

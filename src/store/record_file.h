@@ -13,6 +13,7 @@
 #include <string>
 
 #include "posix/fd.h"
+#include "posix/open.h"
 #include "posix/status.h"
 #include "store/codec.h"
 
@@ -38,8 +39,11 @@ class RecordFile {
  public:
   RecordFile() = default;
 
-  // Opens path; is_open() tells whether it worked, status() why not.
-  static RecordFile Open(const std::filesystem::path& path, OpenMode mode);
+  // Opens path; is_open() tells whether it worked, status() why not. A
+  // link is followed only when asked (a file the user named on the
+  // workstation, never a name in a mail directory).
+  static RecordFile Open(const std::filesystem::path& path, OpenMode mode,
+                         posix::FinalLink link = posix::FinalLink::Refuse);
   // Takes ownership of an open descriptor (a memory file in the fuzzers).
   static RecordFile Adopt(posix::UniqueFd fd);
   static RecordFile Adopt(int fd) { return Adopt(posix::UniqueFd(fd)); }

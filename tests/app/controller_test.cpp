@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -47,6 +48,16 @@ void WriteFile(const fs::path& path, const std::string& text) {
 }
 
 std::string ShellStart() { return session::ShellArgument(); }
+
+// True once `done` holds, processing events meanwhile; false after 5 s.
+bool Eventually(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(5000);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
 
 // Records which top-level widgets were shown, in order.
 class ShownWindows : public QObject {
@@ -323,11 +334,11 @@ TEST_F(ControllerTest, TheHelpCommandsReachTheDesktop) {
   const auto& calls = program->desktop.help_calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].file, "");
-  const std::string help_file = controller.Session()->HelpFile();
-  EXPECT_FALSE(help_file.empty());
-  EXPECT_EQ(calls[1].file, help_file);
+  // The help file found on the server, at the item's and the key's contexts.
+  EXPECT_TRUE(fs::equivalent(calls[1].file, server_.volume() / "PUBLIC" / "KESTREL.HLP"));
+  EXPECT_EQ(calls[1].command, platform::HelpCommand::Context);
   EXPECT_EQ(calls[1].context, 1);
-  EXPECT_EQ(calls[2].file, help_file);
+  EXPECT_EQ(calls[2].file, calls[1].file);
   EXPECT_EQ(calls[2].context, 210);
 
   // Closing closes the help window too.
@@ -375,7 +386,7 @@ TEST_F(ControllerTest, ASecondCopyOnTheWorkstationBringsTheFirstToTheFront) {
   ASSERT_EQ(first->controller->Start(""), std::nullopt);
   ui::MasterForm& window = first->controller->Form();
   window.showMinimized();
-  QTRY_VERIFY(window.isMinimized());
+  ASSERT_TRUE(Eventually([&] { return window.isMinimized(); }));
 
   ShownWindows shown;
   auto second = Make();
@@ -383,7 +394,7 @@ TEST_F(ControllerTest, ASecondCopyOnTheWorkstationBringsTheFirstToTheFront) {
   EXPECT_TRUE(second->desktop.boxes().empty());
   EXPECT_EQ(std::count(shown.names.begin(), shown.names.end(), QStringLiteral("Splash")), 0);
   EXPECT_FALSE(second->controller->Form().isVisible());
-  QTRY_VERIFY(!window.isMinimized());
+  EXPECT_TRUE(Eventually([&] { return !window.isMinimized(); })) << "the first window stayed minimised";
   EXPECT_TRUE(window.isVisible());
 
   // A user on another workstation of the same desktop runs a copy of his own.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct CliRun {
 
 // With `input` on stdin; or with the file or directory `stdin_path` as
 // stdin, or `stdout_path` as stdout. The captured files live in scratch.
+// Arguments that start with "strace" run it under strace, which names the
+// command itself (KESTREL_CLI).
 inline CliRun RunCli(const std::filesystem::path& scratch, const std::filesystem::path& workstation,
                      std::vector<std::string> args, const std::string& input = {}, std::string stdin_path = {},
                      std::string stdout_path = {}) {
@@ -31,20 +34,22 @@ inline CliRun RunCli(const std::filesystem::path& scratch, const std::filesystem
   const std::string out_path = stdout_path.empty() ? (scratch / "cli.out").string() : stdout_path;
   const std::string err_path = (scratch / "cli.err").string();
   if (stdin_path.empty()) WriteFile(in_path, input);
-  args.insert(args.begin(), KESTREL_CLI);
+  if (args.empty() || args[0] != "strace") args.insert(args.begin(), KESTREL_CLI);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("NW_WORKSTATION", workstation.c_str(), 1);
+    // The leak checker cannot run under a tracer.
+    if (std::string(argv[0]) == "strace") ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     const int in = ::open(in_path.c_str(), O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | (stdout_path.empty() ? O_TRUNC : 0), 0644);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   CliRun run;

@@ -18,7 +18,7 @@ namespace {
 class ReadCliTest : public ReadingFixture {
  protected:
   CliRun Bob(std::vector<std::string> args) { return RunCli(server_.root(), bob_station_->dir, std::move(args)); }
-  std::filesystem::path BobMailbox() const { return BobDir() / store::MailboxFileName(net::HexId(bob_)); }
+  std::filesystem::path BobMailbox() const { return BobDir() / store::MailboxFileName(text::HexId(bob_)); }
   std::vector<std::string> AliceSlots() const {
     std::vector<std::string> names;
     for (const std::string& name : MailServer::Names(server_.MailDirectory(alice_))) {
@@ -32,7 +32,7 @@ TEST_F(ReadCliTest, ReadKeepShowsArchivesExtractsAcknowledgesAndEmptiesTheSlots)
   std::string bytes(641, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   Put(0, Incoming("Budget").Ack().Body("Figures\r\nFrom here on"));
-  Put(1, Incoming("For Carl").To(net::HexId8(carl_) + " "));
+  Put(1, Incoming("For Carl").To(text::HexId8(carl_) + " "));
   Put(2, Incoming("Report").Attach(bytes));
   mailbox_.Close();  // no window runs
   const std::filesystem::path out = server_.root() / "OUT";
@@ -55,7 +55,7 @@ TEST_F(ReadCliTest, ReadKeepShowsArchivesExtractsAcknowledgesAndEmptiesTheSlots)
   EXPECT_EQ(ReadFile((out / "ATTACH.DAT").string()), bytes);
   EXPECT_EQ(Slots(), std::vector<std::string>{});
   EXPECT_EQ(AliceSlots(), std::vector<std::string>{"MAIL00.IN"});  // the acknowledgment
-  ASSERT_TRUE(store::Mailbox::OpenMailbox(BobDir(), net::HexId(bob_), mailbox_));
+  ASSERT_TRUE(store::Mailbox::OpenMailbox(BobDir(), text::HexId(bob_), mailbox_));
   EXPECT_EQ(Archived(), (std::vector<std::string>{"Budget", "Report"}));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "text/hex_id.h"
 #include "mail/attachment.h"
 #include "mail/delivery.h"
 #include "mail/reading.h"
@@ -76,11 +77,11 @@ class ReadingFixture : public testing::Test {
     bob_station_ = &server_.LoginStation("BOB");
     table_ = mail::BuildUserTable(*bob_station_->client, bob_station_->sys_drive);
     const store::MailboxResult opened =
-        store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), net::HexId(bob_), mailbox_);
+        store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), text::HexId(bob_), mailbox_);
     ASSERT_TRUE(opened) << opened.detail;
     session_ = std::make_unique<mail::ReadingSession>(mail::ReadingSession{
         *bob_station_->client, desktop_, mailbox_, table_, bob_station_->sys_drive,
-        bob_station_->sys_drive + "\\MAIL\\" + net::HexId(bob_) + "\\", net::HexId(bob_), "BOB"});
+        bob_station_->sys_drive + "\\MAIL\\" + text::HexId(bob_) + "\\", text::HexId(bob_), "BOB"});
   }
 
   std::filesystem::path BobDir() const { return server_.MailDirectory(bob_); }
@@ -88,7 +89,7 @@ class ReadingFixture : public testing::Test {
 
   // Writes message into BOB's slot.
   std::filesystem::path Put(int slot, const Incoming& incoming) {
-    return WriteIncoming(incoming, SlotPath(slot), net::HexId8(bob_) + " ", net::HexId(alice_), server_.root());
+    return WriteIncoming(incoming, SlotPath(slot), text::HexId8(bob_) + " ", text::HexId(alice_), server_.root());
   }
 
   mail::LoadResult Start() {

@@ -12,25 +12,38 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/emulated_netware.h"
 #include "net/files.h"
 #include "net/host_rights.h"
 #include "net/server.h"
+#include "net/share_check.h"
 #include "net/workstation.h"
+#include "posix/lock_file.h"
 #include "posix/temp.h"
+#include "temp_server.h"
 #include "text/hex_id.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool RunQuietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+// Account tools lock /etc/passwd: tests running side by side retry.
+bool RunQuietly(const std::string& command) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
 
 class HostAccountsTest : public ::testing::Test {
  protected:
@@ -54,28 +67,20 @@ class HostAccountsTest : public ::testing::Test {
       ASSERT_TRUE(account) << account.error();
       accounts_.push_back(account.value());
     }
-    std::string pattern = (fs::temp_directory_path() / "host-rights-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ::chmod(root_.c_str(), 0755);
-    server_ = root_ / "SHARE";
-    net::ServerSettings settings;
-    settings.name = "SHARE";
-    settings.host_group = group_;
-    ASSERT_TRUE(net::CreateServer(server_, settings));
+    testing_support::TempServerOptions options;
+    options.name = "SHARE";
+    options.host_group = group_;
+    share_.emplace(options);
+    root_ = share_->root();
+    server_ = share_->server_dir();
     for (std::size_t i = 0; i < users_.size(); ++i) {
-      auto id = net::AddUser(server_, std::string(1, static_cast<char>('A' + i)) + "USER",
-                             std::nullopt, users_[i]);
-      ASSERT_TRUE(id) << id.error();
-      ids_.push_back(id.value());
+      ids_.push_back(share_->AddUser(std::string(1, static_cast<char>('A' + i)) + "USER",
+                                     std::nullopt, users_[i]));
     }
   }
 
   void TearDown() override {
-    if (!root_.empty()) {
-      std::error_code error;
-      fs::remove_all(root_, error);
-    }
+    share_.reset();
     for (const auto& name : users_) RunQuietly("userdel " + name);
     if (!group_.empty()) RunQuietly("groupdel " + group_);
   }
@@ -107,6 +112,7 @@ class HostAccountsTest : public ::testing::Test {
   std::vector<std::string> users_;
   std::vector<net::HostAccount> accounts_;
   std::vector<net::ObjectId> ids_;
+  std::optional<testing_support::TempServer> share_;
   fs::path root_, server_;
 };
 
@@ -197,6 +203,84 @@ TEST_F(HostAccountsTest, MisconfiguredDropBoxesAreReported) {
   ASSERT_TRUE(accounts) << accounts.error();
   EXPECT_EQ(accounts->at(ids_[kBob]), users_[kBob]);
   EXPECT_FALSE(net::AddUser(server_, "DUSER", std::nullopt, std::string("no-such-account-here")));
+
+  // nwemu check names the directory and calls the share unsafe.
+  auto properties = net::CheckShare(server_, std::nullopt);
+  ASSERT_TRUE(properties) << properties.error();
+  bool named = false;
+  for (const auto& property : properties.value()) {
+    if (property.name.find("BUSER") == std::string::npos) continue;
+    named = true;
+    EXPECT_EQ(property.verdict, net::ShareProperty::Verdict::kMissing);
+    EXPECT_TRUE(property.unsafe);
+  }
+  EXPECT_TRUE(named);
+}
+
+TEST_F(HostAccountsTest, TheCheckPassesDropBoxesThatAreRight) {
+  auto properties = net::CheckShare(server_, server_);
+  ASSERT_TRUE(properties) << properties.error();
+  for (const auto& property : properties.value()) {
+    EXPECT_EQ(property.verdict, net::ShareProperty::Verdict::kOk)
+        << property.name << ": " << property.meaning;
+  }
+}
+
+// Logins and broadcasts work between accounts: BOB logs in himself, ALICE
+// queues a broadcast for his connection, and only BOB's station takes it.
+TEST_F(HostAccountsTest, LoginsAndBroadcastsWorkBetweenAccounts) {
+  const fs::path bob_station = root_ / "WS-BOB";
+  ASSERT_EQ(::mkdir(bob_station.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(bob_station.c_str(), accounts_[kBob].uid, gid_), 0);
+  EXPECT_EQ(As(kBob, [&] { return net::Login(bob_station, server_, "BUSER", false) ? 0 : 1; }), 0);
+  const auto records = net::ListConnections(server_);
+  ASSERT_TRUE(records && records->size() == 1u);
+  const net::ConnectionNumber bob = records->front().number;
+  EXPECT_EQ(As(kAlice, [&] { return net::QueueBroadcast(server_, bob, "hello bob") ? 0 : 1; }), 0);
+  const fs::path record = server_ / "CONN" / std::to_string(bob);
+  EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::unlink(record.c_str())); }), EPERM);
+  EXPECT_EQ(As(kCarol, [&] { return net::CloseConnection(server_, bob, "0000000000000000") ? 0 : 1; }), 0);
+  EXPECT_TRUE(fs::exists(record));
+  EXPECT_EQ(As(kCarol, [&] {
+              return net::TakeBroadcasts(server_, bob, "0000000000000000").empty() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(As(kBob, [&] {
+              net::EmulatedNetWare client(bob_station);
+              const auto messages = client.TakeBroadcastMessages();
+              return messages.size() == 1 && messages[0].text == "hello bob" ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(As(kBob, [&] { return net::Logout(bob_station) ? 0 : 1; }), 0);
+  EXPECT_TRUE(net::ListConnections(server_)->empty());
+}
+
+// A lock file planted in BOB's drop box by another account (as if BOB were
+// running elsewhere) does not keep BOB out; BOB's own lock keeps him out.
+TEST_F(HostAccountsTest, ALockFilePlantedInADropBoxHoldsNothing) {
+  const fs::path lock = MailDir(kBob) / (text::HexId(ids_[kBob]) + ".OWN");
+  EXPECT_EQ(As(kAlice, [&] {
+              const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+              if (fd < 0) return 1;
+              const std::string text = "KESTREL-LOCK 1\nHOST far-away\nBOOT x\nPID 1\nTIME 0\n";
+              const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+              ::close(fd);
+              return written ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(As(kBob, [&] {
+              std::optional<posix::LockFile> mine, again;
+              const auto own = posix::LockFile::Holders::kOwnAccount;
+              if (posix::LockFile::TryAcquire(lock, mine, 0600, own).outcome !=
+                  posix::LockFileOutcome::Acquired) {
+                return 1;
+              }
+              return posix::LockFile::TryAcquire(lock, again, 0600, own).outcome ==
+                             posix::LockFileOutcome::Held
+                         ? 0
+                         : 2;
+            }),
+            0);
 }
 
 }  // namespace

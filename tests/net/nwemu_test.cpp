@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/bindery.h"
@@ -55,30 +56,35 @@ class NwemuTest : public ::testing::Test {
   }
 
   // Starts nwemu with args; returns its pid. Output goes to files under root_.
+  // wrapper: a command that runs nwemu (strace ...), or nothing.
   pid_t Start(const std::vector<std::string>& args, const std::string& tag,
-              const fs::path& workstation, const fs::path& stdout_path = {}) {
+              const fs::path& workstation, const fs::path& stdout_path = {},
+              const std::vector<std::string>& wrapper = {}) {
     const fs::path out = stdout_path.empty() ? root_ / (tag + ".out") : stdout_path;
     const fs::path err = root_ / (tag + ".err");
     std::vector<std::string> environment = {
         "NW_WORKSTATION=" + workstation.string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
         "XDG_STATE_HOME=" + (root_ / "state").string(), "HOME=" + root_.string(),
         "PATH=/usr/bin:/bin"};
-    if (const char* options = std::getenv("ASAN_OPTIONS")) {
-      environment.push_back(std::string("ASAN_OPTIONS=") + options);
-    }
+    std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    // The leak checker cannot run under ptrace.
+    if (!wrapper.empty()) sanitizer += std::string(sanitizer.empty() ? "" : ":") + "detect_leaks=0";
+    if (!sanitizer.empty()) environment.push_back("ASAN_OPTIONS=" + sanitizer);
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | (stdout_path.empty() ? O_TRUNC : 0), 0644);
       const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out_fd, 1);
       ::dup2(err_fd, 2);
-      std::vector<char*> argv = {const_cast<char*>(NWEMU_BINARY)};
+      std::vector<char*> argv;
+      for (const auto& word : wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(const_cast<char*>(NWEMU_BINARY));
       for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
       std::vector<char*> envp;
       for (auto& entry : environment) envp.push_back(entry.data());
       envp.push_back(nullptr);
-      ::execve(NWEMU_BINARY, argv.data(), envp.data());
+      ::execve(wrapper.empty() ? NWEMU_BINARY : wrapper[0].c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     return pid;
@@ -153,6 +159,8 @@ TEST_F(NwemuTest, FailuresExitOneWithOneLine) {
       {"user", "add", server().string(), "A\\B"},
       {"user", "add", server().string(), "BOB", "--id", "0"},
       {"user", "add", server().string(), "BOB", "--id", ""},
+      {"user", "add", server().string(), "BOB", "--host-user", "root"},  // no host group
+      {"server", "create", (root_ / "Z").string(), "--name", "Z", "--host-group", "no-such-group-kt"},
       {"user", "add", server().string(), "BOB", "--id", "12345678A"},
       {"user", "remove", server().string(), "NOBODY"},
       {"group", "add", server().string(), "G", "--members", "NOBODY"},
@@ -169,6 +177,7 @@ TEST_F(NwemuTest, FailuresExitOneWithOneLine) {
     ExpectOneErrorLine(run);
   }
   EXPECT_FALSE(fs::exists(root_ / "X"));
+  EXPECT_FALSE(fs::exists(root_ / "Z"));
   EXPECT_FALSE(fs::exists(server() / "SYS" / "MAIL" / "ETC"));
   auto bindery = net::LoadBindery(server());
   ASSERT_TRUE(bindery) << bindery.error();
@@ -383,6 +392,48 @@ TEST_F(NwemuTest, UnlockRemovesOnlyLockFiles) {
   EXPECT_EQ(refused.exit_code, 1);
   ExpectOneErrorLine(refused);
   EXPECT_TRUE(fs::exists(server() / "SERVER.INI"));
+}
+
+TEST_F(NwemuTest, CheckPrintsOneLinePerPropertyAndPassesALocalFolder) {
+  ASSERT_EQ(Nwemu({"server", "create", server().string(), "--name", "SRV"}).exit_code, 0);
+  const RunResult check = Nwemu({"check", server().string(), "--peer", server().string()});
+  EXPECT_EQ(check.exit_code, 0) << check.err;
+  const auto lines = Lines(check.out);
+  ASSERT_EQ(lines.size(), 9u) << check.out;
+  EXPECT_EQ(lines[0], "hard links: ok");
+  EXPECT_EQ(lines[3], "locks seen across mounts: ok");
+  EXPECT_EQ(lines[8].rfind("mail directory rights: not checked - ", 0), 0u) << lines[8];
+  EXPECT_EQ(Nwemu({"check", (root_ / "nothing").string()}).exit_code, 1);
+}
+
+// A station's logout that is slow between finding its record and removing
+// it (strace delays the first rename and unlink by a second and a half):
+// meanwhile an administrator clears the connection and BOB logs in on the
+// number. BOB's login must survive the late logout.
+TEST_F(NwemuTest, ALateLogoutLeavesTheLoginThatTookItsNumber) {
+  const std::vector<std::string> strace = {
+      "/usr/bin/strace", "-o", "/dev/null", "-e",
+      "inject=unlink,unlinkat,rename,renameat,renameat2:delay_enter=1500000:when=1"};
+  if (!fs::exists(strace[0]) || Finish(Start({"--version"}, "probe", workstation(), {}, strace),
+                                       "probe").exit_code != 0) {
+    GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
+  }
+  ASSERT_EQ(Nwemu({"server", "create", server().string(), "--name", "SRV"}).exit_code, 0);
+  ASSERT_EQ(Nwemu({"user", "add", server().string(), "ALICE"}).exit_code, 0);
+  ASSERT_EQ(Nwemu({"user", "add", server().string(), "BOB"}).exit_code, 0);
+  ASSERT_EQ(Nwemu({"login", server().string(), "ALICE", "--no-map"}).exit_code, 0);
+  const pid_t late = Start({"logout"}, "late", workstation(), {}, strace);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // into the delayed call
+  Nwemu({"clear", server().string(), "1"});
+  const RunResult bob = Finish(Start({"login", server().string(), "BOB", "--no-map"}, "bob",
+                                     root_ / "ws-bob"),
+                               "bob");
+  ASSERT_EQ(bob.exit_code, 0) << bob.err;
+  EXPECT_EQ(bob.out.find("connection 1 "), bob.out.find("connection ")) << bob.out;
+  Finish(late, "late");
+  const auto record = net::ReadConnection(server(), 1);
+  ASSERT_TRUE(record) << "the late logout removed BOB's login";
+  EXPECT_EQ(record->object_name, "BOB");
 }
 
 }  // namespace

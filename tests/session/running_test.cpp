@@ -97,6 +97,26 @@ TEST_F(RunningSession, ViewsCarryTheIdentityToSendingAndDelivery) {
   const mail::DeliveryEnvironment delivery = session_->DeliveryView();
   EXPECT_EQ(delivery.sys_drive, "F:");
   EXPECT_EQ(delivery.sender_login_name, "ALICE");
+  const mail::ReadingSession reading = session_->ReadingView();
+  EXPECT_EQ(&reading.mailbox, &session_->mailbox);
+  EXPECT_EQ(&reading.user_table, &session_->UserTable);
+  EXPECT_EQ(reading.mail_dir, session_->MailDir);
+}
+
+TEST_F(RunningSession, ExitIsAskedOnlyWhenConfirmationIsChecked) {
+  EXPECT_TRUE(ConfirmExit(*session_));
+  EXPECT_TRUE(station_->desktop.boxes().empty());
+  session_->options.ConfExitMenu = true;
+  station_->desktop.ExpectBox(platform::Answer::Cancel);
+  station_->desktop.ExpectBox(platform::Answer::Ok);
+  EXPECT_FALSE(ConfirmExit(*session_));
+  EXPECT_TRUE(ConfirmExit(*session_));
+  ASSERT_EQ(station_->desktop.boxes().size(), 2u);
+  const platform::MessageBoxSpec& box = station_->desktop.boxes()[0].box;
+  EXPECT_EQ(box.text, "This will end your mail software.");
+  EXPECT_EQ(box.title, "Exit Mailer");
+  EXPECT_EQ(box.buttons, platform::Buttons::OkCancel);
+  EXPECT_EQ(box.icon, platform::Icon::Information);
 }
 
 TEST_F(RunningSession, ServerRestartSavesTheChosenServerAndFreesTheMailbox) {

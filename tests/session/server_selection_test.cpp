@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "net/workstation.h"
 #include "session/server_selection.h"
 #include "session/startup.h"
 #include "session_fixture.h"
+#include "text/hex_id.h"
 
 namespace session {
 namespace {
 
+namespace fs = std::filesystem;
 using platform::Answer;
 using platform::Icon;
 using session_testing::SessionServer;
@@ -72,6 +76,20 @@ TEST_F(ThreeServers, AttachedServersFillTheFirstItemsInConnectionOrder) {
   EXPECT_EQ(session_->options.PreferredServer, "SRVB");
   EXPECT_EQ(PreferredServerName(*station_->client), "SRVB") << "later calls go to the chosen server";
   EXPECT_TRUE(station_->desktop.boxes().empty());
+}
+
+TEST_F(ThreeServers, StartOnTheRememberedServerFindsItsSysDriveAndMail) {
+  std::ofstream(station_->SettingsFile()) << "[Kestrel]\nPreferredServer=SRVC\n";
+  session_.reset();
+  const StartUpResult started = station_->Start();
+  ASSERT_TRUE(started);
+  const Session& s = *started.session;
+  EXPECT_EQ(s.options.PreferredServer, "SRVC");
+  EXPECT_EQ(s.SysDrive, "G:") << "F: reaches SYS: of SRVA; the lowest free letter is mapped to SRVC";
+  EXPECT_NE(s.TempDirHandle, 0);
+  const net::ResolvedPath mail_dir = station_->client->ResolvePath(s.MailDir);
+  ASSERT_TRUE(mail_dir.ok) << mail_dir.error;
+  EXPECT_TRUE(fs::equivalent(mail_dir.host_path, servers_[2]->MailDir(*text::ParseHexId(s.OwnObjectId))));
 }
 
 TEST_F(ThreeServers, RememberedNameMatchesWithoutTrailingBlanks) {

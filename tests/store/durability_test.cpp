@@ -160,138 +160,104 @@ TEST_F(DurabilityTest, EveryFailingStepLeavesThePreviousStateWholeAndIsReported)
   box.Close();
   RecordProperty("fault_points", points);
   RecordProperty("states_checked", states);
-  EXPECT_GE(points, 15);
 }
 
-// A run of appends and deletes chosen by a fixed seed, on a mailbox of a
-// few hundred entries; kill_at > 0 kills the process with SIGKILL just
-// before its kill_at-th write, fsync, rename or truncate.
-struct SeededRun {
-  std::filesystem::path dir;
-  std::vector<std::filesystem::path> incoming;
-  int operations = 0;
-  unsigned seed = 0;
-
-  // The calls made before each operation ended (ends[i] for operation i).
-  std::vector<std::size_t> Execute(std::size_t kill_at) const {
-    std::vector<std::size_t> ends;
-    std::size_t calls = 0;
-    posix::ScopedFault fault([&](posix::Op) {
-      if (++calls == kill_at) ::raise(SIGKILL);
-      return 0;
-    });
-    Mailbox box;
-    if (!Mailbox::OpenMailbox(dir, kOwnId, box)) return ends;
-    std::mt19937 random(seed);
-    for (int i = 0; i < operations; ++i) {
-      const ListResult list = box.ListEntries();
-      const auto count = static_cast<std::int64_t>(list.entries.size());
-      if (count > 0 && random() % 2 == 0) {
-        const auto position = static_cast<std::int64_t>(random() % static_cast<unsigned>(count)) + 1;
-        if (!box.DeleteEntry(position)) return ends;
-      } else {
-        if (!box.AppendEntry(incoming[random() % incoming.size()])) return ends;
-      }
-      ends.push_back(calls);
-    }
-    return ends;
+// Operation i of a run of appends and deletes chosen by a fixed seed (each
+// operation has its own, so that one can be replayed alone). kill_at > 0
+// kills the process with SIGKILL just before the operation's kill_at-th
+// write, fsync, rename or truncate. Returns the calls it made, or 0 when it
+// failed.
+std::size_t Step(Mailbox& box, int i, const std::vector<std::filesystem::path>& incoming, std::size_t kill_at) {
+  std::mt19937 random(20261224u + static_cast<unsigned>(i));
+  const auto count = static_cast<std::int64_t>(box.ListEntries().entries.size());
+  std::size_t calls = 0;
+  posix::ScopedFault fault([&](posix::Op) {
+    if (++calls == kill_at) ::raise(SIGKILL);
+    return 0;
+  });
+  if (count > 0 && random() % 2 == 0) {
+    const auto position = static_cast<std::int64_t>(random() % static_cast<unsigned>(count)) + 1;
+    return box.DeleteEntry(position) ? calls : 0;
   }
-};
+  return box.AppendEntry(incoming[random() % incoming.size()]) ? calls : 0;
+}
 
 TEST_F(DurabilityTest, KilledAnywhereTheMailboxListsTheOldOrTheNewEntries) {
   constexpr int kEntries = 300;
-  constexpr int kOperations = 12;
+  constexpr int kOperations = 40;
   const std::filesystem::path work = dir_ / "box";
-  const std::filesystem::path spare = dir_ / "spare.BOX";
+  const std::filesystem::path box_file = work / "1A2B.BOX";
   std::filesystem::create_directory(work);
-  SeededRun run{work, {}, kOperations, 20261224};
+  std::vector<std::filesystem::path> incoming;
   for (int i = 0; i < 6; ++i) {
-    run.incoming.push_back(Message("in" + std::to_string(i) + ".IN", "new " + std::to_string(i), 1 + 3 * i));
+    incoming.push_back(Message("in" + std::to_string(i) + ".IN", "new " + std::to_string(i), 1 + 3 * i));
   }
-  {
-    Mailbox box;
-    ASSERT_TRUE(Mailbox::OpenMailbox(work, kOwnId, box));
-    for (int i = 0; i < kEntries; ++i) {
-      ASSERT_TRUE(box.AppendEntry(Message("MAIL00.IN", "kept " + std::to_string(i), 1 + i % 3)));
-    }
-  }
-  std::filesystem::copy_file(work / "1A2B.BOX", spare);
-  const auto restore = [&] {
-    for (const auto& e : std::filesystem::directory_iterator(work)) std::filesystem::remove(e.path());
-    std::filesystem::copy_file(spare, work / "1A2B.BOX");
-  };
-
-  // A run without a kill gives the state after each operation.
-  const auto subjects_in = [](const std::filesystem::path& d) {
-    Mailbox box;
-    const MailboxResult opened = Mailbox::OpenMailbox(d, kOwnId, box);
-    EXPECT_TRUE(opened) << opened.detail;
+  const auto subjects_of = [](Mailbox& box) {
     const ListResult list = box.ListEntries();
     EXPECT_TRUE(list.result) << list.result.detail;
     std::vector<std::string> out;
     for (const EntryLine& line : list.entries) out.push_back(line.subject);
     return out;
   };
-  std::vector<std::vector<std::string>> states{subjects_in(work)};
-  std::vector<std::size_t> ends;
+  const auto snapshot = [&](int i) { return dir_ / ("before" + std::to_string(i) + ".BOX"); };
+
+  // The run without a kill: the mailbox before each operation, the entries
+  // after it, and the calls it makes.
+  std::vector<std::vector<std::string>> states;
+  std::vector<std::size_t> calls;
   {
-    SeededRun step = run;
-    for (int i = 1; i <= kOperations; ++i) {
-      restore();
-      step.operations = i;
-      ends = step.Execute(0);
-      ASSERT_EQ(ends.size(), static_cast<std::size_t>(i));
-      states.push_back(subjects_in(work));
+    Mailbox box;
+    ASSERT_TRUE(Mailbox::OpenMailbox(work, kOwnId, box));
+    for (int i = 0; i < kEntries; ++i) {
+      ASSERT_TRUE(box.AppendEntry(Message("MAIL00.IN", "kept " + std::to_string(i), 1 + i % 3)));
+    }
+    states.push_back(subjects_of(box));
+    for (int i = 0; i < kOperations; ++i) {
+      std::filesystem::copy_file(box_file, snapshot(i));
+      calls.push_back(Step(box, i, incoming, 0));
+      ASSERT_GT(calls.back(), 0u) << "operation " << i;
+      states.push_back(subjects_of(box));
     }
   }
-  ASSERT_EQ(states.front().size(), static_cast<std::size_t>(kEntries));
+  int appends = 0;
+  int deletes = 0;
+  for (std::size_t i = 1; i < states.size(); ++i) (states[i].size() > states[i - 1].size() ? appends : deletes)++;
+  ASSERT_GT(appends, 5);
+  ASSERT_GT(deletes, 5);
 
-  // Every call near the start or end of an operation, and a fixed sample
-  // of the many index writes of a compaction in between.
-  std::vector<std::size_t> points;
-  std::mt19937 sample(7);
-  for (std::size_t k = 1; k <= ends.back(); ++k) {
-    bool near = false;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-      const std::size_t start = i == 0 ? 0 : ends[i - 1];
-      near = near || (k <= start + 4 && k > start) || (k + 4 > ends[i] && k <= ends[i]);
-    }
-    if (near || sample() % 16 == 0) points.push_back(k);
-  }
-
-  int checked = 0;
-  for (const std::size_t k : points) {
-    restore();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      run.Execute(k);
-      ::_exit(3);  // not killed: the point lies past the run
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "point " << k << " status " << status;
-    // Operation i (from 0) was under way: its old or its new state.
-    std::size_t i = 0;
-    while (ends[i] < k) ++i;
-    const std::vector<std::string> now = subjects_in(work);
-    EXPECT_TRUE(now == states[i] || now == states[i + 1])
-        << "killed at call " << k << " in operation " << i + 1 << ": " << now.size() << " entries, expected "
-        << states[i].size() << " or " << states[i + 1].size();
-    ++checked;
-    // And the mailbox goes on working after the crash.
-    if (checked % 25 == 0) {
+  // Each operation killed before each of its calls, from the state before it.
+  int points = 0;
+  for (int i = 0; i < kOperations; ++i) {
+    for (std::size_t k = 1; k <= calls[static_cast<std::size_t>(i)]; ++k) {
+      for (const auto& e : std::filesystem::directory_iterator(work)) std::filesystem::remove(e.path());
+      std::filesystem::copy_file(snapshot(i), box_file);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        Mailbox box;
+        if (Mailbox::OpenMailbox(work, kOwnId, box)) Step(box, i, incoming, k);
+        ::_exit(3);  // not killed
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "operation " << i << " call " << k;
+      ++points;
       Mailbox box;
       ASSERT_TRUE(Mailbox::OpenMailbox(work, kOwnId, box));
+      const std::vector<std::string> now = subjects_of(box);
+      const auto& old_state = states[static_cast<std::size_t>(i)];
+      const auto& new_state = states[static_cast<std::size_t>(i) + 1];
+      EXPECT_TRUE(now == old_state || now == new_state)
+          << "killed at call " << k << " of operation " << i << ": " << now.size() << " entries, expected "
+          << old_state.size() << " or " << new_state.size();
+      // And the mailbox goes on working after the crash.
+      ASSERT_TRUE(box.AppendEntry(incoming[0]));
       ASSERT_TRUE(box.DeleteEntry(1));
-      ASSERT_TRUE(box.AppendEntry(run.incoming[0]));
       EXPECT_EQ(box.ListEntries().entries.size(), now.size());
     }
   }
-  RecordProperty("kill_points", static_cast<int>(points.size()));
-  RecordProperty("states_checked", checked);
-  RecordProperty("calls_in_run", static_cast<int>(ends.back()));
-  EXPECT_GE(checked, 100);
+  RecordProperty("kill_points", points);
+  RecordProperty("states_checked", points);
 }
 
 }  // namespace

@@ -516,5 +516,31 @@ TEST_F(MailboxTest, SparseHugeEntryIsReadOnlyAsFarAsTheLineLimitCanUse) {
                         std::string(70, 'x') + "\r\n" + std::string(20, 'x'));
 }
 
+TEST_F(MailboxTest, AWorkFileSwappedDuringCompactionIsNeverRenamedOverTheMailbox) {
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL01.IN", "two")));
+  const auto before = Box();
+  bool swapped = false;
+  MailboxResult r;
+  {
+    // Another user renames the work file away and puts their own in its place.
+    posix::ScopedFault fault([&](posix::Op) {
+      if (!swapped) {
+        swapped = true;
+        std::filesystem::rename(Path("1A2B.$$$"), Path("taken"));
+        WriteAll(Path("1A2B.$$$"), std::vector<std::uint8_t>(128, 'Z'));
+      }
+      return 0;
+    });
+    r = box_.DeleteEntry(1);
+  }
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(r.outcome, MailboxOutcome::IoError);
+  EXPECT_EQ(r.status.error, ESTALE);
+  EXPECT_EQ(Box(), before);
+  ASSERT_TRUE(box_.DeleteEntry(1));
+  EXPECT_EQ(box_.ListEntries().entries.size(), 1u);
+}
+
 }  // namespace
 }  // namespace store

@@ -36,6 +36,9 @@ struct TempServerOptions {
   std::string version = "3.12";
   bool bindery = true;
   std::uint32_t network = 0x0000BEEF;
+  // A host group makes every mail directory a drop box of its user's host
+  // account (AddUser's host_user, default the running account).
+  std::string host_group = {};
 };
 
 class TempServer {
@@ -53,7 +56,8 @@ class TempServer {
   // SYS/MAIL/<hex id> on the host.
   std::filesystem::path MailDir(net::ObjectId id) const;
 
-  net::ObjectId AddUser(std::string_view name, std::optional<net::ObjectId> id = std::nullopt);
+  net::ObjectId AddUser(std::string_view name, std::optional<net::ObjectId> id = std::nullopt,
+                        const std::optional<std::string>& host_user = std::nullopt);
   void RemoveUser(std::string_view name);
   net::ObjectId AddGroup(std::string_view name, const std::vector<std::string>& members = {});
   void AddMembers(std::string_view group, const std::vector<std::string>& members);

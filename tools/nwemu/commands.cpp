@@ -13,6 +13,7 @@
 #include "net/bindery.h"
 #include "net/files.h"
 #include "net/paths.h"
+#include "net/share_check.h"
 #include "net/names.h"
 #include "net/server.h"
 #include "net/workstation.h"
@@ -446,6 +447,24 @@ net::Outcome Unlock(const fs::path& lock_file, std::ostream& out) {
   posix::BreakLockFile(lock_file, status);
   if (!status) return net::Error{"Cannot remove " + lock_file.string() + ": " + status.Describe()};
   out << "Removed the lock of " << holder->Describe() << ".\n";
+  return {};
+}
+
+net::Outcome Check(const fs::path& dir, const std::optional<fs::path>& peer, std::ostream& out) {
+  auto properties = net::CheckShare(dir, peer);
+  if (!properties) return net::Error{properties.error()};
+  bool safe = true;
+  for (const auto& property : properties.value()) {
+    using Verdict = net::ShareProperty::Verdict;
+    out << property.name << ": "
+        << (property.verdict == Verdict::kOk        ? "ok"
+            : property.verdict == Verdict::kMissing ? "missing"
+                                                    : "not checked");
+    if (!property.meaning.empty()) out << " - " << Shown(property.meaning);
+    out << '\n';
+    if (property.verdict == Verdict::kMissing && property.unsafe) safe = false;
+  }
+  if (!safe) return net::Error{"The share cannot hold mail safely (see the lines marked missing)."};
   return {};
 }
 

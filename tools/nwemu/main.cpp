@@ -149,6 +149,13 @@ int main(int argc, char** argv) {
 
   auto* messages = app.add_subcommand("messages", "Take and show the waiting broadcasts");
   messages->callback([&] { run = [&] { return nwemu::Messages(ws(), out); }; });
+  std::optional<std::filesystem::path> peer;
+  auto* check = app.add_subcommand(
+      "check", "Self-test of the share holding a server, before several machines use it");
+  check->add_option("DIR", dir, "Server directory")->required();
+  check->add_option("--peer", peer, "The same server directory through a second mount");
+  check->callback([&] { run = [&] { return nwemu::Check(dir, peer, out); }; });
+
   std::filesystem::path lock_file;
   auto* unlock = app.add_subcommand(
       "unlock", "Remove a lock file whose holder is gone (on another machine)");
