@@ -73,6 +73,25 @@ class FileNameKeyFilter : public QObject {
   platform::Desktop& desktop_;
 };
 
+// Space toggles the current entry of the recipient list at any moment; the
+// list would otherwise take a Space typed soon after a letter as part of a
+// name being searched for.
+class SpaceToggles : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space ||
+        static_cast<QKeyEvent*>(event)->modifiers() != Qt::NoModifier) {
+      return QObject::eventFilter(watched, event);
+    }
+    auto* list = static_cast<QListWidget*>(watched);
+    if (QListWidgetItem* item = list->currentItem()) item->setSelected(!item->isSelected());
+    return true;
+  }
+};
+
 // Both mail file dialogs: centred, a reduced system menu, the key filter,
 // and the list of mail files.
 void PrepareMailFileDialog(ui::DesignedDialog& dialog, ui::MailFileControls& c, platform::Desktop& desktop) {
@@ -103,6 +122,7 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
   dialog.CheckAtt->setChecked(false);
   ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
   for (const mail::UserRow& row : s.UserTable) dialog.List1->addItem(ui::FromCp1252(row.DisplayName));
+  dialog.List1->installEventFilter(new SpaceToggles(&dialog));
   if (holds == mail::ViewHolds::Reply) {
     if (const auto row = mail::ReplyRecipientRow(s.UserTable, s.message.header.SenderName())) {
       dialog.List1->setCurrentRow(static_cast<int>(*row), QItemSelectionModel::Select);
@@ -299,8 +319,8 @@ void MainController::OnOpenMailFile() {
   PrepareMailFileDialog(dialog, dialog, desktop_);
   std::vector<std::string> listed;
   const auto start = [&] {
-    dialog.Text1->setText(ui::FromCp1252(mail::kMailFilePattern));
     listed = FillList(*dialog.List1, mail_dir);
+    dialog.Text1->setText(ui::FromCp1252(mail::kMailFilePattern));
     dialog.Text1->setSelection(0, 1);
   };
   start();
