@@ -1,14 +1,17 @@
 #include "mail/attachment.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <span>
 
 #include "posix/fd.h"
+#include "posix/open.h"
 #include "text/cp1252.h"
 #include "store/message_format.h"
-#include "store/record_file.h"
 
 namespace mail {
 namespace {
@@ -22,45 +25,50 @@ void ShowStop(platform::Desktop& desktop, std::string_view text, std::string_vie
 
 // Another program holding the file for writing (our exclusive open takes an
 // open-file-description write lock) makes it "locked".
-bool TakeSharedLock(int fd) {
-  return posix::LockWholeFile(fd, posix::LockKind::Shared, posix::LockWait::No) == 0;
-}
+int TakeSharedLock(int fd) { return posix::LockWholeFile(fd, posix::LockKind::Shared, posix::LockWait::No); }
 
-// Appends the attachment in 640-byte blocks; `total` receives its length.
-bool CopyOnto(const std::string& attachment_host_path, const std::string& mail_file_host_path,
-              std::uint64_t& total) {
-  store::RecordFile source = store::RecordFile::Open(attachment_host_path, store::OpenMode::Read);
-  if (!source.is_open() || !TakeSharedLock(source.fd())) return false;
-  store::RecordFile target = store::RecordFile::Open(mail_file_host_path, store::OpenMode::ReadWrite);
-  if (!target.is_open()) return false;
-  const std::int64_t source_size = source.Size();
-  const std::int64_t base = target.Size();
-  if (source_size <= 0 || base < 0 || static_cast<std::uint64_t>(source_size) > kMaxAttachmentBytes) return false;
-
-  total = static_cast<std::uint64_t>(source_size);
+// Appends the attachment in 640-byte blocks at the end of the mail file
+// (`base`, which the caller truncates back to on failure) and names it in
+// record 1, which until now said "none". The host's file name is UTF-8;
+// the field holds code page 1252.
+posix::Status CopyOnto(const std::string& attachment_host_path, int mail_file, off_t base, std::string_view name) {
+  // A link to the attachment is the user's choice; a FIFO put in its place
+  // since the check is not waited on (reads of a regular file never block).
+  posix::UniqueFd source(::open(attachment_host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!source.ok()) return posix::Status::Failed("open", errno);
+  struct stat info {};
+  if (::fstat(source.get(), &info) != 0) return posix::Status::Failed("fstat", errno);
+  if (!S_ISREG(info.st_mode)) return posix::Status::Failed("open", posix::kNotRegularFile);
+  if (const int error = TakeSharedLock(source.get())) return posix::Status::Failed("lock", error);
+  if (info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > kMaxAttachmentBytes) {
+    return posix::Status::Failed("size", EFBIG);  // changed since it was checked
+  }
+  const auto total = static_cast<std::uint64_t>(info.st_size);
   std::array<std::uint8_t, kAttachmentCopyBlock> block{};
   std::uint64_t remaining = total;
-  std::int64_t position = 0;
+  off_t position = 0;
   while (remaining > 0) {
     const std::size_t n = remaining > kAttachmentCopyBlock ? kAttachmentCopyBlock : static_cast<std::size_t>(remaining);
     remaining -= n;
-    const std::span<std::uint8_t> piece(block.data(), n);
-    if (source.ReadBytes(position, piece) != store::IoStatus::Ok) return false;
-    if (target.WriteBytes(base + position, piece) != store::IoStatus::Ok) return false;
-    position += static_cast<std::int64_t>(n);
+    const ssize_t got = posix::PReadFull(source.get(), block.data(), n, position);
+    if (got < 0) return posix::Status::Failed("read", errno);
+    if (static_cast<std::size_t>(got) != n) return posix::Status::Failed("read", EIO);  // shrank meanwhile
+    if (const int error = posix::PWriteAll(mail_file, block.data(), n, base + position)) {
+      return posix::Status::Failed("write", error);
+    }
+    position += static_cast<off_t>(n);
   }
-  return true;
-}
 
-// Names the attachment in record 1, which until now said "none". The host's
-// file name is UTF-8; the field holds code page 1252.
-bool RecordAttachment(const std::string& mail_file_host_path, std::string_view name, std::uint64_t length) {
-  store::RecordFile file = store::RecordFile::Open(mail_file_host_path, store::OpenMode::ReadWrite);
   store::HeaderRecord header;
-  if (!file.is_open() || file.ReadRecord(1, header.bytes) != store::IoStatus::Ok) return false;
-  header.SetAttachmentName(store::PadOrCut(text::Utf8ToCp1252(name).text, kAttachmentNameWidth));
-  header.SetAttachmentLength(static_cast<double>(length));
-  return file.WriteRecord(1, header.bytes) == store::IoStatus::Ok;
+  const ssize_t got = posix::PReadFull(mail_file, header.bytes.data(), header.bytes.size(), 0);
+  if (got < 0) return posix::Status::Failed("read", errno);
+  if (static_cast<std::size_t>(got) != header.bytes.size()) return posix::Status::Failed("read", EIO);
+  header.SetAttachmentName(store::PadOrCut(text::Utf8ToCp1252(name).text, store::header_layout::AttachmentNameWidth));
+  header.SetAttachmentLength(static_cast<double>(total));
+  if (const int error = posix::PWriteAll(mail_file, header.bytes.data(), header.bytes.size(), 0)) {
+    return posix::Status::Failed("write", error);
+  }
+  return {};
 }
 
 }  // namespace
@@ -94,16 +102,28 @@ bool CheckAttachmentFile(platform::Desktop& desktop, const std::string& host_pat
   return true;
 }
 
-bool AppendAttachment(platform::Desktop& desktop, const AttachmentChoice& attachment,
-                      const std::string& attachment_host_path, const std::string& mail_file_host_path) {
-  if (!CheckAttachmentFile(desktop, attachment_host_path)) return false;
-  std::uint64_t total = 0;
-  if (!CopyOnto(attachment_host_path, mail_file_host_path, total) ||
-      !RecordAttachment(mail_file_host_path, attachment.file_name, total)) {
-    ShowStop(desktop, kAttachmentLockedText, kAttachmentLockedTitle);
-    return false;
+AttachmentCopy AppendAttachment(platform::Desktop& desktop, const AttachmentChoice& attachment,
+                               const std::string& attachment_host_path, const std::string& mail_file_host_path) {
+  AttachmentCopy copy;
+  if (!CheckAttachmentFile(desktop, attachment_host_path)) return copy;
+  // The outgoing file lies in a directory other users can write into.
+  posix::Opened mail_file = posix::OpenRegular(mail_file_host_path, O_RDWR);
+  copy.status = mail_file.status;
+  struct stat info {};
+  if (copy.status && ::fstat(mail_file.fd.get(), &info) != 0) copy.status = posix::Status::Failed("fstat", errno);
+  if (copy.status) {
+    copy.status = CopyOnto(attachment_host_path, mail_file.fd.get(), info.st_size, attachment.file_name);
+    // Bytes already appended would travel with the message: cut them off
+    // again (the header was written last, so it still says no attachment).
+    if (!copy.status) copy.restored = posix::Truncate(mail_file.fd.get(), info.st_size) == 0;
   }
-  return true;
+  if (!copy.status) {
+    platform::BeepAndAsk(desktop, {std::string(kAttachmentLockedText), std::string(kAttachmentLockedTitle),
+                                   Buttons::Ok, Icon::Stop, 1, copy.status.Describe()});
+    return copy;
+  }
+  copy.ok = true;
+  return copy;
 }
 
 }  // namespace mail

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "platform/desktop.h"
+#include "posix/status.h"
 
 namespace mail {
 
 inline constexpr std::uint64_t kLargeAttachmentBytes = 2'000'000;    // above: warned, accepted
 inline constexpr std::uint64_t kMaxAttachmentBytes = 5'000'000;      // above: refused
 inline constexpr std::size_t kAttachmentCopyBlock = 640;
-inline constexpr std::size_t kAttachmentNameWidth = 12;
 
 inline constexpr std::string_view kAttachmentNotFoundText =
     "File Attachment Not Found.\r\nPlease verify path and filename.";
@@ -49,11 +49,20 @@ struct AttachmentChoice {
 // (the large-file box every time it runs on a large file).
 bool CheckAttachmentFile(platform::Desktop& desktop, const std::string& host_path);
 
-// Checks the attachment again, appends its bytes in 640-byte blocks to the
-// mail message file and records its name (in code page 1252, cut to 12) and length in the
-// header record. On a copy failure the box is shown and the header is left
-// saying no attachment. `attachment_host_path` is the resolved FullPath().
-bool AppendAttachment(platform::Desktop& desktop, const AttachmentChoice& attachment,
-                      const std::string& attachment_host_path, const std::string& mail_file_host_path);
+struct AttachmentCopy {
+  bool ok = false;
+  posix::Status status;   // why the copy failed (empty when the checks refused the file)
+  bool restored = true;   // after a failure: the mail file holds its body only again
+  explicit operator bool() const { return ok; }
+};
+
+// AppendAttachment: checks the attachment again, appends its bytes in
+// 640-byte blocks to the mail message file and records its name (in code
+// page 1252, cut to the field's width) and length in the header record. On
+// a copy failure the box is shown, the file is cut back to its body and the
+// header is left saying no attachment. `attachment_host_path` is the
+// resolved FullPath().
+AttachmentCopy AppendAttachment(platform::Desktop& desktop, const AttachmentChoice& attachment,
+                                const std::string& attachment_host_path, const std::string& mail_file_host_path);
 
 }  // namespace mail

@@ -6,102 +6,194 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
-#include <vector>
+#include <filesystem>
+#include <map>
 
 #include "net/netware_client.h"
+#include "posix/claim.h"
 #include "posix/fd.h"
+#include "posix/open.h"
+#include "posix/temp.h"
+#include "store/version.h"
+#include "text/ascii.h"
+#include "text/hex_id.h"
 
 namespace mail {
 namespace {
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+namespace fs = std::filesystem;
 
-std::string TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
+// Copies staged and synced together: their writeback overlaps, while the
+// number of open files and of dirty pages stays bounded.
+constexpr std::size_t kSyncWindow = 32;
+
+struct Source {
+  posix::UniqueFd fd;
+  std::uint64_t size = 0;
+  posix::Status status;
+};
+
+Source OpenSource(const std::string& host_path) {
+  Source source;
+  posix::Opened opened = posix::OpenRegular(host_path, O_RDONLY);
+  if (!opened.status) {
+    source.status = opened.status;
+    return source;
+  }
+  struct stat info {};
+  if (::fstat(opened.fd.get(), &info) != 0) {
+    source.status = posix::Status::Failed("fstat", errno);
+    return source;
+  }
+  source.fd = std::move(opened.fd);
+  source.size = static_cast<std::uint64_t>(info.st_size);
+  return source;
 }
 
-std::string TempName() {
-  std::random_device entropy;
-  const auto high = static_cast<unsigned long long>(entropy());
-  const auto low = static_cast<unsigned long long>(entropy());
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*s%08llX%08llX%08llX%.*s", static_cast<int>(kDeliveryTempPrefix.size()),
-                kDeliveryTempPrefix.data(), static_cast<unsigned long long>(::getpid()) & 0xFFFFFFFFull,
-                high & 0xFFFFFFFFull, low & 0xFFFFFFFFull, static_cast<int>(kDeliveryTempSuffix.size()),
-                kDeliveryTempSuffix.data());
-  return text;
+// One recipient's copy on its way to a slot.
+struct Delivery {
+  const Recipient* recipient = nullptr;
+  std::string directory;  // host path of the mail directory; empty: none
+  fs::path temporary;     // while the temporary name exists
+  posix::UniqueFd fd;     // while staging
+  DeliveryResult result;
+
+  void Fail(DeliveryFailure failure, posix::Status status = {}) {
+    result.delivered = false;
+    result.failure = failure;
+    result.status = status;
+  }
+  bool failed() const { return result.failure != DeliveryFailure::None; }
+};
+
+void Stage(Delivery& delivery, const Source& source) {
+  posix::TempFile temp = posix::CreateTempFile(delivery.directory, kDeliveryTempPrefix, kDeliveryTempSuffix);
+  if (!temp.status) {
+    delivery.Fail(temp.status.error == ENOENT || temp.status.error == ENOTDIR ? DeliveryFailure::NoDirectory
+                                                                             : DeliveryFailure::Io,
+                  temp.status);
+    return;
+  }
+  delivery.temporary = std::move(temp.path);
+  if (const int error = posix::CopyRange(source.fd.get(), 0, temp.fd.get(), 0, source.size)) {
+    delivery.Fail(DeliveryFailure::Io, posix::Status::Failed("copy", error));
+    return;
+  }
+  // Start the writeback now; the sync of the window then mostly waits.
+  ::sync_file_range(temp.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  delivery.fd = std::move(temp.fd);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const auto cut = path.find_last_of('/');
-  return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+// Durable before any reader can find it under a slot name.
+void Sync(Delivery& delivery) {
+  if (delivery.failed() || !delivery.fd.ok()) return;
+  if (const int error = posix::SyncFile(delivery.fd.get())) {
+    delivery.Fail(DeliveryFailure::Io, posix::Status::Failed("fsync", error));
+  } else if (!delivery.fd.Close()) {
+    delivery.Fail(DeliveryFailure::Io, posix::Status::Failed("close", errno));
+  }
+  delivery.fd = posix::UniqueFd();
 }
 
-// A complete, synced copy of the message under a temporary name in the
-// recipient's directory; removed again when this object goes.
-class StagedCopy {
- public:
-  StagedCopy(net::NetWareClient& client, const std::string& source_host_path, const std::string& directory)
-      : path_(directory + "/" + TempName()) {
-    posix::UniqueFd source(::open(source_host_path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!source.ok() || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    posix::UniqueFd target(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!target.ok()) return;
-    created_ = true;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    std::uint64_t copied = 0;
-    if (client.FileServerFileCopy(source.get(), target.get(), 0, 0, size, copied) != net::kSuccess ||
-        copied != size) {
+void Claim(Delivery& delivery) {
+  if (delivery.failed()) return;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const posix::Claim claim = posix::ClaimName(delivery.temporary, fs::path(delivery.directory) / SlotFileName(slot));
+    if (claim.outcome == posix::ClaimOutcome::Claimed) {
+      delivery.result.delivered = true;
+      delivery.result.slot = slot;
       return;
     }
-    // Durable before any reader can find it under a slot name.
-    if (::fdatasync(target.get()) != 0 || !target.Close()) return;
-    ready_ = true;
+    if (claim.outcome == posix::ClaimOutcome::Failed) {
+      delivery.Fail(DeliveryFailure::Io, claim.status);
+      return;
+    }
   }
-  ~StagedCopy() {
-    if (created_) ::unlink(path_.c_str());
+  delivery.Fail(DeliveryFailure::DirectoryFull);
+}
+
+void RemoveTemporary(Delivery& delivery) {
+  delivery.fd = posix::UniqueFd();
+  // A name left behind by a failed unlink is swept by a later delivery.
+  if (!delivery.temporary.empty()) ::unlink(delivery.temporary.c_str());
+  delivery.temporary.clear();
+}
+
+// One sync for all the new names in a directory. A recipient's directory
+// may be a drop box that the sender cannot open: then the file behind one
+// of the names is synced, which commits every name made before it.
+int SyncNames(const std::string& directory, const std::vector<Delivery*>& members) {
+  const int error = posix::SyncDirectory(directory);
+  if (error != EACCES && error != EPERM) return error;
+  const posix::Opened named =
+      posix::OpenRegular(fs::path(directory) / SlotFileName(members.back()->result.slot), O_RDONLY);
+  if (!named.status) return named.status.error;
+  return posix::SyncNewName(directory, named.fd.get());
+}
+
+// One directory sync for all the new names in it. When it fails the names
+// are not durable: they are taken back, and the deliveries failed.
+void SyncDirectories(std::vector<Delivery>& deliveries) {
+  std::map<std::string, std::vector<Delivery*>> by_directory;
+  for (Delivery& delivery : deliveries) {
+    if (delivery.result.delivered) by_directory[delivery.directory].push_back(&delivery);
   }
-  StagedCopy(const StagedCopy&) = delete;
-  StagedCopy& operator=(const StagedCopy&) = delete;
+  for (auto& [directory, members] : by_directory) {
+    const int error = SyncNames(directory, members);
+    if (error == 0) continue;
+    for (Delivery* delivery : members) {
+      ::unlink((fs::path(directory) / SlotFileName(delivery->result.slot)).c_str());
+      delivery->result.slot = -1;
+      delivery->Fail(DeliveryFailure::Io, posix::Status::Failed("fsync of the directory", error));
+    }
+  }
+}
 
-  bool ready() const { return ready_; }
+void ShowNotSent(platform::Desktop& desktop, std::string_view recipient_name, const DeliveryResult& result) {
+  desktop.MessageBox({std::string(kMailNotSentText) + std::string(recipient_name) + std::string(kMailNotSentReason),
+                      std::string(store::AppTitle), platform::Buttons::Ok, platform::Icon::Information, 1,
+                      result.Cause()});
+}
 
-  // Gives the copy the name `target`, never replacing an existing file.
-  bool Claim(const std::string& target) const {
-    if (!ready_) return false;
-    if (::link(path_.c_str(), target.c_str()) == 0) return true;
-    // Over NFS a retried link can report EEXIST although the first attempt
-    // worked: then the temporary file has a second name.
-    struct stat info {};
-    return ::stat(path_.c_str(), &info) == 0 && info.st_nlink == 2;
+// The connections of each recipient, from one read of the server's
+// connection table for the whole send (taken when the first broadcast is
+// due); a client without the table is asked per recipient.
+class ConnectionLookup {
+ public:
+  explicit ConnectionLookup(net::NetWareClient& client) : client_(client) {}
+
+  std::vector<net::ConnectionNumber> UserConnections(const std::string& bindery_name) {
+    if (!read_) {
+      status_ = client_.ReadConnectionTable(table_);
+      read_ = true;
+    }
+    std::vector<net::ConnectionNumber> connections;
+    if (status_ == net::kNotSupported) {
+      if (client_.GetObjectConnectionNumbers(bindery_name, net::kObjectTypeUser, kMaxNotifiedConnections,
+                                             connections) != net::kSuccess) {
+        connections.clear();
+      }
+    } else if (status_ == net::kSuccess) {
+      connections = table_.NumbersOf(bindery_name, net::kObjectTypeUser, kMaxNotifiedConnections);
+    }
+    // A failed lookup counts as no connection.
+    if (connections.size() > static_cast<std::size_t>(kMaxNotifiedConnections)) {
+      connections.resize(kMaxNotifiedConnections);
+    }
+    return connections;
   }
 
  private:
-  std::string path_;
-  bool created_ = false;
-  bool ready_ = false;
+  net::NetWareClient& client_;
+  bool read_ = false;
+  net::Status status_ = net::kSuccess;
+  net::ConnectionTable table_;
 };
 
-void ShowNotSent(platform::Desktop& desktop, std::string_view recipient_name) {
-  desktop.MessageBox({std::string(kMailNotSentText) + std::string(recipient_name) + std::string(kMailNotSentReason),
-                      std::string(kAppTitle), platform::Buttons::Ok, platform::Icon::Information});
-}
-
-int Broadcast(net::NetWareClient& client, std::string_view recipient_name, std::string_view sender) {
-  std::vector<net::ConnectionNumber> connections;
-  if (client.GetObjectConnectionNumbers(std::string(recipient_name), net::kObjectTypeUser,
-                                        kMaxNotifiedConnections, connections) != net::kSuccess) {
-    return 0;
-  }
-  if (connections.size() > static_cast<std::size_t>(kMaxNotifiedConnections)) {
-    connections.resize(kMaxNotifiedConnections);
-  }
-  const std::string text = std::string(kNewMailBroadcastText) + TrimBlanks(sender);
+int Broadcast(net::NetWareClient& client, ConnectionLookup& lookup, const std::string& bindery_name,
+              std::string_view sender) {
+  const std::vector<net::ConnectionNumber> connections = lookup.UserConnections(bindery_name);
+  const std::string text = std::string(kNewMailBroadcastText) + std::string(text::Trim(sender));
   int sent = 0;
   for (const net::ConnectionNumber connection : connections) {
     std::vector<std::uint8_t> results;
@@ -122,46 +214,119 @@ std::string SlotFileName(int slot) {
 std::string MailDirectoryId(std::string_view id_text) {
   const auto first = id_text.find_first_not_of('0');
   if (first == std::string_view::npos) return {};
-  std::string id(id_text.substr(first));
-  for (char& c : id) {
-    if (!IsHexDigit(c)) return {};
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  const auto id = text::ParseHexId(id_text.substr(first));
+  return id ? text::HexId(*id) : std::string();
+}
+
+std::string DeliveryResult::Cause() const {
+  switch (failure) {
+    case DeliveryFailure::None:
+      return {};
+    case DeliveryFailure::DirectoryFull:
+      return "all 100 slots are taken";
+    case DeliveryFailure::NoDirectory:
+      return "no such mail directory";
+    case DeliveryFailure::Source:
+      return "cannot read the outgoing file: " + status.Describe();
+    case DeliveryFailure::Io:
+      break;
   }
-  return id;
+  return status.Describe();
+}
+
+void SweepDeliveryTemporaries(const std::string& directory_host_path) {
+  posix::SweepStaleFiles(directory_host_path, kDeliveryTempPrefix, kDeliveryTempSuffix);
+}
+
+std::vector<DeliveryResult> DeliverToUsers(const DeliveryEnvironment& environment, const std::string& source_path,
+                                           std::span<const Recipient> recipients, bool notify) {
+  std::vector<Delivery> deliveries(recipients.size());
+  const net::ResolvedPath source_path_resolved = environment.client.ResolvePath(source_path);
+  Source source;
+  if (source_path_resolved.ok) {
+    source = OpenSource(source_path_resolved.host_path);
+  } else {
+    source.status = posix::Status::Failed("resolve", ENOENT);
+  }
+
+  std::map<std::string, bool> swept;
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    Delivery& delivery = deliveries[i];
+    delivery.recipient = &recipients[i];
+    if (!source.status) {
+      delivery.Fail(DeliveryFailure::Source, source.status);
+      continue;
+    }
+    // An empty id would name the MAIL directory itself: never deliver there.
+    const std::string id = MailDirectoryId(recipients[i].object_id);
+    const net::ResolvedPath directory =
+        id.empty() ? net::ResolvedPath{} : environment.client.ResolvePath(environment.sys_drive + "\\MAIL\\" + id);
+    if (!directory.ok) {
+      delivery.Fail(DeliveryFailure::NoDirectory);
+      continue;
+    }
+    delivery.directory = directory.host_path;
+    if (!swept[delivery.directory]) {
+      SweepDeliveryTemporaries(delivery.directory);
+      swept[delivery.directory] = true;
+    }
+  }
+
+  for (std::size_t start = 0; start < deliveries.size(); start += kSyncWindow) {
+    const std::size_t end = std::min(deliveries.size(), start + kSyncWindow);
+    for (std::size_t i = start; i < end; ++i) {
+      if (!deliveries[i].failed()) Stage(deliveries[i], source);
+    }
+    for (std::size_t i = start; i < end; ++i) Sync(deliveries[i]);
+  }
+  for (Delivery& delivery : deliveries) {
+    Claim(delivery);
+    RemoveTemporary(delivery);
+  }
+  SyncDirectories(deliveries);
+
+  std::vector<DeliveryResult> results;
+  results.reserve(deliveries.size());
+  ConnectionLookup connections(environment.client);
+  for (Delivery& delivery : deliveries) {
+    const Recipient& recipient = *delivery.recipient;
+    if (!delivery.result.delivered) {
+      ShowNotSent(environment.desktop, recipient.name, delivery.result);
+    } else if (notify) {
+      delivery.result.broadcasts =
+          Broadcast(environment.client, connections,
+                    recipient.bindery_name.empty() ? recipient.name : recipient.bindery_name,
+                    environment.sender_login_name);
+    }
+    results.push_back(delivery.result);
+  }
+  return results;
 }
 
 DeliveryResult DeliverToUser(const DeliveryEnvironment& environment, const std::string& source_path,
                              std::string_view recipient_name, std::string_view recipient_id, bool notify) {
-  DeliveryResult result;
-  const std::string id = MailDirectoryId(recipient_id);
-  // An empty id would name the MAIL directory itself: never deliver there.
-  const net::ResolvedPath source = environment.client.ResolvePath(source_path);
-  const net::ResolvedPath directory =
-      id.empty() ? net::ResolvedPath{} : environment.client.ResolvePath(environment.sys_drive + "\\MAIL\\" + id);
-  if (source.ok && directory.ok) {
-    const StagedCopy copy(environment.client, source.host_path, directory.host_path);
-    for (int slot = 0; copy.ready() && slot < kSlotCount; ++slot) {
-      if (copy.Claim(directory.host_path + "/" + SlotFileName(slot))) {
-        result.delivered = true;
-        result.slot = slot;
-        break;
-      }
-    }
-  }
-  if (!result.delivered) {
-    ShowNotSent(environment.desktop, recipient_name);
-    return result;
-  }
-  if (notify) result.broadcasts = Broadcast(environment.client, recipient_name, environment.sender_login_name);
-  return result;
+  const Recipient recipient{std::string(recipient_name), std::string(recipient_id), {}};
+  return DeliverToUsers(environment, source_path, std::span<const Recipient>(&recipient, 1), notify).front();
 }
 
-bool CopyMailFile(net::NetWareClient& client, const std::string& source_host_path,
-                  const std::string& target_host_path) {
-  struct stat info {};
-  if (::stat(source_host_path.c_str(), &info) != 0) return false;
-  const StagedCopy copy(client, source_host_path, DirectoryOf(target_host_path));
-  return copy.Claim(target_host_path);
+bool CopyMailFile(const std::string& source_host_path, const std::string& target_host_path) {
+  const Source source = OpenSource(source_host_path);
+  if (!source.status) return false;
+  Delivery delivery;
+  delivery.directory = fs::path(target_host_path).parent_path().string();
+  if (delivery.directory.empty()) delivery.directory = ".";
+  Stage(delivery, source);
+  Sync(delivery);
+  bool claimed = false;
+  if (!delivery.failed()) {
+    claimed = posix::ClaimName(delivery.temporary, target_host_path).outcome == posix::ClaimOutcome::Claimed;
+  }
+  RemoveTemporary(delivery);
+  if (claimed && posix::SyncDirectory(delivery.directory) != 0) {
+    ::unlink(target_host_path.c_str());
+    return false;
+  }
+  return claimed;
 }
 
 }  // namespace mail

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "net/netware_client.h"
 #include "store/mail_file.h"
 #include "store/message_format.h"
@@ -119,37 +121,54 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
   content.own_login_name = session.own_login_name;
   content.own_object_id = session.own_object_id;
   content.ack_requested = request.options.acknowledgment;
-  bool written = false;
+  std::string cause = outgoing.ok ? std::string() : outgoing.error;
   {
     const platform::BusyCursor busy(desktop);
-    written = outgoing.ok && store::WriteMailFile(message, outgoing.host_path, content);
+    if (outgoing.ok) {
+      const store::WriteMailResult written = store::WriteMailFile(message, outgoing.host_path, content);
+      if (!written) cause = written.status.ok() ? posix::ErrorText(EIO) : written.status.Describe();
+    }
   }
-  if (!written) {
+  if (!cause.empty()) {
     platform::BeepAndAsk(desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
-                                   Buttons::Ok, Icon::Stop});
+                                   Buttons::Ok, Icon::Stop, 1, cause});
     result.outcome = SendOutcome::CannotWriteMailFile;
     return result;
   }
   const RemoveOnExit remove_outgoing(outgoing.host_path);
 
   if (request.options.attach) {
-    result.attachment_sent = AppendAttachment(desktop, request.attachment, attachment_path, outgoing.host_path);
-    if (!result.attachment_sent &&
-        desktop.MessageBox({std::string(kSendWithoutAttachmentText), std::string(kNoAttachmentTitle), Buttons::YesNo,
-                            Icon::Question}) != Answer::Yes) {
-      result.outcome = SendOutcome::StoppedWithoutAttachment;
-      return result;
+    const AttachmentCopy copy = AppendAttachment(desktop, request.attachment, attachment_path, outgoing.host_path);
+    result.attachment_sent = copy.ok;
+    result.attachment_status = copy.status;
+    if (!copy.ok) {
+      if (desktop.MessageBox({std::string(kSendWithoutAttachmentText), std::string(kNoAttachmentTitle),
+                              Buttons::YesNo, Icon::Question}) != Answer::Yes) {
+        result.outcome = SendOutcome::StoppedWithoutAttachment;
+        return result;
+      }
+      // Bytes that could not be cut off again must not travel as a message.
+      if (!copy.restored) {
+        platform::BeepAndAsk(desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
+                                       Buttons::Ok, Icon::Stop, 1,
+                                       "part of the attachment could not be cut off the outgoing file"});
+        result.outcome = SendOutcome::CannotWriteMailFile;
+        return result;
+      }
     }
   }
 
   const DeliveryEnvironment environment{session.client, desktop, session.sys_drive, session.own_login_name};
-  const platform::BusyCursor busy(desktop);
+  std::vector<Recipient> recipients;
   for (const UserRow& row : request.table) {
     if (row.IsGroupRow() || !Mentions(message.RecipientIds, row.ObjectId)) continue;
-    RecipientDelivery delivery{row.TrimmedName(), row.ObjectId, {}};
-    delivery.result = DeliverToUser(environment, outgoing.host_path, delivery.name, row.ObjectId,
-                                    request.options.notify);
-    result.deliveries.push_back(std::move(delivery));
+    recipients.push_back({row.TrimmedName(), row.ObjectId, row.BinderyName});
+  }
+  const platform::BusyCursor busy(desktop);
+  std::vector<DeliveryResult> delivered =
+      DeliverToUsers(environment, outgoing.host_path, recipients, request.options.notify);
+  for (std::size_t i = 0; i < recipients.size(); ++i) {
+    result.deliveries.push_back({recipients[i].name, recipients[i].object_id, std::move(delivered[i])});
   }
   result.outcome = SendOutcome::Sent;
   return result;

@@ -85,6 +85,7 @@ struct RecipientDelivery {
 struct SendResult {
   SendOutcome outcome = SendOutcome::Sent;
   bool attachment_sent = false;
+  posix::Status attachment_status;  // why the attachment was not copied
   std::vector<RecipientDelivery> deliveries;  // table order
   // Sent to at least one user, and every delivery found a slot.
   bool AllDelivered() const;

@@ -5,23 +5,10 @@
 #include <utility>
 
 #include "store/codec.h"
+#include "text/ascii.h"
 
 namespace mail {
 namespace {
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Plain byte order, as the old string comparison did: bytes above 127 sort last.
 bool GreaterByBytes(const std::string& a, const std::string& b) {
@@ -32,16 +19,12 @@ bool GreaterByBytes(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string UserRow::TrimmedName() const {
-  std::string name = DisplayName;
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
+std::string UserRow::TrimmedName() const { return std::string(text::TrimTrailingSpaces(DisplayName)); }
 
 bool ExcludedNames::Hides(std::string_view name) const {
   if (name.empty()) return false;
   return std::any_of(names_.begin(), names_.end(),
-                     [&](const std::string& hidden) { return EqualsIgnoringCase(hidden, name); });
+                     [&](const std::string& hidden) { return text::EqualsIgnoringAsciiCase(hidden, name); });
 }
 
 ExcludedNames ReadExcludedNames(std::istream& ini) {
@@ -61,7 +44,7 @@ ExcludedNames ReadExcludedNames(std::istream& ini) {
       continue;
     }
     if (line.find('=') != std::string::npos) continue;  // belongs to other features
-    std::string_view name = TrimBlanks(line);
+    std::string_view name = text::Trim(line);
     if (!name.empty()) names.emplace_back(name);
   }
   return ExcludedNames(std::move(names));
@@ -85,14 +68,14 @@ void SortUserTable(UserTable& table) {
 
 int FindUserRow(const UserTable& table, std::string_view name) {
   // Compare as the table shows names: cut to the display width.
-  const std::string_view wanted = TrimBlanks(name);
-  const std::string as_user = std::string(TrimBlanks(FitDisplayName(wanted)));
-  const std::string as_group = std::string(TrimBlanks(FitDisplayName(std::string(kGroupPrefix) + std::string(wanted))));
+  const std::string_view wanted = text::Trim(name);
+  const std::string as_user = std::string(text::Trim(FitDisplayName(wanted)));
+  const std::string as_group = std::string(text::Trim(FitDisplayName(std::string(kGroupPrefix) + std::string(wanted))));
   int group_row = -1;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const std::string shown = table[i].TrimmedName();
-    if (EqualsIgnoringCase(shown, as_user)) return static_cast<int>(i);
-    if (group_row < 0 && EqualsIgnoringCase(shown, as_group)) group_row = static_cast<int>(i);
+    if (text::EqualsIgnoringAsciiCase(shown, as_user)) return static_cast<int>(i);
+    if (group_row < 0 && text::EqualsIgnoringAsciiCase(shown, as_group)) group_row = static_cast<int>(i);
   }
   return group_row;
 }

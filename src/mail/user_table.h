@@ -30,6 +30,9 @@ struct UserRow {
   std::string DisplayName;   // 25 bytes, blank padded or cut
   std::string ObjectId;      // 8 upper-case hex digits, zero padded
   std::string GroupMembers;  // empty for users; "XXXXXXXX " per member id for groups
+  // The whole bindery name (a login name may be longer than the display
+  // width): connections are looked up by it. Empty in hand-built rows.
+  std::string BinderyName = {};
 
   // A group whose member list could not be read looks like a user, on purpose:
   // the send sequence then treats its own id as a recipient.
@@ -82,6 +85,16 @@ std::string ReadGroupMembers(net::NetWareClient& client, std::string_view type,
 UserTable BuildUserTable(net::NetWareClient& client, const std::string& sys_drive);
 // The same, with the hidden names given.
 UserTable BuildUserTable(net::NetWareClient& client, const ExcludedNames& hidden);
+
+// The table and whether it is whole: false when a scan ended on a server
+// error part-way rather than at the end of the bindery (the window ends
+// such a scan silently; a tool says that the list may be incomplete).
+struct UserTableScan {
+  UserTable table;
+  bool complete = true;
+};
+UserTableScan ScanUserTable(net::NetWareClient& client, const std::string& sys_drive);
+UserTableScan ScanUserTable(net::NetWareClient& client, const ExcludedNames& hidden);
 
 // The row (0-based) of the user or group called `name`, ignoring ASCII case,
 // or -1. A group matches "[Grp] NAME", or plain NAME when no user has it.

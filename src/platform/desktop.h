@@ -21,6 +21,9 @@ struct MessageBoxSpec {
   Buttons buttons = Buttons::Ok;
   Icon icon = Icon::None;
   int default_button = 1;  // 1-based, as the old desktop counted
+  // What really failed ("write: No space left on device"), beside the fixed
+  // text; a tool prints it on the box's line.
+  std::string detail = {};
 };
 
 struct FileFilter {
@@ -53,6 +56,9 @@ class LinePrinter {
   virtual bool EndDoc() = 0;
   virtual int LinesPerPage() const = 0;
   virtual int CharactersPerLine() const = 0;
+  // The file the document goes into (a PDF file when no printer is
+  // installed), code page 1252; empty when it goes to a printer.
+  virtual std::string OutputFile() const { return {}; }
 };
 
 enum class HelpCommand { Contents, Context, Quit };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -74,6 +75,34 @@ ssize_t PReadFull(int fd, void* data, std::size_t size, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
+int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::uint64_t size) {
+  bool kernel_copy = true;
+  while (size > 0) {
+    if (const int injected = InjectedFault(Op::Write)) return injected;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30));
+    if (kernel_copy) {
+      const ssize_t copied = ::copy_file_range(in, &in_offset, out, &out_offset, want, 0);
+      if (copied > 0) {
+        size -= static_cast<std::uint64_t>(copied);
+        continue;
+      }
+      if (copied == 0) return ENODATA;  // the source ended early
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
+      kernel_copy = false;
+    }
+    char buffer[64 * 1024];
+    const ssize_t got = PReadFull(in, buffer, std::min(want, sizeof buffer), in_offset);
+    if (got < 0) return errno;
+    if (got == 0) return ENODATA;
+    if (const int error = PWriteAll(out, buffer, static_cast<std::size_t>(got), out_offset)) return error;
+    in_offset += got;
+    out_offset += got;
+    size -= static_cast<std::uint64_t>(got);
+  }
+  return 0;
+}
+
 int SyncFile(int fd) {
   if (const int injected = InjectedFault(Op::Fsync)) return injected;
   return ::fsync(fd) == 0 ? 0 : errno;
@@ -101,6 +130,12 @@ int SyncDirectory(const std::filesystem::path& directory) {
   UniqueFd fd(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return errno;
   return SyncFile(fd.get());
+}
+
+int SyncNewName(const std::filesystem::path& directory, int file_fd) {
+  const int error = SyncDirectory(directory);
+  if (error != EACCES && error != EPERM) return error;
+  return SyncFile(file_fd);
 }
 
 int LockWholeFile(int fd, LockKind kind, LockWait wait) {

@@ -198,7 +198,8 @@ StartUpResult StartUp(net::NetWareClient& client, platform::Desktop& desktop, co
   }
   if (!ConnectPreferredServer(*session)) return End(StartUpOutcome::ServerRefused);
   if (!CheckServerVersion(*session)) return End(StartUpOutcome::ServerRefused);
-  if (Refusal r = FindSysDrive(client, options.PreferredServer, session->SysDrive, session->TempDirHandle)) {
+  if (Refusal r = FindSysDrive(client, options.PreferredServer, session->SysDrive, session->TempDirHandle,
+                               session->PreferredConnection)) {
     return Refused(desktop, r);
   }
 

@@ -7,6 +7,8 @@
 namespace store {
 
 inline constexpr std::string_view VersionLabel = "v0.57";
+// The program's name: the default title of its message boxes.
+inline constexpr std::string_view AppTitle = "Corvane Kestrel";
 
 // Version number times 100: written into FormatVersion and MailboxVersion.
 inline constexpr std::int16_t CurrentFormatVersion = 57;

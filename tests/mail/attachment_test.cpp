@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "mail/attachment.h"
+#include "posix/fault.h"
 #include "scripted_desktop.h"
 #include "store/mail_file.h"
 #include "store/record_file.h"
@@ -58,14 +59,23 @@ TEST_P(AttachmentSizeTest, LimitsAtTheirExactBoundaries) {
   }
 }
 
+// Spelled out here, not taken from the code: a typo there must fail.
+constexpr const char* kLargeFileBox =
+    "WARNING This Is A Large File  !\r\n\r\nLarge atachment files may slow down your network when\r\n"
+    "distributed to other users. Your maximum file size is\r\n5 Meg. Please compress these files where posible.";
+
 INSTANTIATE_TEST_SUITE_P(
     Sizes, AttachmentSizeTest,
-    testing::Values(SizeCase{0, false, kEmptyAttachmentText, kEmptyAttachmentTitle, Icon::Stop},
-                    SizeCase{1, true, {}, {}, Icon::None},
-                    SizeCase{2'000'000, true, {}, {}, Icon::None},
-                    SizeCase{2'000'001, true, kLargeAttachmentText, kLargeAttachmentTitle, Icon::Information},
-                    SizeCase{5'000'000, true, kLargeAttachmentText, kLargeAttachmentTitle, Icon::Information},
-                    SizeCase{5'000'001, false, kAttachmentTooBigText, kAttachmentTooBigTitle, Icon::Stop}));
+    testing::Values(
+        SizeCase{0, false, "The Atachment File Is 0 Bytes\r\n\r\nFile attachments must contain data.",
+                 "Atachment Error !", Icon::Stop},
+        SizeCase{1, true, {}, {}, Icon::None}, SizeCase{2'000'000, true, {}, {}, Icon::None},
+        SizeCase{2'000'001, true, kLargeFileBox, "Information !", Icon::Information},
+        SizeCase{5'000'000, true, kLargeFileBox, "Information !", Icon::Information},
+        SizeCase{5'000'001, false,
+                 "The Attachment File Is To Big\r\n\r\nPlease compress the file or break it into\r\n"
+                 "smaller parts. Your maximum file size is 5 Meg.",
+                 "Attachment Error !", Icon::Stop}));
 
 TEST(CheckAttachmentFile, MissingFileOrDirectoryIsNotFound) {
   TempDir dir;
@@ -179,6 +189,56 @@ TEST_F(AppendAttachmentTest, FileLockedByAnotherProgramIsRefusedAndTheHeaderSays
   EXPECT_EQ(desktop_.boxes()[0].box.title, "Attachment Error !");
   EXPECT_EQ(desktop_.boxes()[0].box.icon, Icon::Stop);
   EXPECT_EQ(Header().AttachmentLength(), 0.0);
+}
+
+// A copy that fails at any write (a block, or the header naming the
+// attachment) leaves the outgoing file exactly as it was: no stray bytes
+// travel with a message sent without its attachment, and the box's detail
+// tells the real cause.
+TEST_F(AppendAttachmentTest, AFailedCopyCutsTheFileBackToItsBodyAndKeepsTheCause) {
+  const std::string attachment_path = dir_ / "THREE.BLK";
+  WriteFile(attachment_path, std::string(1300, 'a'));  // 640 + 640 + 20, then the header
+  const std::string before = ReadFile(mail_file_);
+  struct Case {
+    int failing_write;
+    int error;
+    std::string detail;
+  };
+  const Case cases[] = {{1, ENOSPC, "write: No space left on device"},
+                        {2, EIO, "write: Input/output error"},
+                        {3, ENOSPC, "write: No space left on device"},
+                        {4, EIO, "write: Input/output error"}};
+  for (const Case& c : cases) {
+    testing_support::ScriptedDesktop desktop;
+    desktop.ExpectBox(Answer::Ok);
+    int writes = 0;
+    AttachmentCopy copy;
+    {
+      const posix::ScopedFault fault([&](posix::Op op) {
+        return op == posix::Op::Write && ++writes == c.failing_write ? c.error : 0;
+      });
+      copy = AppendAttachment(desktop, AttachmentChoice::FromPath(attachment_path), attachment_path, mail_file_);
+    }
+    EXPECT_FALSE(copy) << c.failing_write;
+    EXPECT_TRUE(copy.restored);
+    EXPECT_EQ(copy.status.error, c.error);
+    EXPECT_EQ(ReadFile(mail_file_), before) << "write " << c.failing_write;
+    ASSERT_EQ(desktop.boxes().size(), 1u);
+    EXPECT_EQ(desktop.boxes()[0].box.text, "File Attachment Locked By Another Application.");
+    EXPECT_EQ(desktop.boxes()[0].box.detail, c.detail);
+  }
+  // When even the cut fails, the caller is told that the file is not whole.
+  testing_support::ScriptedDesktop desktop;
+  desktop.ExpectBox(Answer::Ok);
+  AttachmentCopy copy;
+  {
+    const posix::ScopedFault fault([](posix::Op op) {
+      return op == posix::Op::Write || op == posix::Op::Truncate ? EIO : 0;
+    });
+    copy = AppendAttachment(desktop, AttachmentChoice::FromPath(attachment_path), attachment_path, mail_file_);
+  }
+  EXPECT_FALSE(copy);
+  EXPECT_FALSE(copy.restored);
 }
 
 }  // namespace

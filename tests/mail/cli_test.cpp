@@ -1,9 +1,14 @@
 // kestrel-cli send and list, run as the installed binary on a temporary server.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +16,8 @@
 #include "server_fixture.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
+#include "text/hex_id.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -35,33 +42,39 @@ class CliTest : public testing::Test {
     bob_station_ = server_.LoginWorkstation("BOB-PC", "BOB");
   }
 
-  // Runs kestrel-cli on a workstation with `input` on stdin.
-  CliRun Cli(const std::filesystem::path& workstation, std::vector<std::string> args, const std::string& input = {}) {
-    const std::string in_path = (server_.root() / "cli.in").string();
-    const std::string out_path = (server_.root() / "cli.out").string();
+  // Runs kestrel-cli on a workstation with `input` on stdin; or with the
+  // file or directory `stdin_path` as stdin, or `stdout_path` as stdout.
+  // Arguments that start with "strace" run it under strace, which names
+  // the command itself (KESTREL_CLI).
+  CliRun Cli(const std::filesystem::path& workstation, std::vector<std::string> args, const std::string& input = {},
+             std::string stdin_path = {}, std::string stdout_path = {}) {
+    const std::string in_path = stdin_path.empty() ? (server_.root() / "cli.in").string() : stdin_path;
+    const std::string out_path = stdout_path.empty() ? (server_.root() / "cli.out").string() : stdout_path;
     const std::string err_path = (server_.root() / "cli.err").string();
-    WriteFile(in_path, input);
-    args.insert(args.begin(), KESTREL_CLI);
+    if (stdin_path.empty()) WriteFile(in_path, input);
+    if (args.empty() || args[0] != "strace") args.insert(args.begin(), KESTREL_CLI);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("NW_WORKSTATION", workstation.c_str(), 1);
+      // The leak checker cannot run under a tracer.
+      if (std::string(argv[0]) == "strace") ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       const int in = ::open(in_path.c_str(), O_RDONLY);
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | (stdout_path.empty() ? O_TRUNC : 0), 0644);
       const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     CliRun run;
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadFile(out_path);
+    if (stdout_path.empty()) run.out = ReadFile(out_path);
     run.err = ReadFile(err_path);
     return run;
   }
@@ -82,8 +95,8 @@ TEST_F(CliTest, SendExpandsGroupsAndEndsEveryLineInCrLf) {
   EXPECT_EQ(run.err, "");
   const store::CurrentMessage message = server_.Received(carl_);
   EXPECT_EQ(message.text, "first\r\nsecond\r\nthird\r\nfourth");
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.Comment())), "Minutes");
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.SenderName())), "ANN");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(message.header.Comment())), "Minutes");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(message.header.SenderName())), "ANN");
   EXPECT_FALSE(message.header.AckBitSet());
   // Not to ANN through the group, no outgoing file of its own left, the window's untouched.
   EXPECT_EQ(server_.Inbox(ann_), std::vector<std::string>{"$$$.NTS"});
@@ -104,7 +117,7 @@ TEST_F(CliTest, SendWithAttachmentAcknowledgmentAndBroadcast) {
   const store::CurrentMessage message = server_.Received(bob_);
   EXPECT_EQ(message.text, "Plan attached.");
   EXPECT_TRUE(message.header.AckBitSet());
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(message.header.AttachmentName())), "plan.txt");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(message.header.AttachmentName())), "plan.txt");
   EXPECT_EQ(message.header.AttachmentLength(), 641.0);
   const auto broadcasts = bob->TakeBroadcastMessages();
   ASSERT_EQ(broadcasts.size(), 1u);
@@ -145,7 +158,7 @@ TEST_F(CliTest, AGroupOfGroupsOnlyIsAFailure) {
   const net::ObjectId inner = server_.AddGroup("INNER", {"BOB"});
   {
     std::ofstream bindery(server_.server_dir() / "BINDERY", std::ios::app);
-    bindery << "7F000001 0002 OUTER " << net::HexId8(inner) << "\n";
+    bindery << "7F000001 0002 OUTER " << text::HexId8(inner) << "\n";
   }
   const CliRun run = Cli(ann_station_, {"send", "--to", "OUTER", "--comment", "x"}, "body");
   EXPECT_EQ(run.exit_code, 1);
@@ -160,7 +173,8 @@ TEST_F(CliTest, AFullDirectoryIsReportedAndTheOthersStillGetTheMessage) {
   const CliRun run = Cli(ann_station_, {"send", "--to", "BOB", "CARL", "--comment", "x"}, "body");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err,
-            "Corvane Kestrel: Mail Not Sent To User BOB\n\n Directory may be full or Mail Dir does not exist.\n");
+            "Corvane Kestrel: Mail Not Sent To User BOB\n\n Directory may be full or Mail Dir does not exist."
+            " (all 100 slots are taken)\n");
   EXPECT_EQ(run.out, "Sent to CARL (MAIL00.IN)\n");
 }
 
@@ -217,7 +231,7 @@ TEST_F(CliTest, ListShowsWaitingMailInSlotOrderAndTheArchiveSize) {
   // One message already archived.
   {
     store::Mailbox mailbox;
-    ASSERT_TRUE(store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), net::HexId(bob_), mailbox));
+    ASSERT_TRUE(store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), text::HexId(bob_), mailbox));
     ASSERT_TRUE(mailbox.AppendEntry(server_.MailDirectory(bob_) / "MAIL00.IN"));
   }
 
@@ -257,6 +271,101 @@ TEST_F(CliTest, ListReportsADamagedIncomingFile) {
   EXPECT_EQ(document["incoming"][0]["slot"], 3);
   EXPECT_TRUE(document["incoming"][0].contains("error"));
   EXPECT_EQ(document["archived"], 0);
+}
+
+// A body that cannot be read is a clear error, never an empty body or an
+// uncaught exception.
+TEST_F(CliTest, AnUnreadableBodyIsAnError) {
+  const std::string dir = server_.root().string();
+  const CliRun from_file = Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x", "--body-file", dir});
+  EXPECT_EQ(from_file.exit_code, 1);
+  EXPECT_EQ(from_file.err, "kestrel-cli: cannot read the body from " + dir + ": read: Is a directory\n");
+  const CliRun missing =
+      Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x", "--body-file", dir + "/absent.txt"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err,
+            "kestrel-cli: cannot read the body from " + dir + "/absent.txt: open: No such file or directory\n");
+  const CliRun from_stdin = Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x"}, {}, dir);
+  EXPECT_EQ(from_stdin.exit_code, 1);
+  EXPECT_EQ(from_stdin.err, "kestrel-cli: cannot read the body from standard input: read: Is a directory\n");
+  EXPECT_TRUE(server_.Inbox(bob_).empty());
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
+  ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x"}, "body").exit_code, 0);
+  const CliRun run = Cli(bob_station_, {"list"}, {}, {}, "/dev/full");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "kestrel-cli: cannot write to standard output\n");
+}
+
+// A FIFO planted under a slot name neither hangs the listing nor passes
+// for mail.
+TEST_F(CliTest, ListReportsAPlantedFifoWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((server_.MailDirectory(bob_) / "MAIL00.IN").c_str(), 0666), 0);
+  const CliRun run = Cli(bob_station_, {"list", "--json"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "kestrel-cli: MAIL00.IN: Not a regular file\n");
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  ASSERT_EQ(document["incoming"].size(), 1u);
+  EXPECT_EQ(document["incoming"][0]["error"], "Not a regular file");
+}
+
+// The command's own outgoing files that a crash left behind go after an
+// hour; the window's file and a fresh one of another running command stay.
+TEST_F(CliTest, SendSweepsItsOwnStaleOutgoingFiles) {
+  const auto dir = server_.MailDirectory(ann_);
+  WriteFile(dir / "$CLI0123456789ABCDEF.NTS", "left by a crash");
+  WriteFile(dir / "$CLIFEDCBA9876543210.NTS", "another send, running now");
+  WriteFile(dir / "$$$.NTS", "the window's");
+  const struct timespec two_hours_ago[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  for (const char* name : {"$CLI0123456789ABCDEF.NTS", "$$$.NTS"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), two_hours_ago, 0), 0);
+  }
+  ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x"}, "body").exit_code, 0);
+  EXPECT_EQ(server_.Inbox(ann_), (std::vector<std::string>{"$$$.NTS", "$CLIFEDCBA9876543210.NTS"}));
+}
+
+TEST_F(CliTest, DumpRefusesAPlantedFifoOrLinkWithoutWaiting) {
+  const auto dir = server_.MailDirectory(bob_);
+  WriteFile(server_.root() / "elsewhere.BOX", std::string(128, ' '));
+  std::filesystem::create_symlink(server_.root() / "elsewhere.BOX", dir / (text::HexId(bob_) + ".BOX"));
+  ASSERT_EQ(::mkfifo((dir / "MAIL00.IN").c_str(), 0666), 0);
+  // Held open at both ends, so that a dump that opens it fails, not hangs.
+  const int held = ::open((dir / "MAIL00.IN").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  for (const std::string& name : std::vector<std::string>{"MAIL00.IN", text::HexId(bob_) + ".BOX"}) {
+    const CliRun run = Cli(bob_station_, {"dump", (dir / name).string()});
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_NE(run.err.find("Not a regular file"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  ::close(held);
+}
+
+// The attachment cannot be read to the end (an I/O error injected into its
+// second block): with --yes the message goes without it and without any of
+// its bytes, and the line tells the real cause beside the program's text.
+TEST_F(CliTest, AFailedAttachmentCopyTellsItsCauseAndSendsTheBodyOnly) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here (no ptrace in this container)";
+  }
+  const std::string attachment = (server_.root() / "REPORT.DOC").string();
+  WriteFile(attachment, std::string(2000, 'r'));
+  const CliRun run = Cli(ann_station_,
+                         {"strace", "-f", "-qq", "-o", "/dev/null", "-P", attachment, "-e", "trace=pread64", "-e",
+                          "inject=pread64:error=EIO:when=2", KESTREL_CLI, "send", "--to", "BOB", "--comment", "x",
+                          "--attach", attachment, "--yes"},
+                         "body");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("Attachment Error !: File Attachment Locked By Another Application. "
+                         "(read: Input/output error)\n"),
+            std::string::npos)
+      << run.err;
+  const store::CurrentMessage message = server_.Received(bob_);
+  EXPECT_EQ(message.header.AttachmentLength(), 0.0);
+  EXPECT_EQ(ReadFile(server_.MailDirectory(bob_) / "MAIL00.IN").size(),
+            store::AttachmentOffset(static_cast<std::uint64_t>(message.header.BodyRecordCount())));
 }
 
 }  // namespace

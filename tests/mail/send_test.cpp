@@ -7,6 +7,8 @@
 #include "scripted_desktop.h"
 #include "server_fixture.h"
 #include "store/mail_file.h"
+#include "text/hex_id.h"
+#include "text/ascii.h"
 
 namespace mail {
 namespace {
@@ -65,8 +67,8 @@ class SendMessageTest : public testing::Test {
     station_ = &server_.LoginStation("ANN");
     table_ = BuildUserTable(*station_->client, station_->sys_drive);
     session_ = std::make_unique<SendSession>(SendSession{*station_->client, desktop_, station_->sys_drive,
-                                                         station_->sys_drive + "\\MAIL\\" + net::HexId(ann_) + "\\",
-                                                         net::HexId(ann_), "ANN"});
+                                                         station_->sys_drive + "\\MAIL\\" + text::HexId(ann_) + "\\",
+                                                         text::HexId(ann_), "ANN"});
     store::ResetCurrentMessage(message_);
   }
 
@@ -101,7 +103,7 @@ TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
 
   EXPECT_EQ(result.outcome, SendOutcome::Sent);
   EXPECT_TRUE(result.AllDelivered());
-  EXPECT_EQ(message_.RecipientIds, net::HexId8(bob_) + " " + net::HexId8(carl_) + " ");
+  EXPECT_EQ(message_.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carl_) + " ");
   ASSERT_EQ(result.deliveries.size(), 2u);
   EXPECT_EQ(result.deliveries[0].name, "BOB");
   EXPECT_EQ(result.deliveries[1].name, "CARL");
@@ -115,8 +117,8 @@ TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
 
   const store::CurrentMessage received = server_.Received(carl_);
   EXPECT_EQ(received.text, body_);
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(received.header.Comment())), "Greetings");
-  EXPECT_EQ(std::string(store::TrimTrailingSpaces(received.header.SenderName())), "ANN");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(received.header.Comment())), "Greetings");
+  EXPECT_EQ(std::string(text::TrimTrailingSpaces(received.header.SenderName())), "ANN");
   EXPECT_TRUE(received.header.AckBitSet());
 }
 
@@ -154,6 +156,7 @@ TEST_F(SendMessageTest, OutgoingFileThatCannotBeWrittenStopsTheSend) {
   EXPECT_EQ(desktop_.boxes()[0].box.text,
             "Cannot create mail file in Your ObjectId directory !\r\nCheck your user Rights ?");
   EXPECT_EQ(desktop_.boxes()[0].box.title, "File Error !");
+  EXPECT_EQ(desktop_.boxes()[0].box.detail, "open: Not a regular file");  // the real cause, for a tool's line
   EXPECT_TRUE(server_.Inbox(bob_).empty());
   EXPECT_EQ(current_mail_file_, "[Reply]");
 }
@@ -252,6 +255,25 @@ TEST_F(SendMessageTest, AFailedDeliveryDoesNotStopTheOthers) {
   EXPECT_EQ(desktop_.boxes()[0].box.text,
             "Mail Not Sent To User BOB\r\n\r\n Directory may be full or Mail Dir does not exist.");
   EXPECT_EQ(server_.Inbox(carl_), std::vector<std::string>{"MAIL00.IN"});
+}
+
+// The recipient table shows 25 characters of a login name; the server knows
+// the user by the whole name, and that is what finds the connections.
+TEST_F(SendMessageTest, ALoginNameLongerThanTheTableShowsStillGetsTheBroadcast) {
+  const std::string long_name = "FREDERICKA_VON_ALTENBURG_2";  // 26 characters
+  server_.AddUser(long_name);
+  Station& fredericka = server_.LoginStation(long_name);
+  table_ = BuildUserTable(*station_->client, station_->sys_drive);
+
+  const SendResult result =
+      SendMessage(*session_, message_, current_mail_file_, Request({"FREDERICKA_VON_ALTENBURG_"}, {.notify = true}));
+
+  ASSERT_TRUE(result.AllDelivered());
+  EXPECT_EQ(result.deliveries[0].name, "FREDERICKA_VON_ALTENBURG_");  // as the table shows it
+  EXPECT_EQ(result.deliveries[0].result.broadcasts, 1);
+  const auto messages = fredericka.client->TakeBroadcastMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "You Have Received New Mail From User ANN");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "net/names.h"
 #include "store/mail_file.h"
 #include "temp_server.h"
+#include "text/hex_id.h"
 
 namespace mail_testing {
 
@@ -57,7 +58,7 @@ class MailServer : public testing_support::TempServer {
   // An incoming file of a user, read as that user reads it.
   store::CurrentMessage Received(net::ObjectId id, const std::string& slot = "MAIL00.IN") const {
     store::CurrentMessage message;
-    EXPECT_TRUE(store::ReadMailFile(message, MailDir(id) / slot, net::HexId(id)).loaded()) << slot;
+    EXPECT_TRUE(store::ReadMailFile(message, MailDir(id) / slot, text::HexId(id)).loaded()) << slot;
     return message;
   }
 

@@ -72,6 +72,7 @@ TEST(FindUserRow, MatchesUsersFirstThenGroupsByBareName) {
 }  // namespace
 }  // namespace mail
 
+#include "null_netware.h"
 #include "server_fixture.h"
 
 namespace mail {
@@ -175,6 +176,65 @@ TEST_F(BuildUserTableTest, ScansAtMost300UsersAnd51Groups) {
                                           return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
                                         });
   }));
+}
+
+// A server that answers the bindery scan from a list and fails with an I/O
+// error after a given number of answers; nothing else is asked of it.
+class FailingScanServer final : public testing_support::NullNetWare {
+ public:
+  FailingScanServer(std::vector<net::BinderyObject> objects, int answers)
+      : objects_(std::move(objects)), answers_(answers) {}
+
+  net::Status ScanBinderyObject(const std::string&, std::uint16_t object_type, net::ObjectId& previous_id,
+                                net::BinderyObject& found) override {
+    if (answers_-- <= 0) return net::kIoError;
+    bool past = previous_id == 0xFFFFFFFF;
+    for (const net::BinderyObject& object : objects_) {
+      if (past && object.type == object_type) {
+        found = object;
+        previous_id = object.id;
+        return net::kSuccess;
+      }
+      if (object.id == previous_id) past = true;
+    }
+    return net::kNoSuchObject;
+  }
+  net::Status ReadPropertyValue(const std::string&, std::uint16_t, const std::string&, std::uint8_t,
+                                net::PropertySegment&, std::uint8_t&, std::uint8_t&) override {
+    return net::kNoSuchProperty;
+  }
+
+ private:
+  std::vector<net::BinderyObject> objects_;
+  int answers_;
+};
+
+// The window ends a failed scan silently with the rows found so far; the
+// scan says whether it was whole, so that a tool can tell.
+TEST(ScanUserTable, AServerErrorPartWayIsReportedWithTheRowsFoundSoFar) {
+  const std::vector<net::BinderyObject> objects = {
+      {"ANN", net::kObjectTypeUser, 0x10, 0, 0, 0},
+      {"BOB", net::kObjectTypeUser, 0x11, 0, 0, 0},
+      {"CARL", net::kObjectTypeUser, 0x12, 0, 0, 0},
+      {"STAFF", net::kObjectTypeGroup, 0x20, 0, 0, 0},
+  };
+  struct Case {
+    int answers;
+    std::vector<std::string> rows;
+    bool complete;
+  };
+  const Case cases[] = {
+      {2, {"ANN", "BOB"}, false},                              // the user scan breaks
+      {3, {"ANN", "BOB", "CARL"}, false},                      // an error where the user scan would end
+      {4, {"ANN", "BOB", "CARL"}, false},                      // the users end, the group scan breaks
+      {100, {"ANN", "BOB", "CARL", "[Grp] STAFF"}, true},      // both scans reach the end
+  };
+  for (const Case& c : cases) {
+    FailingScanServer server(objects, c.answers);
+    const UserTableScan scan = ScanUserTable(server, ExcludedNames());
+    EXPECT_EQ(DisplayNames(scan.table), c.rows) << c.answers;
+    EXPECT_EQ(scan.complete, c.complete) << c.answers;
+  }
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
   testing_support::ScriptedDesktop desktop;
   const QSize screen = QApplication::primaryScreen()->geometry().size();
-  desktop.screen = {screen.width() * 15, screen.height() * 15};
+  desktop.screen = {ui::PixelsToTwips(screen.width()), ui::PixelsToTwips(screen.height())};
   ui::MasterForm form(desktop);
   form.JustifyHelpMenu();
   form.SetSavedPosition(1440, 1440);

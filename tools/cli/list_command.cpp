@@ -1,7 +1,10 @@
 #include "list_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
-#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -12,15 +15,18 @@
 #include <vector>
 
 #include "mail/delivery.h"
+#include "mail/incoming.h"
 #include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
+#include "posix/open.h"
 #include "text/cp1252.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
 #include "store/record_file.h"
 #include "terminal_text.h"
+#include "text/ascii.h"
 
 namespace kestrel_cli {
 namespace {
@@ -37,31 +43,24 @@ struct IncomingLine {
   std::string error;  // set when the file could not be decoded
 };
 
-std::string Shown(std::string_view field) { return text::Cp1252ToUtf8(store::TrimTrailingSpaces(field)); }
+std::string Shown(std::string_view field) { return text::Cp1252ToUtf8(text::TrimTrailingSpaces(field)); }
 
-// The slot number of a name "MAILnn.IN" (any case), or nothing.
-std::optional<int> SlotOf(const std::string& name) {
-  if (name.size() != 9) return std::nullopt;
-  for (int slot = 0; slot < mail::kSlotCount; ++slot) {
-    const std::string wanted = mail::SlotFileName(slot);
-    if (std::equal(name.begin(), name.end(), wanted.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) == b;
-        })) {
-      return slot;
-    }
+// A file in the mail directory, where anyone may plant a link or a FIFO.
+store::RecordFile OpenShared(const std::filesystem::path& path, std::string& error) {
+  posix::Opened opened = posix::OpenRegular(path, O_RDONLY);
+  if (!opened.status) {
+    error = posix::ErrorText(opened.status.error);
+    return {};
   }
-  return std::nullopt;
+  return store::RecordFile::Adopt(opened.fd.release());
 }
 
 IncomingLine Describe(const std::filesystem::path& path, int slot, const std::string& own_object_id) {
   IncomingLine line;
   line.slot = slot;
   line.file = mail::SlotFileName(slot);
-  store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
-  if (!file.is_open()) {
-    line.error = file.ErrorText();
-    return line;
-  }
+  store::RecordFile file = OpenShared(path, line.error);
+  if (!file.is_open()) return line;
   const store::DecodeMessageResult decoded = store::DecodeMessageFile(file, own_object_id);
   const store::DecodedMessage& message = decoded.message;
   line.sender = Shown(message.header.SenderName());
@@ -85,10 +84,10 @@ struct Archive {
 // may hold it.
 Archive CountArchived(const std::filesystem::path& mail_dir, const std::string& own_object_id) {
   const std::filesystem::path path = mail_dir / store::MailboxFileName(own_object_id);
-  std::error_code ignored;
-  if (!std::filesystem::exists(path, ignored)) return {0, {}};
-  store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
-  if (!file.is_open()) return {std::nullopt, file.ErrorText()};
+  if (struct stat st {}; ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {0, {}};
+  std::string error;
+  store::RecordFile file = OpenShared(path, error);
+  if (!file.is_open()) return {std::nullopt, error};
   const store::ChainResult chain = store::ReadMailboxChain(file);
   if (!chain.result) return {std::nullopt, chain.result.detail.empty() ? "damaged mailbox" : chain.result.detail};
   return {chain.records.size(), {}};
@@ -138,20 +137,18 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
   if (!found) return 1;
   const session::WorkstationUser& user = *found;
   const net::ResolvedPath mail_dir = client.ResolvePath(user.mail_dir);
-  std::error_code error;
-  std::filesystem::directory_iterator entries(mail_dir.ok ? mail_dir.host_path : std::string(), error);
-  if (!mail_dir.ok || error) {
+  const mail::IncomingScan scan = mail_dir.ok ? mail::ScanIncoming(mail_dir.host_path) : mail::IncomingScan{};
+  if (!mail_dir.ok || !scan.status) {
     err << "kestrel-cli: cannot read the mail directory " << user.mail_dir << ": "
-        << (mail_dir.ok ? error.message() : mail_dir.error) << "\n";
+        << (mail_dir.ok ? scan.status.Describe() : mail_dir.error) << "\n";
     return 1;
   }
 
   std::vector<IncomingLine> lines;
-  for (const auto& entry : entries) {
-    const auto slot = SlotOf(entry.path().filename().string());
-    if (slot) lines.push_back(Describe(entry.path(), *slot, user.own_object_id));
+  const std::filesystem::path directory(mail_dir.host_path);
+  for (const mail::IncomingSlot& slot : scan.slots) {
+    lines.push_back(Describe(directory / slot.name, slot.slot, user.own_object_id));
   }
-  std::sort(lines.begin(), lines.end(), [](const IncomingLine& a, const IncomingLine& b) { return a.slot < b.slot; });
   const Archive archive = CountArchived(mail_dir.host_path, user.own_object_id);
 
   if (arguments.json) {

@@ -2,6 +2,8 @@
 // its own file pair and registers itself here.
 
 #include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
 #include <string>
 
 #include "dump_command.h"
@@ -20,10 +22,22 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return app.exit(e);  // --help and --version, on stdout
+    exit_code = app.exit(e);  // --help and --version, on stdout
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return 2;
+  } catch (const std::exception& e) {
+    // The subcommands run inside parse: nothing they throw ends the
+    // program unexplained.
+    std::cout.flush();
+    std::cerr << "kestrel-cli: " << e.what() << "\n";
+    return 1;
+  }
+  // Output that never arrived (a full disk, a closed pipe) is a failure.
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "kestrel-cli: cannot write to standard output\n";
+    return 1;
   }
   return exit_code;
 }

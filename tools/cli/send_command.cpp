@@ -1,21 +1,22 @@
 #include "send_command.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <fstream>
+#include <cerrno>
 #include <iostream>
-#include <iterator>
 #include <memory>
-#include <random>
-#include <sstream>
 
+#include "mail/compose.h"
 #include "mail/send.h"
 #include "mail/user_table.h"
 #include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "platform/headless_desktop.h"
+#include "posix/fd.h"
+#include "posix/temp.h"
 #include "text/cp1252.h"
 #include "store/mail_file.h"
 #include "terminal_text.h"
@@ -23,10 +24,13 @@
 namespace kestrel_cli {
 namespace {
 
-constexpr std::string_view kNoContentsText = "Mail Must Have Some Contents.";
-constexpr std::string_view kNoCommentText = "Mail Requires A Comment.";
-constexpr std::string_view kIncompleteTitle = "Mail Incomplete !";
 constexpr std::string_view kNobodyToDeliverToText = "none of the names leads to a user to deliver to";
+constexpr std::string_view kIncompleteListText =
+    "the bindery scan failed part-way: the recipient list may be incomplete";
+// The command's outgoing files in MailDir; leftovers older than an hour
+// are swept.
+constexpr std::string_view kOutgoingPrefix = "$CLI";
+constexpr std::string_view kOutgoingSuffix = ".NTS";
 
 // The desktop of a command: boxes go to stderr, questions get the answer
 // the command line chose, nothing else is available.
@@ -35,7 +39,9 @@ class ConsoleDesktop final : public platform::HeadlessDesktop {
   ConsoleDesktop(std::ostream& err, bool yes) : err_(err), yes_(yes) {}
 
   platform::Answer MessageBox(const platform::MessageBoxSpec& box) override {
-    err_ << ForTerminal(box.title) << ": " << ForTerminal(box.text) << "\n";
+    err_ << ForTerminal(box.title) << ": " << ForTerminal(box.text);
+    if (!box.detail.empty()) err_ << " (" << box.detail << ")";
+    err_ << "\n";
     switch (box.buttons) {
       case platform::Buttons::YesNo:
       case platform::Buttons::YesNoCancel:
@@ -74,9 +80,28 @@ std::string ToMessageBody(std::string_view text) {
   return body;
 }
 
-bool ReadAll(std::istream& in, std::string& text) {
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The whole of fd; a directory or a read error is a failure with its errno.
+posix::Status ReadAll(int fd, std::string& text) {
+  text.clear();
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return posix::Status::Failed("read", errno);
+    }
+    if (got == 0) return {};
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The body from --body-file, or from standard input.
+posix::Status ReadBody(const SendArguments& arguments, int in, std::string& text) {
+  if (arguments.body_file.empty()) return ReadAll(in, text);
+  // The user's own file: a link to it is the user's choice.
+  const posix::UniqueFd file(::open(arguments.body_file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.ok()) return posix::Status::Failed("open", errno);
+  return ReadAll(file.get(), text);
 }
 
 std::string ToCp1252(std::string_view utf8, std::string_view what, std::ostream& err) {
@@ -88,48 +113,32 @@ std::string ToCp1252(std::string_view utf8, std::string_view what, std::ostream&
 // The command's own outgoing file: never the window's "$$$.nts", and
 // never another running command's.
 std::string OutgoingFileName() {
-  std::random_device entropy;
-  char name[32];
-  std::snprintf(name, sizeof name, "$CLI%X-%08X.nts", static_cast<unsigned>(::getpid()),
-                static_cast<unsigned>(entropy()));
-  return name;
+  return std::string(kOutgoingPrefix) + posix::RandomHex() + std::string(kOutgoingSuffix);
 }
 
 }  // namespace
 
-int RunSend(const SendArguments& arguments, std::istream& in, std::ostream& out, std::ostream& err) {
+int RunSend(const SendArguments& arguments, int in, std::ostream& out, std::ostream& err) {
   std::string body_input;
-  if (arguments.body_file.empty()) {
-    if (!ReadAll(in, body_input)) {
-      err << "kestrel-cli: cannot read the body from standard input\n";
-      return 1;
-    }
-  } else {
-    std::ifstream file(arguments.body_file, std::ios::binary);
-    if (!file || !ReadAll(file, body_input)) {
-      err << "kestrel-cli: cannot read " << arguments.body_file << "\n";
-      return 1;
-    }
+  if (const posix::Status read = ReadBody(arguments, in, body_input); !read) {
+    err << "kestrel-cli: cannot read the body from "
+        << (arguments.body_file.empty() ? std::string("standard input") : arguments.body_file) << ": "
+        << read.Describe() << "\n";
+    return 1;
   }
   const std::string body = ToCp1252(ToMessageBody(body_input), "body", err);
   const std::string comment = ToCp1252(arguments.comment, "comment", err);
 
   ConsoleDesktop desktop(err, arguments.yes);
-  // Both checks run; the comment's message wins, as in the window.
-  std::string_view incomplete;
-  if (store::TrimTrailingSpaces(body).empty()) incomplete = kNoContentsText;
-  if (comment.empty()) incomplete = kNoCommentText;
-  if (!incomplete.empty()) {
-    desktop.MessageBox({std::string(incomplete), std::string(kIncompleteTitle), platform::Buttons::Ok,
-                        platform::Icon::Stop});
-    return 1;
-  }
+  if (!mail::ValidateComposedMail(desktop, body, comment)) return 1;
 
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
   const std::optional<session::WorkstationUser> found = LoggedInUser(client, err);
   if (!found) return 1;
   const session::WorkstationUser& user = *found;
-  const mail::UserTable table = mail::BuildUserTable(client, user.sys_drive);
+  const mail::UserTableScan scan = mail::ScanUserTable(client, user.sys_drive);
+  const mail::UserTable& table = scan.table;
+  if (!scan.complete) err << "kestrel-cli: " << kIncompleteListText << "\n";
 
   std::vector<std::size_t> picked;
   for (const std::string& name : arguments.to) {
@@ -146,6 +155,9 @@ int RunSend(const SendArguments& arguments, std::istream& in, std::ostream& out,
   mail::SendRequest request{table, picked, {arguments.ack, !arguments.attach.empty(), arguments.notify},
                             mail::AttachmentChoice::FromPath(arguments.attach), body, comment,
                             OutgoingFileName(), {}};
+  if (const net::ResolvedPath mail_dir = client.ResolvePath(user.mail_dir); mail_dir.ok) {
+    posix::SweepStaleFiles(mail_dir.host_path, kOutgoingPrefix, kOutgoingSuffix);
+  }
   store::CurrentMessage message;
   store::ResetCurrentMessage(message);
   std::string current_mail_file = "[Untitled]";
@@ -159,7 +171,7 @@ int RunSend(const SendArguments& arguments, std::istream& in, std::ostream& out,
       out << "Sent to " << ForTerminal(delivery.name) << " (" << mail::SlotFileName(delivery.result.slot) << ")\n";
     }
   }
-  return result.AllDelivered() ? 0 : 1;
+  return result.AllDelivered() && scan.complete ? 0 : 1;
 }
 
 void AddSendCommand(CLI::App& app, int& exit_code) {
@@ -174,7 +186,7 @@ void AddSendCommand(CLI::App& app, int& exit_code) {
   send->add_flag("--ack", arguments->ack, "Ask for a read acknowledgment");
   send->add_flag("--notify", arguments->notify, "Tell logged-in recipients with a broadcast");
   send->add_flag("--yes", arguments->yes, "Answer the send's questions Yes (send without a failed attachment)");
-  send->callback([arguments, &exit_code] { exit_code = RunSend(*arguments, std::cin, std::cout, std::cerr); });
+  send->callback([arguments, &exit_code] { exit_code = RunSend(*arguments, STDIN_FILENO, std::cout, std::cerr); });
 }
 
 }  // namespace kestrel_cli

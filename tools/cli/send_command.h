@@ -23,8 +23,8 @@ struct SendArguments {
 };
 
 // 0 when every recipient got the message; 1 otherwise, with the program's
-// message texts on err.
-int RunSend(const SendArguments& arguments, std::istream& in, std::ostream& out, std::ostream& err);
+// message texts on err. Without --body-file the body is read from `in`.
+int RunSend(const SendArguments& arguments, int in, std::ostream& out, std::ostream& err);
 
 // Adds the "send" subcommand; when it runs, its exit code goes to exit_code.
 void AddSendCommand(CLI::App& app, int& exit_code);

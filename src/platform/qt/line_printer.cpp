@@ -4,9 +4,10 @@
 #include <QFontMetricsF>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cmath>
 
-#include "text/cp1252.h"
+#include "platform/qt/qt_text.h"
 
 namespace platform::qt {
 
@@ -20,13 +21,15 @@ std::unique_ptr<QtLinePrinter> QtLinePrinter::Start(QPrinter& printer) {
   font.setFixedPitch(true);
   font.setPointSizeF(12);
   const double width = printer.pageRect(QPrinter::DevicePixel).width();
-  const double advance = QFontMetricsF(font, &printer).horizontalAdvance(QLatin1Char('M'));
-  font.setPointSizeF(12 * width / (advance * kPrintColumns) * 0.98);
+  const double height = printer.pageRect(QPrinter::DevicePixel).height();
+  const QFontMetricsF at12(font, &printer);
+  const double scale = std::min(width / (at12.horizontalAdvance(QLatin1Char('M')) * kPrintColumns),
+                                height / (at12.lineSpacing() * kPrintRows));
+  font.setPointSizeF(12 * scale * 0.98);
   out->painter_.setFont(font);
   const QFontMetricsF metrics(font, &printer);
   out->line_height_ = metrics.lineSpacing();
   out->ascent_ = metrics.ascent();
-  const double height = printer.pageRect(QPrinter::DevicePixel).height();
   out->lines_per_page_ = std::max(1, static_cast<int>(std::floor(height / out->line_height_)));
   return out;
 }
@@ -38,7 +41,7 @@ bool QtLinePrinter::PrintLine(const std::string& line) {
   if (line_ >= lines_per_page_ && !NewPage()) {
     return false;
   }
-  const QString text = QString::fromStdString(text::Cp1252ToUtf8(line));
+  const QString text = FromCp1252(line);
   painter_.drawText(QPointF(0, ascent_ + line_ * line_height_), text);
   ++line_;
   return true;
@@ -50,6 +53,10 @@ bool QtLinePrinter::NewPage() {
   }
   line_ = 0;
   return true;
+}
+
+std::string QtLinePrinter::OutputFile() const {
+  return ToCp1252(printer_.outputFileName());
 }
 
 bool QtLinePrinter::EndDoc() {

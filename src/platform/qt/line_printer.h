@@ -1,6 +1,7 @@
 #pragma once
 // Lines of text on a QPrinter (a real printer or a PDF file) in a fixed
-// pitch font sized so that 80 columns fit the page width.
+// pitch font sized so that 80 columns fit the page width and at least 66
+// lines its height (a printed message ends its pages at 64 lines or more).
 
 #include <QFont>
 #include <QPainter>
@@ -15,6 +16,7 @@ class QPrinter;
 namespace platform::qt {
 
 inline constexpr int kPrintColumns = 80;
+inline constexpr int kPrintRows = 66;
 
 class QtLinePrinter final : public LinePrinter {
  public:
@@ -26,6 +28,7 @@ class QtLinePrinter final : public LinePrinter {
   bool EndDoc() override;
   int LinesPerPage() const override { return lines_per_page_; }
   int CharactersPerLine() const override { return kPrintColumns; }
+  std::string OutputFile() const override;
 
  private:
   explicit QtLinePrinter(QPrinter& printer) : printer_(printer) {}
