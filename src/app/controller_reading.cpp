@@ -82,6 +82,9 @@ void MainController::OnWindowResized() {
     mail_check_timer_.start();
   }
   blink_timer_.stop();
+  // The mail indicator belongs to the minimised window; a shown one carries
+  // the program's own icon again, never a blink's empty phase.
+  form_->setWindowIcon(QIcon());
   SetTopmost(*form_, false);
 }
 

@@ -306,6 +306,7 @@ TEST_F(ReadingTest, MinimisedTheWindowShowsWhetherMailWaitsAndRestoringStopsTheB
     EXPECT_FALSE(timer2.isActive());
     EXPECT_TRUE(bob->c().MailCheckTimer().isActive());
     EXPECT_EQ(form.WindowHelpContext(), ui::kCompactHelpContext);
+    EXPECT_EQ(form.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
   }
   bob->c().EndWithoutQuestion();
 }
