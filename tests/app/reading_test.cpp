@@ -143,6 +143,19 @@ TEST_F(ReadingTest, ARequestedAcknowledgmentArrivesInTheSendersDirectory) {
   EXPECT_NE(ack.text.find("BOB Has read your Mail message about.... "), std::string::npos);
   EXPECT_NE(ack.text.find("Budget"), std::string::npos);
   EXPECT_EQ(ack.header.AckRequested() & 1, 0);
+
+  // ALICE's own program, running beside BOB's, reads it as ordinary mail.
+  auto alice = Start("A");
+  ASSERT_TRUE(alice->menus().ReadMailMenu->isEnabled());
+  alice->menus().ReadMailMenu->trigger();
+  EXPECT_EQ(alice->controls().MailCommentField->text(), QStringLiteral("Mail Acknowledgment"));
+  EXPECT_EQ(alice->controls().MailFromField->text(), QStringLiteral("BOB"));
+  EXPECT_TRUE(alice->controls().Text1->toPlainText().startsWith(QStringLiteral("BOB Has read your Mail message about")));
+  alice->desktop.ExpectBox(Answer::No);
+  alice->controls().NextMailButton->click();
+  EXPECT_EQ(Slots(AliceDir()), Strings{});
+  EXPECT_TRUE(alice->desktop.Exhausted());
+  alice->c().EndWithoutQuestion();
   bob->c().EndWithoutQuestion();
 }
 
