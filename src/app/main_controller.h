@@ -11,8 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/clock.h"
+#include "mail/composing.h"
+#include "mail/reading.h"
 #include "net/netware_client.h"
 #include "platform/desktop.h"
 #include "session/session.h"
@@ -65,6 +68,8 @@ class MainController : public QObject {
  signals:
   // The program has ended (closed or restarted): the event loop should stop.
   void Ended();
+  // A message of the archives was closed: the archives dialog opens again.
+  void ArchivesWanted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,6 +97,38 @@ class MainController : public QObject {
   // controller_help.cpp
   void ShowHelp(int context);
 
+  // controller_composing.cpp: New Mail, Send, Save, Cancel and the mail files.
+  void ConnectComposing();
+  void StartNewMail();
+  void OnSendMail();
+  void OnSaveMail();
+  void OnSaveMailAs();
+  void OnCloseEdit();
+  void OnOpenMailFile();
+  void FollowComposing(mail::NextView next);
+  void ContinueReadingPass();
+
+  // controller_reading.cpp, controller_archives.cpp, controller_password.cpp:
+  // the window states, the reading pass, the archives dialog, the password.
+  void ConnectReadingCommands();
+  void OnWindowResized();
+  void EndAtOnce();
+  mail::ReadingSession ReadingView();
+  void ShowIncoming(const store::CurrentMessage& message, const mail::ShownMessage& shown);
+  void ShowRecipients(const std::vector<std::string>& names);
+  void FollowLoad(const mail::LoadResult& result, bool from_mail_view);
+  void RefreshMailboxHeader();
+  void OnReadNewMail();
+  void OnMailerInfoDoubleClicked();
+  void OnNextMail();
+  void OnReplyMail();
+  void OnExtractFile();
+  void ShowArchivesBox();
+  void ShowArchivedMessage();
+  bool PasswordAccepted();
+  void OnPasswordMenu();
+  bool password_prompt_open_ = false;
+
   net::NetWareClient& client_;
   platform::Desktop& desktop_;
   std::filesystem::path workstation_dir_;
@@ -102,6 +139,7 @@ class MainController : public QObject {
   std::unique_ptr<ui::Splash> splash_;
   QTimer mail_check_timer_;
   QTimer copy_retry_timer_;
+  mail::ReadingPass reading_pass_;
   int tick_count_ = 0;
   bool shown_ = false;
   bool ended_ = false;
