@@ -5,6 +5,9 @@
 //   recipients, against a one-process copy of the finished file into every
 //   directory with an fsync of each ("vs_durable") and against one cp per
 //   directory ("vs_cp");
+// - the same send to 300 recipients with the new-mail broadcast while 10,
+//   100 and 250 connections are in use (the sender's and recipients'),
+//   against the send without it ("vs_silent");
 // - listing a mail directory holding one slot among 10,000 unrelated files:
 //   kestrel-cli list against ls -f ("vs_ls"), and the slot scan against a
 //   bare readdir of the same directory ("vs_readdir").
@@ -137,16 +140,34 @@ class Office {
     fs::remove_all(root_, ignored);
   }
 
-  mail::SendResult Send() {
+  mail::SendResult Send(bool notify = false) {
     mail::SendSession session{*client_, desktop_, sys_drive_, sys_drive_ + "\\MAIL\\" + text::HexId(sender_id_) + "\\",
                               text::HexId(sender_id_), "SENDER"};
     const std::string body = "The figures are attached.\r\nRegards";
-    mail::SendRequest request{table_, picked_, {false, true, false}, mail::AttachmentChoice::FromPath(attachment_),
+    mail::SendRequest request{table_, picked_, {false, true, notify}, mail::AttachmentChoice::FromPath(attachment_),
                               body, "Figures", std::string(mail::kOutgoingMailFile), {}};
     store::CurrentMessage message;
     store::ResetCurrentMessage(message);
     std::string current = "[Untitled]";
     return mail::SendMessage(session, message, current, request);
+  }
+
+  // `connections` in use on the server: the sender's and recipients R0 ..
+  // on one station each.
+  void LogIn(int connections) {
+    for (; logged_in_ < connections - 1; ++logged_in_) {
+      const auto login =
+          net::Login(root_ / ("station" + std::to_string(logged_in_)), root_ / "server", "R" + std::to_string(logged_in_));
+      Check(login.ok(), "recipient login");
+    }
+  }
+
+  // The broadcasts queued for the logged-in stations.
+  void ClearBroadcasts() const {
+    std::error_code ignored;
+    for (const auto& connection : fs::directory_iterator(root_ / "server" / "MSG", ignored)) {
+      for (const auto& message : fs::directory_iterator(connection.path(), ignored)) fs::remove(message.path(), ignored);
+    }
   }
 
   void ClearInboxes() const {
@@ -170,6 +191,7 @@ class Office {
 
  private:
   int recipients_;
+  int logged_in_ = 0;
   fs::path root_;
   net::ObjectId sender_id_ = 0;
   std::string sys_drive_;
@@ -251,6 +273,36 @@ BENCHMARK(BM_SendWithAttachment)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
+
+void BM_SendWithNotify(benchmark::State& state) {
+  Office& office = OfficeOf(300);
+  office.LogIn(static_cast<int>(state.range(0)));
+  double notified = 0, silent = 0;
+  for (auto _ : state) {
+    office.Reset();
+    auto start = Clock::now();
+    Check(office.Send(false).AllDelivered(), "send");
+    silent += SecondsSince(start);
+
+    office.Reset();
+    start = Clock::now();
+    const mail::SendResult result = office.Send(true);
+    const double elapsed = SecondsSince(start);
+    Check(result.AllDelivered(), "send with notify");
+    notified += elapsed;
+    state.SetIterationTime(elapsed);
+    office.ClearBroadcasts();
+  }
+  office.Reset();
+  state.counters["vs_silent"] = notified / silent;
+}
+BENCHMARK(BM_SendWithNotify)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(250)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // The sender's own mail directory with one waiting message among 10,000
 // files that cannot be slots.

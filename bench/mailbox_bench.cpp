@@ -3,12 +3,14 @@
 // sequential rewrite.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "posix/fd.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
 #include "store/record_file.h"
@@ -102,31 +104,73 @@ BENCHMARK(BM_DeleteEntry)->Arg(1)->Arg(kEntries)->Unit(benchmark::kMillisecond);
 // The reference: one sequential copy of the same file, synced and renamed
 // into place with the directory synced, after the same set-up as above
 // (whose dirty pages a sync may have to write too).
-void BM_PlainCopy(benchmark::State& state) {
+void PlainCopy() {
   const fs::path target = Full().dir() / "copy.BOX";
   const fs::path temp = Full().dir() / "copy.TMP";
   const auto bytes = static_cast<std::int64_t>(fs::file_size(Full().file()));
   std::vector<std::uint8_t> buffer(1 << 16);
+  store::RecordFile in = store::RecordFile::Open(Full().file(), store::OpenMode::Read);
+  store::RecordFile out = store::RecordFile::Open(temp, store::OpenMode::CreateEmpty);
+  for (std::int64_t at = 0; at < bytes; at += static_cast<std::int64_t>(buffer.size())) {
+    const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), bytes - at);
+    const std::span<std::uint8_t> chunk(buffer.data(), static_cast<std::size_t>(n));
+    if (in.ReadBytes(at, chunk) != store::IoStatus::Ok || out.WriteBytes(at, chunk) != store::IoStatus::Ok) {
+      std::abort();
+    }
+  }
+  if (out.Sync() != store::IoStatus::Ok) std::abort();
+  fs::rename(temp, target);
+  if (posix::SyncDirectory(Full().dir()) != 0) std::abort();
+}
+
+void BM_PlainCopy(benchmark::State& state) {
+  const auto bytes = static_cast<std::int64_t>(fs::file_size(Full().file()));
   for (auto _ : state) {
     state.PauseTiming();
     Full().Restore();
     state.ResumeTiming();
-    store::RecordFile in = store::RecordFile::Open(Full().file(), store::OpenMode::Read);
-    store::RecordFile out = store::RecordFile::Open(temp, store::OpenMode::CreateEmpty);
-    for (std::int64_t at = 0; at < bytes; at += static_cast<std::int64_t>(buffer.size())) {
-      const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), bytes - at);
-      const std::span<std::uint8_t> chunk(buffer.data(), static_cast<std::size_t>(n));
-      if (in.ReadBytes(at, chunk) != store::IoStatus::Ok || out.WriteBytes(at, chunk) != store::IoStatus::Ok) {
-        std::abort();
-      }
-    }
-    if (out.Sync() != store::IoStatus::Ok) std::abort();
-    fs::rename(temp, target);
-    store::RecordFile dir = store::RecordFile::Open(Full().dir(), store::OpenMode::Read);
-    if (dir.Sync() != store::IoStatus::Ok) std::abort();
+    PlainCopy();
   }
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+
+// Deleting the first entry and the plain copy side by side in every
+// iteration (the machines are noisy): ratio is the compaction's time over
+// the copy's.
+void BM_DeleteFirstVsPlainCopy(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration deleting{}, copying{};
+  for (auto _ : state) {
+    Full().Restore();
+    const auto copy_start = Clock::now();
+    PlainCopy();
+    const auto copied = Clock::now() - copy_start;
+    Full().Restore();
+    store::Mailbox box;
+    if (!store::Mailbox::OpenMailbox(Full().dir(), kOwnId, box)) std::abort();
+    const auto delete_start = Clock::now();
+    if (!box.DeleteEntry(1)) std::abort();
+    const auto deleted = Clock::now() - delete_start;
+    deleting += deleted;
+    copying += copied;
+    state.SetIterationTime(std::chrono::duration<double>(deleted).count());
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(deleting).count() /
+                            std::chrono::duration<double>(copying).count();
+}
+BENCHMARK(BM_DeleteFirstVsPlainCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The exclusive open of start-up and the close: the lock of the open file,
+// and the lock file created, synced and removed beside the mailbox.
+void BM_OpenAndClose(benchmark::State& state) {
+  Full().Restore();
+  for (auto _ : state) {
+    store::Mailbox box;
+    if (!store::Mailbox::OpenMailbox(Full().dir(), kOwnId, box)) std::abort();
+    box.Close();
+  }
+}
+BENCHMARK(BM_OpenAndClose)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

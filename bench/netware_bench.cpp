@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,5 +109,122 @@ void BM_ResolvePath(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResolvePath)->Unit(benchmark::kMicrosecond);
+
+// A server with one user and `in_use` connections of it already open.
+fs::path ServerWithConnections(const Scratch& scratch, const std::string& name, int in_use) {
+  const fs::path server = scratch.root() / name;
+  Require(net::CreateServer(server, {.name = name}));
+  Require(net::Outcome::From(net::AddUser(server, "USER")));
+  for (int i = 0; i < in_use; ++i) {
+    Require(net::Outcome::From(net::OpenConnection(server, "USER", net::NodeAddress{})));
+  }
+  return server;
+}
+
+// One login on server, timed, and its release, not timed.
+double TimedLogin(const fs::path& server) {
+  const auto start = std::chrono::steady_clock::now();
+  auto record = net::OpenConnection(server, "USER", net::NodeAddress{});
+  const auto stop = std::chrono::steady_clock::now();
+  if (!record) std::abort();
+  Require(net::CloseConnection(server, record->number, record->token));
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+// The 250th login beside the 2nd, measured in turn in the same run: the
+// ratio counter is what the target is about (within 2x).
+void BM_Login250thAgainst2nd(benchmark::State& state) {
+  Scratch scratch;
+  const fs::path second = ServerWithConnections(scratch, "TWO", 1);
+  const fs::path full = ServerWithConnections(scratch, "FULL", 249);
+  double second_total = 0, full_total = 0;
+  for (auto _ : state) {
+    second_total += TimedLogin(second);
+    full_total += TimedLogin(full);
+  }
+  state.counters["login_2nd_us"] = 1e6 * second_total / static_cast<double>(state.iterations());
+  state.counters["login_250th_us"] = 1e6 * full_total / static_cast<double>(state.iterations());
+  state.counters["ratio_250th_to_2nd"] = full_total / second_total;
+}
+BENCHMARK(BM_Login250thAgainst2nd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// How a login's cost grows with the connections in use.
+void BM_LoginWithConnectionsInUse(benchmark::State& state) {
+  Scratch scratch;
+  const fs::path server = ServerWithConnections(scratch, "SRV", static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto record = net::OpenConnection(server, "USER", net::NodeAddress{});
+    if (!record) std::abort();
+    state.PauseTiming();
+    Require(net::CloseConnection(server, record->number, record->token));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoginWithConnectionsInUse)->Arg(10)->Arg(100)->Arg(249)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Finding where each recipient of a send is logged in: one
+// GetObjectConnectionNumbers per recipient (each reads every connection
+// record) beside one read of the connection table for the whole send.
+// Arguments: recipients, connections in use.
+void BM_NotifyLookupPerRecipientAgainstOneTable(benchmark::State& state) {
+  Scratch scratch;
+  const fs::path server = FullServer(scratch);
+  const int recipients = static_cast<int>(state.range(0));
+  for (int i = 1; i < state.range(1); ++i) {
+    Require(net::Outcome::From(
+        net::OpenConnection(server, "USER" + std::to_string(i % 299), net::NodeAddress{})));
+  }
+  net::EmulatedNetWare client(scratch.root() / "WS");
+  std::vector<net::ConnectionNumber> connections;
+  double per_recipient = 0, table_total = 0;
+  std::size_t found_each = 0, found_table = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < recipients; ++r) {
+      client.GetObjectConnectionNumbers("USER" + std::to_string(r), net::kObjectTypeUser, 10,
+                                        connections);
+      found_each += connections.size();
+    }
+    const auto middle = std::chrono::steady_clock::now();
+    net::ConnectionTable table;
+    if (client.ReadConnectionTable(table) != net::kSuccess) std::abort();
+    for (int r = 0; r < recipients; ++r) {
+      found_table += table.NumbersOf("USER" + std::to_string(r), net::kObjectTypeUser, 10).size();
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    per_recipient += std::chrono::duration<double>(middle - start).count();
+    table_total += std::chrono::duration<double>(stop - middle).count();
+  }
+  if (found_each != found_table) state.SkipWithError("the table and the call disagree");
+  state.counters["per_recipient_ms"] = 1e3 * per_recipient / static_cast<double>(state.iterations());
+  state.counters["one_table_ms"] = 1e3 * table_total / static_cast<double>(state.iterations());
+  state.counters["ratio_table_to_per_recipient"] = table_total / per_recipient;
+}
+BENCHMARK(BM_NotifyLookupPerRecipientAgainstOneTable)
+    ->Args({10, 10})
+    ->Args({100, 100})
+    ->Args({300, 250})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// nwemu list on a very large bindery: the parse must stay linear.
+void BM_ParseBindery(benchmark::State& state) {
+  net::BinderyFile bindery;
+  bindery.next_id = 0x10;
+  net::BinderyEntry everyone{0x2, net::kObjectTypeGroup, "EVERYONE", {}};
+  for (net::ObjectId i = 0; i < static_cast<net::ObjectId>(state.range(0)); ++i) {
+    bindery.objects.push_back({0x10 + i, net::kObjectTypeUser, "U" + std::to_string(i), {}});
+    everyone.members.push_back(0x10 + i);
+  }
+  bindery.objects.push_back(std::move(everyone));
+  const std::string text = net::FormatBindery(bindery);
+  for (auto _ : state) {
+    auto parsed = net::ParseBindery(text);
+    if (!parsed) std::abort();
+    benchmark::DoNotOptimize(parsed->objects.data());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseBindery)->Arg(10000)->Arg(40000)->Arg(160000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,8 +5,9 @@
 // moment later. Without a display the benchmark runs itself under xvfb-run.
 //
 // Kestrel is started as a shell client ("/Shell" + version), the start
-// without the splash window and its deliberate wait of up to a second; the
-// normal start is measured too, wait included.
+// without the splash window, just after a whole second so that no splash
+// deadline is left to wait for; the normal start is measured too, with its
+// deliberate wait for the splash (to the next whole second).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -175,9 +176,20 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Start-up waits for its splash deadline, a whole second of the day
+// (rounded): started just after a second has begun, a shell start has no
+// deadline left to wait for, and a normal start waits for the next second.
+void SecondJustBegun() {
+  using namespace std::chrono;
+  const auto now = system_clock::now().time_since_epoch();
+  const auto into_second = duration_cast<milliseconds>(now) % 1000;
+  std::this_thread::sleep_for(milliseconds(1000 + 10) - into_second);
+}
+
 void RunProgram(benchmark::State& state, const std::string& key, const Program& program) {
   Display& display = *g_display;
   for (auto _ : state) {
+    SecondJustBegun();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -8,12 +8,18 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libsimpleini-dev
+  libcli11-dev nlohmann-json3-dev libsimpleini-dev libacl1-dev
   qt6-base-dev qt6-base-dev-tools libcanberra-dev libxcb1-dev
   # windows under a virtual display, screenshots, fonts
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2 openbox poppler-utils xdotool
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2 openbox poppler-utils
+  # fault injection into the real tools
+  strace
+  # an XFS image for the reflink delivery benchmark
+  xfsprogs
   # desktop metadata checks
   desktop-file-utils appstream
+  # two mounts of one share for the cross-machine tests of the emulated server
+  openssh-server sshfs strace
 )
 
 missing=()

@@ -33,9 +33,9 @@ fi
 "$bin/src/app/kestrel" "$@" &
 kestrel=$!
 trap 'kill "$kestrel" 2>/dev/null || true' INT TERM
-# Wait for the compact window (at most 30 s), then let it paint.
+# Wait for the compact window to be mapped (at most 30 s), then let it paint.
 for _ in $(seq 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Kestrel"'; then
+  if xwininfo -name Kestrel 2>/dev/null | grep -q IsViewable; then
     break
   fi
   kill -0 "$kestrel" 2>/dev/null || break

@@ -320,21 +320,11 @@ void MainController::FollowComposing(mail::NextView next) {
 
 void MainController::ContinueReadingPass() {
   session::Session& s = *session_;
-  mail::ReadingSession reading{s.client,  s.desktop, s.mailbox,      s.UserTable,
-                               s.SysDrive, s.MailDir, s.OwnObjectId, s.OwnLoginName};
+  mail::ReadingSession reading = ReadingView();
   const mail::LoadResult next = mail::ContinueAfterReply(
       reading, reading_pass_, s.message, s.CurrentMailFile,
-      [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) {
-        ui::MailViewContent content;
-        content.kind = ui::MailViewKind::Reading;
-        content.mail_file_name = session_->CurrentMailFile;
-        content.text = message.text;
-        content.comment = shown.comment;
-        content.sender = shown.sender;
-        content.date_stamp = shown.date;
-        form_->ShowMailView(content);
-      });
-  if (next.outcome != mail::LoadOutcome::Shown) form_->CloseMessageView();
+      [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) { ShowIncoming(message, shown); });
+  FollowLoad(next, true);
 }
 
 void MainController::OnCloseEdit() { FollowComposing(mail::AfterCloseEdit(HoldsOf(session_->CurrentMailFile))); }

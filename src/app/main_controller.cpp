@@ -40,6 +40,8 @@ void MainController::ConnectCommands() {
   connect(form_.get(), &ui::MasterForm::HelpRequested, this, &MainController::ShowHelp);
   connect(&mail_check_timer_, &QTimer::timeout, this, &MainController::OnMailCheckTick);
   ConnectComposing();
+  ConnectReadingCommands();
+  ConnectOptionsCommands();
 }
 
 bool MainController::eventFilter(QObject* watched, QEvent* event) {

@@ -10,7 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/clock.h"
 #include "mail/composing.h"
 #include "mail/reading.h"
 #include "net/netware_client.h"
@@ -105,6 +108,27 @@ class MainController : public QObject {
   void FollowComposing(mail::NextView next);
   void ContinueReadingPass();
 
+  // controller_reading.cpp, controller_archives.cpp, controller_password.cpp:
+  // the window states, the reading pass, the archives dialog, the password.
+  void ConnectReadingCommands();
+  void OnWindowResized();
+  void EndAtOnce();
+  mail::ReadingSession ReadingView();
+  void ShowIncoming(const store::CurrentMessage& message, const mail::ShownMessage& shown);
+  void ShowRecipients(const std::vector<std::string>& names);
+  void FollowLoad(const mail::LoadResult& result, bool from_mail_view);
+  void RefreshMailboxHeader();
+  void OnReadNewMail();
+  void OnMailerInfoDoubleClicked();
+  void OnNextMail();
+  void OnReplyMail();
+  void OnExtractFile();
+  void ShowArchivesBox();
+  void ShowArchivedMessage();
+  bool PasswordAccepted();
+  void OnPasswordMenu();
+  bool password_prompt_open_ = false;
+
   net::NetWareClient& client_;
   platform::Desktop& desktop_;
   std::filesystem::path workstation_dir_;
@@ -119,6 +143,31 @@ class MainController : public QObject {
   int tick_count_ = 0;
   bool shown_ = false;
   bool ended_ = false;
+
+  // Options, timers, printing and information (controller_options.cpp,
+  // controller_timers.cpp, controller_printing.cpp, controller_info.cpp).
+ public:
+  QTimer& BlinkTimer() { return blink_timer_; }
+  // The clock the printed header reads; the system's unless a test sets one.
+  void SetClock(const Clock& clock) { clock_ = &clock; }
+  // The print command of the mail view and of the archives dialog: the
+  // printer choice, then the message (code page 1252, lines ended by CR LF).
+  void PrintMessage(std::string_view sender, std::string_view comment, std::string_view body);
+  // Minimised with mail waiting: the check stops and the icon blinks.
+  void StartBlinking();
+
+ private:
+  void ConnectOptionsCommands();
+  void OnEditMenuShown();
+  void OnEditItem(int index);
+  void OnBlinkTick();
+  void OnNetPrnMenu();
+  void OnPrintMenu();
+  void ShowConnectionInfo();
+  void ShowAbout();
+  QTimer blink_timer_;
+  int blink_phase_ = 0;
+  const Clock* clock_ = &SystemClock::Instance();
 };
 
 }  // namespace app

@@ -1,6 +1,4 @@
 // The recipient table's bindery side: scan steps, group members, the build.
-#include <cstdio>
-
 #include "mail/user_table.h"
 #include "net/names.h"
 #include "net/netware_client.h"
@@ -17,12 +15,8 @@ bool ParseType(std::string_view text, std::uint16_t& type) {
   return true;
 }
 
-// Upper-case hex, zero padded to `digits`.
-std::string Hex(unsigned value, int digits) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
+// The object type as 4 hex digits ("0001").
+std::string TypeText(std::uint16_t type) { return text::HexId8(type).substr(4); }
 
 // One scan step; the server's answer, kSuccess when an object was found.
 net::Status ScanStep(net::NetWareClient& client, std::string& name, std::string& type, std::string& last_id) {
@@ -40,7 +34,7 @@ net::Status ScanStep(net::NetWareClient& client, std::string& name, std::string&
     return status;
   }
   name = net::CutAtNul(found.name);
-  type = Hex(found.type, 4);
+  type = TypeText(found.type);
   last_id = text::HexId8(found.id);
   return status;
 }
@@ -85,7 +79,11 @@ std::string ReadGroupMembers(net::NetWareClient& client, std::string_view type, 
       return {};
     }
     for (std::size_t i = 0; i < value.size(); i += 4) {
-      for (std::size_t b = 0; b < 4; ++b) members += Hex(value[i + b], 2);
+      // Two digits a byte, in the order the property holds them.
+      const std::uint32_t id = (static_cast<std::uint32_t>(value[i]) << 24) |
+                               (static_cast<std::uint32_t>(value[i + 1]) << 16) |
+                               (static_cast<std::uint32_t>(value[i + 2]) << 8) | value[i + 3];
+      members += text::HexId8(id);
       members += ' ';
     }
     if (more == 0) break;

@@ -119,6 +119,18 @@ void RemoveTemporary(Delivery& delivery) {
   delivery.temporary.clear();
 }
 
+// One sync for all the new names in a directory. A recipient's directory
+// may be a drop box that the sender cannot open: then the file behind one
+// of the names is synced, which commits every name made before it.
+int SyncNames(const std::string& directory, const std::vector<Delivery*>& members) {
+  const int error = posix::SyncDirectory(directory);
+  if (error != EACCES && error != EPERM) return error;
+  const posix::Opened named =
+      posix::OpenRegular(fs::path(directory) / SlotFileName(members.back()->result.slot), O_RDONLY);
+  if (!named.status) return named.status.error;
+  return posix::SyncNewName(directory, named.fd.get());
+}
+
 // One directory sync for all the new names in it. When it fails the names
 // are not durable: they are taken back, and the deliveries failed.
 void SyncDirectories(std::vector<Delivery>& deliveries) {
@@ -127,7 +139,7 @@ void SyncDirectories(std::vector<Delivery>& deliveries) {
     if (delivery.result.delivered) by_directory[delivery.directory].push_back(&delivery);
   }
   for (auto& [directory, members] : by_directory) {
-    const int error = posix::SyncDirectory(directory);
+    const int error = SyncNames(directory, members);
     if (error == 0) continue;
     for (Delivery* delivery : members) {
       ::unlink((fs::path(directory) / SlotFileName(delivery->result.slot)).c_str());
@@ -143,15 +155,44 @@ void ShowNotSent(platform::Desktop& desktop, std::string_view recipient_name, co
                       result.Cause()});
 }
 
-int Broadcast(net::NetWareClient& client, const std::string& bindery_name, std::string_view sender) {
-  std::vector<net::ConnectionNumber> connections;
-  if (client.GetObjectConnectionNumbers(bindery_name, net::kObjectTypeUser, kMaxNotifiedConnections,
-                                        connections) != net::kSuccess) {
-    return 0;
+// The connections of each recipient, from one read of the server's
+// connection table for the whole send (taken when the first broadcast is
+// due); a client without the table is asked per recipient.
+class ConnectionLookup {
+ public:
+  explicit ConnectionLookup(net::NetWareClient& client) : client_(client) {}
+
+  std::vector<net::ConnectionNumber> UserConnections(const std::string& bindery_name) {
+    if (!read_) {
+      status_ = client_.ReadConnectionTable(table_);
+      read_ = true;
+    }
+    std::vector<net::ConnectionNumber> connections;
+    if (status_ == net::kNotSupported) {
+      if (client_.GetObjectConnectionNumbers(bindery_name, net::kObjectTypeUser, kMaxNotifiedConnections,
+                                             connections) != net::kSuccess) {
+        connections.clear();
+      }
+    } else if (status_ == net::kSuccess) {
+      connections = table_.NumbersOf(bindery_name, net::kObjectTypeUser, kMaxNotifiedConnections);
+    }
+    // A failed lookup counts as no connection.
+    if (connections.size() > static_cast<std::size_t>(kMaxNotifiedConnections)) {
+      connections.resize(kMaxNotifiedConnections);
+    }
+    return connections;
   }
-  if (connections.size() > static_cast<std::size_t>(kMaxNotifiedConnections)) {
-    connections.resize(kMaxNotifiedConnections);
-  }
+
+ private:
+  net::NetWareClient& client_;
+  bool read_ = false;
+  net::Status status_ = net::kSuccess;
+  net::ConnectionTable table_;
+};
+
+int Broadcast(net::NetWareClient& client, ConnectionLookup& lookup, const std::string& bindery_name,
+              std::string_view sender) {
+  const std::vector<net::ConnectionNumber> connections = lookup.UserConnections(bindery_name);
   const std::string text = std::string(kNewMailBroadcastText) + std::string(text::Trim(sender));
   int sent = 0;
   for (const net::ConnectionNumber connection : connections) {
@@ -246,13 +287,15 @@ std::vector<DeliveryResult> DeliverToUsers(const DeliveryEnvironment& environmen
 
   std::vector<DeliveryResult> results;
   results.reserve(deliveries.size());
+  ConnectionLookup connections(environment.client);
   for (Delivery& delivery : deliveries) {
     const Recipient& recipient = *delivery.recipient;
     if (!delivery.result.delivered) {
       ShowNotSent(environment.desktop, recipient.name, delivery.result);
     } else if (notify) {
       delivery.result.broadcasts =
-          Broadcast(environment.client, recipient.bindery_name.empty() ? recipient.name : recipient.bindery_name,
+          Broadcast(environment.client, connections,
+                    recipient.bindery_name.empty() ? recipient.name : recipient.bindery_name,
                     environment.sender_login_name);
     }
     results.push_back(delivery.result);

@@ -121,7 +121,7 @@ bool DeleteListedMailFile(platform::Desktop& desktop, const std::filesystem::pat
 }
 
 void ReportUnreadableMailFile(platform::Desktop& desktop, std::string_view name, const store::ReadMailResult& read) {
-  std::string cause = read.outcome == store::ReadMailOutcome::IoError ? posix::ErrorText(read.error) : read.detail;
+  std::string cause = read.outcome == store::ReadMailOutcome::IoError ? read.status.Describe() : read.detail;
   platform::BeepAndAsk(desktop, {std::string(kUnreadableMailFileText) + std::string(name) +
                                      (cause.empty() ? std::string() : " (" + cause + ")"),
                                  std::string(kUnreadableMailFileTitle), Buttons::Ok, Icon::Exclamation, 1, cause});
@@ -136,7 +136,7 @@ bool SaveComposedMail(const MailFileWriter& writer, store::CurrentMessage& messa
   content.own_object_id = writer.own_object_id;
   const store::WriteMailResult written = store::WriteMailFile(message, MailFilePath(writer.directory, name), content);
   if (written) return true;
-  const int error = written.error != 0 ? written.error : EIO;
+  const int error = written.status.error != 0 ? written.status.error : EIO;
   platform::BeepAndAsk(writer.desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
                                         Buttons::Ok, Icon::Stop, 1, posix::ErrorText(error)});
   return false;

@@ -1,5 +1,6 @@
 #include "mail/mailbox_password.h"
 
+#include "mail/reading.h"
 #include "posix/status.h"
 #include "store/scramble.h"
 #include "store/version.h"
@@ -16,11 +17,7 @@ const std::string& NoPassword() {
   return blanks;
 }
 
-std::string Reason(const store::MailboxResult& result) {
-  std::string reason = result.detail;
-  if (result.error != 0) reason += (reason.empty() ? "" : ": ") + posix::ErrorText(result.error);
-  return reason;
-}
+std::string Reason(const store::MailboxResult& result) { return MailboxFailureReason(result); }
 
 }  // namespace
 

@@ -23,6 +23,15 @@
 #include "text/cp1252.h"
 
 namespace mail {
+
+std::string MailboxFailureReason(const store::MailboxResult& result) {
+  std::string reason = result.detail;
+  if (!result.status.ok()) {
+    if (!reason.empty()) reason += ": ";
+    reason += result.status.Describe();
+  }
+  return reason;
+}
 namespace {
 
 using platform::Buttons;
@@ -39,11 +48,7 @@ void Show(platform::Desktop& desktop, std::string_view text, std::string_view ti
 }
 
 std::string Describe(const store::MailboxResult& result) {
-  std::string reason = result.detail;
-  if (result.error != 0) {
-    if (!reason.empty()) reason += ": ";
-    reason += posix::ErrorText(result.error);
-  }
+  const std::string reason = MailboxFailureReason(result);
   return reason.empty() ? std::string("the mailbox refused it") : reason;
 }
 
@@ -159,15 +164,15 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
     }
     const store::ReadMailResult read = store::ReadMailFile(message, path, session.own_object_id);
     if (read.outcome == store::ReadMailOutcome::Corrupt ||
-        (read.outcome == store::ReadMailOutcome::IoError && read.error == posix::kNotRegularFile)) {
+        read.outcome == store::ReadMailOutcome::NotRegularFile) {
       Show(desktop, kCorruptedFileText, kCorruptedFileTitle, Icon::Stop);
       Discard(pass);
       continue;
     }
-    if (read.outcome == store::ReadMailOutcome::IoError && read.error == ENOENT) break;  // gone meanwhile
+    if (read.outcome == store::ReadMailOutcome::IoError && read.status.error == ENOENT) break;  // gone meanwhile
     if (read.outcome == store::ReadMailOutcome::IoError) {
       Show(desktop,
-           std::string(kUnreadableMailText) + name + " (" + posix::ErrorText(read.error) + ")" +
+           std::string(kUnreadableMailText) + name + " (" + read.status.Describe() + ")" +
                std::string(kUnreadableMailTrailer),
            kReadErrorTitle, Icon::Exclamation);
       pass.unreadable.push_back(pass.IncomingSlot);

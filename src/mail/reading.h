@@ -14,6 +14,7 @@
 #include "mail/user_table.h"
 #include "platform/desktop.h"
 #include "store/mail_file.h"
+#include "store/mailbox.h"
 
 namespace net {
 class NetWareClient;
@@ -156,6 +157,10 @@ using ShowMailView = std::function<void(const store::CurrentMessage&, const Show
 
 // Shows the old-format message; the caller ends the program at once.
 void OldFormatStop(platform::Desktop& desktop);
+
+// What a mailbox operation reports as its cause (detail, then step and
+// errno), for the boxes that name it; empty when it gave none.
+std::string MailboxFailureReason(const store::MailboxResult& result);
 
 // Shows the box that goes with a failed or older-version read of a mail
 // message file (nothing for a plain read).

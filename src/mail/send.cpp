@@ -126,7 +126,7 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
     const platform::BusyCursor busy(desktop);
     if (outgoing.ok) {
       const store::WriteMailResult written = store::WriteMailFile(message, outgoing.host_path, content);
-      if (!written) cause = posix::ErrorText(written.error != 0 ? written.error : EIO);
+      if (!written) cause = written.status.ok() ? posix::ErrorText(EIO) : written.status.Describe();
     }
   }
   if (!cause.empty()) {
@@ -150,7 +150,8 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
       // Bytes that could not be cut off again must not travel as a message.
       if (!copy.restored) {
         platform::BeepAndAsk(desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
-                                       Buttons::Ok, Icon::Stop});
+                                       Buttons::Ok, Icon::Stop, 1,
+                                       "part of the attachment could not be cut off the outgoing file"});
         result.outcome = SendOutcome::CannotWriteMailFile;
         return result;
       }

@@ -3,11 +3,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <cerrno>
 #include <sstream>
+#include <unordered_set>
 
 #include "net/files.h"
 #include "net/names.h"
+#include "posix/status.h"
+#include "posix/lock_file.h"
+#include "posix/temp.h"
+#include "text/ascii.h"
+#include "text/hex_id.h"
 
 namespace net {
 
@@ -20,6 +29,8 @@ constexpr std::string_view kNextId = "NEXT-ID";
 
 fs::path BinderyPath(const fs::path& server_dir) { return server_dir / "BINDERY"; }
 fs::path BinderyLockPath(const fs::path& server_dir) { return server_dir / "BINDERY.LCK"; }
+fs::path BinderyHolderPath(const fs::path& server_dir) { return server_dir / "BINDERY.OWN"; }
+constexpr std::chrono::seconds kHolderWait{30};
 
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -33,10 +44,32 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
+// Waits (up to kHolderWait) for the bindery's lock file and takes it.
+Result<std::unique_ptr<posix::LockFile>> HoldBinderyAcrossMachines(const fs::path& server_dir) {
+  const fs::path path = BinderyHolderPath(server_dir);
+  const auto deadline = std::chrono::steady_clock::now() + kHolderWait;
+  for (;;) {
+    std::optional<posix::LockFile> lock;
+    const auto attempt = posix::LockFile::TryAcquire(path, lock, 0644);
+    if (attempt.outcome == posix::LockFileOutcome::Acquired) {
+      return std::make_unique<posix::LockFile>(std::move(*lock));
+    }
+    if (attempt.outcome == posix::LockFileOutcome::Failed) {
+      return FileError("lock", path, attempt.status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Error{"The bindery is being changed by " +
+                   (attempt.holder ? attempt.holder->Describe() : std::string("another program")) +
+                   "; if that program is gone, clear its lock with: nwemu unlock " + path.string()};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 BinderyEntry* BinderyFile::Find(std::string_view name, std::uint16_t type) {
-  const std::string upper = UpperCase(name);
+  const std::string upper = text::UpperAscii(name);
   for (auto& object : objects) {
     if (object.type == type && object.name == upper) return &object;
   }
@@ -59,6 +92,7 @@ Result<BinderyFile> ParseBindery(std::string_view text) {
   std::size_t line_number = 0;
   bool seen_magic = false;
   bool seen_next = false;
+  std::unordered_set<ObjectId> ids;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -81,29 +115,31 @@ Result<BinderyFile> ParseBindery(std::string_view text) {
     if (words.empty()) continue;  // blanks only
     if (words[0] == kNextId) {
       if (words.size() != 2) return damaged("bad NEXT-ID line");
-      auto next = ParseHex32(words[1]);
-      if (!next) return damaged(next.error());
-      bindery.next_id = next.value();
+      const auto next = text::ParseHexId(words[1]);
+      if (!next) return damaged("bad NEXT-ID value");
+      bindery.next_id = *next;
       seen_next = true;
       continue;
     }
     if (words.size() < 3) return damaged("an object needs an id, a type and a name");
-    auto id = ParseHex32(words[0]);
-    auto type = ParseHex32(words[1]);
-    if (!id || !type || type.value() > 0xFFFF) return damaged("bad id or type");
+    const auto id = text::ParseHexId(words[0]);
+    const auto type = text::ParseHexId(words[1]);
+    if (!id || !type || *type > 0xFFFF) return damaged("bad id or type");
     BinderyEntry entry;
-    entry.id = id.value();
-    entry.type = static_cast<std::uint16_t>(type.value());
+    entry.id = *id;
+    entry.type = static_cast<std::uint16_t>(*type);
     entry.name = std::string(words[2]);
     if (auto checked = CheckName(entry.name, "object name"); !checked) {
       return damaged(checked.error());
     }
     for (std::size_t i = 3; i < words.size(); ++i) {
-      auto member = ParseHex32(words[i]);
-      if (!member) return damaged(member.error());
-      entry.members.push_back(member.value());
+      const auto member = text::ParseHexId(words[i]);
+      if (!member) return damaged("bad member id " + std::string(words[i]));
+      entry.members.push_back(*member);
     }
-    if (bindery.FindId(entry.id)) return damaged("object id " + HexId(entry.id) + " twice");
+    if (!ids.insert(entry.id).second) {
+      return damaged("object id " + text::HexId(entry.id) + " twice");
+    }
     bindery.objects.push_back(std::move(entry));
   }
   if (!seen_magic) return Error{"The bindery is empty or not a bindery file."};
@@ -116,7 +152,7 @@ Result<BinderyFile> ParseBindery(std::string_view text) {
 std::string FormatBindery(const BinderyFile& bindery) {
   std::string text(kMagic);
   text += '\n';
-  text += std::string(kNextId) + " " + HexId8(bindery.next_id) + "\n";
+  text += std::string(kNextId) + " " + text::HexId8(bindery.next_id) + "\n";
   std::vector<const BinderyEntry*> sorted;
   for (const auto& object : bindery.objects) sorted.push_back(&object);
   std::sort(sorted.begin(), sorted.end(),
@@ -124,8 +160,8 @@ std::string FormatBindery(const BinderyFile& bindery) {
   for (const auto* object : sorted) {
     char type[5];
     std::snprintf(type, sizeof type, "%04X", static_cast<unsigned>(object->type));
-    text += HexId8(object->id) + " " + type + " " + object->name;
-    for (ObjectId member : object->members) text += " " + HexId8(member);
+    text += text::HexId8(object->id) + " " + type + " " + object->name;
+    for (ObjectId member : object->members) text += " " + text::HexId8(member);
     text += '\n';
   }
   return text;
@@ -141,7 +177,7 @@ std::shared_ptr<const BinderyFile> BinderyCache::Load(const fs::path& server_dir
                                                       std::string* error) {
   struct stat info {};
   if (::stat(BinderyPath(server_dir).c_str(), &info) != 0) {
-    if (error) *error = "Cannot read " + BinderyPath(server_dir).string() + ": " + ErrnoText(errno);
+    if (error) *error = "Cannot read " + BinderyPath(server_dir).string() + ": " + posix::ErrorText(errno);
     return nullptr;
   }
   const Identity identity{static_cast<std::uint64_t>(info.st_dev),
@@ -169,6 +205,12 @@ Outcome UpdateBindery(const fs::path& server_dir,
                       const std::function<Outcome(BinderyFile&)>& change) {
   auto lock = FileLock::Acquire(BinderyLockPath(server_dir));
   if (!lock) return Error{lock.error()};
+  // Writers on other machines may not see that lock (a network file system
+  // that does not carry locks between clients): the holder file they do see.
+  auto holder = HoldBinderyAcrossMachines(server_dir);
+  if (!holder) return Error{holder.error()};
+  // Replacements a crashed writer left behind (BINDERY.<random>.TMP).
+  posix::SweepStaleFiles(server_dir, "BINDERY.", ".TMP");
   auto bindery = LoadBindery(server_dir);
   if (!bindery) return Error{bindery.error()};
   if (auto changed = change(bindery.value()); !changed) return changed;

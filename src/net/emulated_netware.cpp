@@ -10,9 +10,11 @@
 
 #include "net/bindery.h"
 #include "net/files.h"
+#include "net/host_rights.h"
 #include "net/names.h"
 #include "net/paths.h"
 #include "net/server.h"
+#include "text/ascii.h"
 
 namespace net {
 
@@ -45,17 +47,6 @@ void PutByte(std::span<std::uint8_t> buffer, std::size_t offset, std::uint8_t va
 
 bool ServerAnswersBindery(const ServerSettings& settings) {
   return settings.major != 4 || settings.bindery;
-}
-
-std::uint8_t RightsOf(const fs::path& directory) {
-  std::uint8_t rights = 0;
-  if (::access(directory.c_str(), R_OK | X_OK) == 0) {
-    rights |= kRightRead | kRightOpen | kRightFileScan;
-  }
-  if (::access(directory.c_str(), W_OK | X_OK) == 0) {
-    rights |= kRightWrite | kRightCreate | kRightDelete | kRightModify;
-  }
-  return rights;
 }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -109,6 +100,21 @@ Status LocateThroughHandle(const WorkstationState& state, ConnectionId current,
 
 }  // namespace
 
+std::vector<ConnectionNumber> ConnectionTable::NumbersOf(std::string_view object_name,
+                                                         std::uint16_t object_type,
+                                                         std::uint16_t max_connections) const {
+  const std::string wanted = CutAtNul(object_name);
+  std::vector<ConnectionNumber> numbers;
+  for (const auto& entry : entries) {
+    if (numbers.size() >= max_connections) break;
+    if (entry.object_type == object_type &&
+        text::EqualsIgnoringAsciiCase(entry.object_name, wanted)) {
+      numbers.push_back(entry.number);
+    }
+  }
+  return numbers;
+}
+
 EmulatedNetWare::EmulatedNetWare(fs::path workstation_dir)
     : workstation_dir_(std::move(workstation_dir)) {}
 
@@ -128,13 +134,15 @@ Status EmulatedNetWare::LocateServer(WorkstationState& state, Attachment& attach
   return kSuccess;
 }
 
-Status EmulatedNetWare::AnsweringBindery(std::shared_ptr<const BinderyFile>& bindery) {
+Status EmulatedNetWare::AnsweringBindery(std::shared_ptr<const BinderyFile>& bindery,
+                                         fs::path* server_dir) {
   WorkstationState state;
   Attachment attachment;
   if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
   auto settings = ReadServerSettings(attachment.server_dir);
   if (!settings) return kIoError;
   if (!ServerAnswersBindery(settings.value())) return kBinderyUnavailable;
+  if (server_dir) *server_dir = attachment.server_dir;
   bindery = bindery_cache_.Load(attachment.server_dir);
   return bindery ? kSuccess : kIoError;
 }
@@ -284,8 +292,13 @@ Status EmulatedNetWare::AllocTemporaryDirectoryHandle(DirectoryHandle directory_
       connection_id = location.attachment->id;
       server_dir = location.attachment->server_dir;
     }
-    const fs::path host = HostPathOnVolume(server_dir, components);
+    const auto host_path = HostPathOnVolume(server_dir, components, VolumeTarget::kDirectory);
     std::error_code error;
+    if (!host_path) {
+      status = kInvalidPath;
+      return Error{host_path.error()};
+    }
+    const fs::path& host = host_path.value();
     if (!fs::is_directory(host, error)) {
       status = kInvalidPath;
       return Error{"no such directory"};
@@ -302,7 +315,7 @@ Status EmulatedNetWare::AllocTemporaryDirectoryHandle(DirectoryHandle directory_
     std::sort(state.drives.begin(), state.drives.end(),
               [](const DriveMapping& a, const DriveMapping& b) { return a.letter < b.letter; });
     new_handle = handle;
-    effective_rights = RightsOf(host);
+    effective_rights = HostDirectoryRights(host);
     return {};
   });
   if (!outcome && status == kSuccess) status = kIoError;
@@ -334,6 +347,8 @@ Status EmulatedNetWare::GetEffectiveDirectoryRights(DirectoryHandle handle, cons
     auto resolved = ResolvePath(path);
     if (!resolved.ok) return kInvalidPath;
     host = resolved.host_path;
+    struct stat info {};
+    if (::lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return kInvalidPath;
   } else {
     WorkstationState state;
     Attachment attachment;
@@ -343,11 +358,14 @@ Status EmulatedNetWare::GetEffectiveDirectoryRights(DirectoryHandle handle, cons
         found != kSuccess) {
       return found;
     }
-    host = HostPathOnVolume(location.attachment->server_dir, location.components);
+    auto host_path = HostPathOnVolume(location.attachment->server_dir, location.components,
+                                      VolumeTarget::kDirectory);
+    if (!host_path) return kInvalidPath;
+    host = std::move(host_path.value());
   }
   std::error_code error;
   if (!fs::is_directory(host, error)) return kInvalidPath;
-  rights = RightsOf(host);
+  rights = HostDirectoryRights(host);
   return kSuccess;
 }
 
@@ -384,7 +402,7 @@ Status EmulatedNetWare::ReadPropertyValue(const std::string& object_name, std::u
   if (Status loaded = AnsweringBindery(bindery); loaded != kSuccess) return loaded;
   const auto* object = bindery->Find(CutAtNul(object_name), object_type);
   if (!object) return kNoSuchObject;
-  const std::string property = UpperCase(CutAtNul(property_name));
+  const std::string property = text::UpperAscii(CutAtNul(property_name));
   if (property != kGroupMembers || object->type != kObjectTypeGroup) return kNoSuchProperty;
   const std::vector<ObjectId>& ids = object->members;
   const std::size_t segments = std::max<std::size_t>(1, (ids.size() + kIdsPerSegment - 1) / kIdsPerSegment);
@@ -407,18 +425,31 @@ Status EmulatedNetWare::GetObjectConnectionNumbers(const std::string& object_nam
                                                    std::uint16_t max_connections,
                                                    std::vector<ConnectionNumber>& connections) {
   connections.clear();
-  WorkstationState state;
-  Attachment attachment;
-  if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
-  const auto bindery = bindery_cache_.Load(attachment.server_dir);
-  if (!bindery) return kIoError;
+  std::shared_ptr<const BinderyFile> bindery;
+  fs::path server_dir;
+  if (Status loaded = AnsweringBindery(bindery, &server_dir); loaded != kSuccess) return loaded;
   const auto* object = bindery->Find(CutAtNul(object_name), object_type);
   if (!object) return kNoSuchObject;
-  auto records = ListConnections(attachment.server_dir);
+  auto records = ListConnections(server_dir);
   if (!records) return kIoError;
   for (const auto& record : records.value()) {  // ascending number
     if (connections.size() >= max_connections) break;
     if (record.object_id == object->id) connections.push_back(record.number);
+  }
+  return kSuccess;
+}
+
+Status EmulatedNetWare::ReadConnectionTable(ConnectionTable& table) {
+  table.entries.clear();
+  std::shared_ptr<const BinderyFile> bindery;
+  fs::path server_dir;
+  if (Status loaded = AnsweringBindery(bindery, &server_dir); loaded != kSuccess) return loaded;
+  auto records = ListConnections(server_dir);
+  if (!records) return kIoError;
+  table.entries.reserve(records->size());
+  for (auto& record : records.value()) {  // ascending number
+    table.entries.push_back(
+        {record.number, record.object_id, record.object_type, std::move(record.object_name)});
   }
   return kSuccess;
 }
@@ -566,8 +597,13 @@ ResolvedPath EmulatedNetWare::ResolvePath(std::string_view dos_path) {
     }
     components = std::move(parsed->components);
   }
+  auto host = HostPathOnVolume(attachment->server_dir, components);
+  if (!host) {
+    result.error = host.error();
+    return result;
+  }
   result.ok = true;
-  result.host_path = HostPathOnVolume(attachment->server_dir, components).string();
+  result.host_path = host->string();
   return result;
 }
 

@@ -68,6 +68,7 @@ class EmulatedNetWare final : public NetWareClient {
 
   ResolvedPath ResolvePath(std::string_view dos_path) override;
   std::vector<BroadcastMessage> TakeBroadcastMessages() override;
+  Status ReadConnectionTable(ConnectionTable& table) override;
 
  private:
   // The attachment calls go to: the preferred one while it is held, else the default.
@@ -75,7 +76,9 @@ class EmulatedNetWare final : public NetWareClient {
   // Reads the shell state and the attachment calls go to; kSuccess or kNotAttached.
   Status LocateServer(WorkstationState& state, Attachment& attachment) const;
   // The bindery of the server the calls go to, when it answers bindery requests.
-  Status AnsweringBindery(std::shared_ptr<const BinderyFile>& bindery);
+  // server_dir, when given, receives the server's directory.
+  Status AnsweringBindery(std::shared_ptr<const BinderyFile>& bindery,
+                          std::filesystem::path* server_dir = nullptr);
 
   std::filesystem::path workstation_dir_;
   ConnectionId preferred_connection_ = 0;

@@ -5,37 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <random>
 
-#include "posix/fd.h"
+#include "posix/claim.h"
+#include "posix/open.h"
+#include "posix/replace.h"
+#include "posix/temp.h"
 
 namespace net {
 
 namespace fs = std::filesystem;
 
-std::string ErrnoText(int error_number) { return std::strerror(error_number); }
-
 namespace {
-
-using posix::UniqueFd;
-
-// Writes content to a fresh temporary file in directory; returns its path.
-Result<fs::path> WriteTemporary(const fs::path& directory, std::string_view content) {
-  const fs::path temporary = directory / (".tmp." + UniqueSuffix());
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    return Error{"Cannot create " + temporary.string() + ": " + ErrnoText(errno)};
-  }
-  if (posix::WriteAll(fd.get(), content.data(), content.size()) != 0 || ::fsync(fd.get()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    return Error{"Cannot write " + temporary.string() + ": " + ErrnoText(saved)};
-  }
-  return temporary;
-}
 
 fs::path DirectoryOf(const fs::path& path) {
   const fs::path parent = path.parent_path();
@@ -44,104 +24,142 @@ fs::path DirectoryOf(const fs::path& path) {
 
 }  // namespace
 
+Error FileError(std::string_view what, const fs::path& path, const posix::Status& status) {
+  return Error{"Cannot " + std::string(what) + " " + path.string() + ": " + status.Describe()};
+}
+
 Result<std::string> ReadWholeFile(const fs::path& path, std::size_t max_size) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Error{"Cannot open " + path.string() + ": " + ErrnoText(errno)};
+  posix::Opened opened = posix::OpenRegular(path, O_RDONLY);
+  if (!opened.status) return FileError("open", path, opened.status);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    return Error{"Cannot read " + path.string() + ": " + ErrnoText(errno)};
+  if (::fstat(opened.fd.get(), &info) != 0) {
+    return FileError("read", path, posix::Status::Failed("fstat", errno));
   }
   if (static_cast<std::uint64_t>(info.st_size) > max_size) {
     return Error{path.string() + " is too large (" + std::to_string(info.st_size) + " bytes)."};
   }
   std::string content;
-  char buffer[8192];
+  content.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t have = 0;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Error{"Cannot read " + path.string() + ": " + ErrnoText(errno)};
+    if (have == content.size()) {
+      if (content.size() > max_size) return Error{path.string() + " is too large."};
+      content.resize(content.size() * 2);
     }
+    const ssize_t got = posix::PReadFull(opened.fd.get(), content.data() + have,
+                                         content.size() - have, static_cast<off_t>(have));
+    if (got < 0) return FileError("read", path, posix::Status::Failed("read", errno));
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-    if (content.size() > max_size) return Error{path.string() + " is too large."};
+    have += static_cast<std::size_t>(got);
   }
+  if (have > max_size) return Error{path.string() + " is too large."};
+  content.resize(have);
   return content;
 }
 
-Outcome ReplaceFile(const fs::path& path, std::string_view content) {
-  const fs::path directory = DirectoryOf(path);
-  auto temporary = WriteTemporary(directory, content);
-  if (!temporary) return Error{temporary.error()};
-  if (::rename(temporary->c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary->c_str());
-    return Error{"Cannot replace " + path.string() + ": " + ErrnoText(saved)};
+Outcome ReplaceFile(const fs::path& path, std::string_view content, mode_t mode) {
+  if (const posix::Status status = posix::ReplaceFileContents(path, content, mode); !status) {
+    return FileError("replace", path, status);
   }
-  posix::SyncDirectory(directory);
   return {};
 }
 
+Result<StagedFile> StagedFile::Write(const fs::path& directory, std::string_view content,
+                                     mode_t mode, Durability durability) {
+  posix::TempFile temp = posix::CreateTempFile(directory, kTemporaryPrefix, "", mode);
+  if (!temp.status) return FileError("create a file in", directory, temp.status);
+  StagedFile staged;
+  staged.directory_ = directory;
+  staged.temporary_ = temp.path;
+  staged.durability_ = durability;
+  if (const int error = posix::WriteAll(temp.fd.get(), content.data(), content.size())) {
+    return FileError("write", temp.path, posix::Status::Failed("write", error));
+  }
+  if (durability == Durability::kTransient) return staged;
+  if (const int error = posix::SyncFile(temp.fd.get())) {
+    return FileError("write", temp.path, posix::Status::Failed("fsync", error));
+  }
+  return staged;
+}
+
+int StagedFile::SyncClaimedName() const {
+  posix::Opened opened = posix::OpenRegular(temporary_, O_RDONLY);
+  if (!opened.status) return posix::SyncDirectory(directory_);
+  return posix::SyncNewName(directory_, opened.fd.get());
+}
+
+StagedFile::~StagedFile() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+CreateOutcome StagedFile::Claim(const fs::path& name, std::string* error) {
+  const posix::Claim claim = posix::ClaimName(temporary_, name);
+  switch (claim.outcome) {
+    case posix::ClaimOutcome::Claimed:
+      if (durability_ == Durability::kTransient) return CreateOutcome::kCreated;
+      if (const int synced = SyncClaimedName()) {
+        if (error) {
+          *error = FileError("create", name, posix::Status::Failed("fsync of the directory", synced))
+                       .message;
+        }
+        return CreateOutcome::kFailed;
+      }
+      return CreateOutcome::kCreated;
+    case posix::ClaimOutcome::Taken:
+      return CreateOutcome::kExists;
+    case posix::ClaimOutcome::Failed:
+      break;
+  }
+  if (error) *error = FileError("create", name, claim.status).message;
+  return CreateOutcome::kFailed;
+}
+
 CreateOutcome CreateFileExclusively(const fs::path& path, std::string_view content,
-                                    std::string* error) {
-  const fs::path directory = DirectoryOf(path);
-  auto temporary = WriteTemporary(directory, content);
-  if (!temporary) {
-    if (error) *error = temporary.error();
+                                    std::string* error, mode_t mode) {
+  auto staged = StagedFile::Write(DirectoryOf(path), content, mode);
+  if (!staged) {
+    if (error) *error = staged.error();
     return CreateOutcome::kFailed;
   }
-  CreateOutcome outcome = CreateOutcome::kCreated;
-  if (::link(temporary->c_str(), path.c_str()) != 0) {
-    const int saved = errno;
+  return staged->Claim(path, error);
+}
+
+void SweepTemporaries(const fs::path& directory) {
+  posix::SweepStaleFiles(directory, kTemporaryPrefix, "");
+}
+
+Result<FileLock> FileLock::Acquire(const fs::path& lock_path, mode_t mode) {
+  // Bounded: a file system whose names and open files never agree on their
+  // identity must not spin for ever.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    posix::Opened opened = posix::OpenRegular(lock_path, O_RDWR | O_CREAT, mode);
+    if (!opened.status) return FileError("open", lock_path, opened.status);
+    if (const int error = posix::LockWholeFile(opened.fd.get(), posix::LockKind::Exclusive,
+                                               posix::LockWait::Yes)) {
+      return FileError("lock", lock_path, posix::Status::Failed("lock", error));
+    }
+    // Removed or replaced while we waited: that lock guards nothing.
+    if (posix::IsFileAtPath(opened.fd.get(), lock_path)) return FileLock(std::move(opened.fd));
+  }
+  return Error{"Cannot lock " + lock_path.string() +
+               ": it is replaced each time it is locked (or the file system cannot tell)."};
+}
+
+Outcome RefuseLinks(const fs::path& root, const fs::path& path) {
+  const fs::path relative = path.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return {};
+  fs::path current = root;
+  for (const auto& component : relative) {
+    if (component == ".") continue;
+    current /= component;
     struct stat info {};
-    // Over NFS a link can report failure although it was made.
-    if (::stat(temporary->c_str(), &info) == 0 && info.st_nlink == 2) {
-      outcome = CreateOutcome::kCreated;
-    } else if (saved == EEXIST) {
-      outcome = CreateOutcome::kExists;
-    } else {
-      outcome = CreateOutcome::kFailed;
-      if (error) *error = "Cannot create " + path.string() + ": " + ErrnoText(saved);
+    if (::lstat(current.c_str(), &info) != 0) return {};  // the rest does not exist yet
+    if (S_ISLNK(info.st_mode)) {
+      return Error{current.string() +
+                   " is a symbolic link; the server follows no link inside its directory."};
     }
   }
-  ::unlink(temporary->c_str());
-  if (outcome == CreateOutcome::kCreated) posix::SyncDirectory(directory);
-  return outcome;
-}
-
-std::string UniqueSuffix() {
-  std::random_device random;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  char text[64];
-  std::snprintf(text, sizeof text, "%016llX.%X.%08X%08X",
-                static_cast<unsigned long long>(nanoseconds), static_cast<unsigned>(::getpid()),
-                static_cast<unsigned>(random()), static_cast<unsigned>(random()));
-  return text;
-}
-
-Result<FileLock> FileLock::Acquire(const fs::path& lock_path) {
-  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return Error{"Cannot open " + lock_path.string() + ": " + ErrnoText(errno)};
-  if (const int error = posix::LockWholeFile(fd.get(), posix::LockKind::Exclusive, posix::LockWait::Yes)) {
-    return Error{"Cannot lock " + lock_path.string() + ": " + ErrnoText(error)};
-  }
-  return FileLock(fd.release());
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the description releases the lock
+  return {};
 }
 
 }  // namespace net

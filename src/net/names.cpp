@@ -4,16 +4,9 @@
 #include <cstdio>
 
 #include "net/netware_client.h"
+#include "text/ascii.h"
 
 namespace net {
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 Outcome CheckName(std::string_view name, std::string_view what) {
   const std::string kind(what);
@@ -42,17 +35,11 @@ Outcome CheckName(std::string_view name, std::string_view what) {
   return {};
 }
 
-namespace {
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
   // Iterative match with backtracking to the last '*'.
   std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || text::UpperAscii(pattern[p]) == text::UpperAscii(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -74,51 +61,23 @@ std::string CutAtNul(std::string_view buffer) {
   return std::string(nul == std::string_view::npos ? buffer : buffer.substr(0, nul));
 }
 
-std::string HexId(std::uint32_t id) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(id));
-  return text;
-}
-
-std::string HexId8(std::uint32_t id) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(id));
-  return text;
-}
-
-Result<std::uint32_t> ParseHex32(std::string_view text) {
-  if (text.empty() || text.size() > 8) {
-    return Error{"\"" + std::string(text) + "\" is not a hexadecimal number of 1 to 8 digits."};
-  }
-  std::uint32_t value = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return Error{"\"" + std::string(text) + "\" is not a hexadecimal number."};
-    value = (value << 4) | static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
 std::string NodeText(const NodeAddress& node) {
-  std::string text;
+  std::string out;
   for (auto byte : node) {
     char pair[3];
     std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(byte));
-    text += pair;
+    out += pair;
   }
-  return text;
+  return out;
 }
 
-std::optional<NodeAddress> ParseNodeText(std::string_view text) {
-  if (text.size() != 2 * NodeAddress().size()) return std::nullopt;
+std::optional<NodeAddress> ParseNodeText(std::string_view digits) {
+  if (digits.size() != 2 * NodeAddress().size()) return std::nullopt;
   NodeAddress node{};
   for (std::size_t i = 0; i < node.size(); ++i) {
-    auto byte = ParseHex32(text.substr(2 * i, 2));
+    auto byte = text::ParseHexId(digits.substr(2 * i, 2));
     if (!byte) return std::nullopt;
-    node[i] = static_cast<std::uint8_t>(byte.value());
+    node[i] = static_cast<std::uint8_t>(*byte);
   }
   return node;
 }

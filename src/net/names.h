@@ -8,13 +8,11 @@
 
 #include "net/netware_client.h"
 #include "net/result.h"
+#include "text/hex_id.h"
 
 namespace net {
 
-// ASCII letters upper-cased; every other byte unchanged.
-std::string UpperCase(std::string_view text);
-
-// A bindery object or server name: 1 to 47 bytes, no control character or
+// A bindery object or server name (code page 1252): 1 to 47 bytes, no control character or
 // NUL, no blank, no path separator, no "..", none of : ; , * ? ".
 // what names the kind of name in the error ("user name", "server name").
 Outcome CheckName(std::string_view name, std::string_view what);
@@ -24,13 +22,6 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 // Cuts a name buffer at its first NUL.
 std::string CutAtNul(std::string_view buffer);
-
-// Hexadecimal text of an id: upper case, no leading zeros ("1A2B3"), or
-// zero padded to 8 digits.
-std::string HexId(std::uint32_t id);
-std::string HexId8(std::uint32_t id);
-// Parses 1 to 8 hexadecimal digits.
-Result<std::uint32_t> ParseHex32(std::string_view text);
 
 // A node address as 12 hexadecimal digits, wire order ("02A1B2C3D4E5").
 std::string NodeText(const NodeAddress& node);

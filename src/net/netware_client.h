@@ -57,6 +57,7 @@ inline constexpr Status kInvalidDrive = 0x0F;
 inline constexpr Status kIoError = 0xFF;
 inline constexpr Status kNotAttached = 0x8801;  // no such connection id / no shell
 inline constexpr Status kBinderyUnavailable = 0xFE;  // version 4 without bindery context
+inline constexpr Status kNotSupported = 0x8802;  // an extra operation this client lacks
 
 // GetDriveInformation status flags (non-zero = mapped).
 inline constexpr Status kDrivePermanent = 0x01;
@@ -132,6 +133,23 @@ constexpr std::uint32_t LongSwap(std::uint32_t value) {
 constexpr std::uint16_t IntSwap(std::uint16_t value) {
   return static_cast<std::uint16_t>(((value & 0x00FFu) << 8) | ((value & 0xFF00u) >> 8));
 }
+
+// One logged-in connection of a server, as the connection table lists it.
+struct ConnectionEntry {
+  ConnectionNumber number = 0;
+  ObjectId object_id = 0;
+  std::uint16_t object_type = 0;
+  std::string object_name;  // the bindery name, code page 1252, upper case
+};
+
+// The whole connection table of a server, ascending by number.
+struct ConnectionTable {
+  std::vector<ConnectionEntry> entries;
+
+  // What GetObjectConnectionNumbers answers for the object, from the table.
+  std::vector<ConnectionNumber> NumbersOf(std::string_view object_name, std::uint16_t object_type,
+                                          std::uint16_t max_connections) const;
+};
 
 class NetWareClient {
  public:
@@ -259,6 +277,17 @@ class NetWareClient {
   // Takes (removes and returns) the broadcasts waiting for this station's
   // connections, oldest first.
   virtual std::vector<BroadcastMessage> TakeBroadcastMessages() = 0;
+
+  // Extra operation, not in the client library: every logged-in connection
+  // of the server calls go to, read at once, so that a send notifies many
+  // recipients with one read instead of one GetObjectConnectionNumbers each.
+  // Answers and fails like GetObjectConnectionNumbers (kBinderyUnavailable,
+  // kNotAttached, kIoError). A client without it answers kNotSupported:
+  // fall back to GetObjectConnectionNumbers per recipient.
+  virtual Status ReadConnectionTable(ConnectionTable& table) {
+    table.entries.clear();
+    return kNotSupported;
+  }
 };
 
 }  // namespace net

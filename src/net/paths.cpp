@@ -1,13 +1,36 @@
 #include "net/paths.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <optional>
+
 #include "net/names.h"
 #include "net/server.h"
+#include "text/ascii.h"
 
 namespace net {
 
 namespace {
 
 constexpr std::string_view kVolume = "SYS";
+
+// The name in directory equal to name but for ASCII case; the first in
+// byte order when several are. Nothing when the directory cannot be listed
+// (a drop box) or holds no such name.
+std::optional<std::string> FindIgnoringCase(const std::filesystem::path& directory,
+                                            std::string_view name) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view candidate(entry->d_name);
+    if (candidate.size() != name.size() || !text::EqualsIgnoringAsciiCase(candidate, name)) continue;
+    if (!found || candidate < *found) found = std::string(candidate);
+  }
+  ::closedir(dir);
+  return found;
+}
 
 }  // namespace
 
@@ -32,7 +55,7 @@ Result<std::vector<std::string>> ParseComponents(std::string_view text) {
     if (component == "..") {
       return Error{"The path \"" + std::string(text) + "\" may not contain \"..\"."};
     }
-    components.push_back(UpperCase(component));
+    components.push_back(text::UpperAscii(component));
   }
   return components;
 }
@@ -46,14 +69,14 @@ Result<VolumePath> ParseVolumePath(std::string_view text) {
   VolumePath path;
   std::string_view volume = text.substr(0, colon);
   if (const auto slash = volume.find('/'); slash != std::string_view::npos) {
-    path.server = UpperCase(volume.substr(0, slash));
+    path.server = text::UpperAscii(volume.substr(0, slash));
     if (auto checked = CheckName(path.server, "server name"); !checked) {
       return Error{checked.error()};
     }
     volume = volume.substr(slash + 1);
   }
-  if (UpperCase(volume) != kVolume) {
-    return Error{"The volume " + UpperCase(volume) + ": does not exist; the server has SYS: only."};
+  if (text::UpperAscii(volume) != kVolume) {
+    return Error{"The volume " + text::UpperAscii(volume) + ": does not exist; the server has SYS: only."};
   }
   auto components = ParseComponents(text.substr(colon + 1));
   if (!components) return Error{components.error()};
@@ -70,10 +93,36 @@ std::string FormatVolumePath(const std::vector<std::string>& components) {
   return text;
 }
 
-std::filesystem::path HostPathOnVolume(const std::filesystem::path& server_dir,
-                                       const std::vector<std::string>& components) {
-  std::filesystem::path path = VolumeRoot(server_dir);
-  for (const auto& component : components) path /= component;
+Result<std::filesystem::path> HostPathOnVolume(const std::filesystem::path& server_dir,
+                                               const std::vector<std::string>& components,
+                                               VolumeTarget target) {
+  namespace fs = std::filesystem;
+  fs::path path = VolumeRoot(server_dir);
+  bool exists = true;  // every component so far is on the host
+  const auto refuse = [](const fs::path& link) {
+    return Error{link.string() + " is a symbolic link; the server follows no link on its volume."};
+  };
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return refuse(path);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    if (!exists) {
+      path /= components[i];
+      continue;
+    }
+    fs::path candidate = path / components[i];
+    if (::lstat(candidate.c_str(), &info) != 0) {
+      exists = false;
+      if (auto found = FindIgnoringCase(path, components[i])) {
+        candidate = path / *found;
+        exists = ::lstat(candidate.c_str(), &info) == 0;
+      }
+    }
+    if (exists && S_ISLNK(info.st_mode) && (!last || target == VolumeTarget::kDirectory)) {
+      return refuse(candidate);
+    }
+    path = std::move(candidate);
+  }
   return path;
 }
 

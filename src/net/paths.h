@@ -29,7 +29,15 @@ Result<std::vector<std::string>> ParseComponents(std::string_view text);
 // "SYS:" or "SYS:MAIL\1A2B3".
 std::string FormatVolumePath(const std::vector<std::string>& components);
 
-std::filesystem::path HostPathOnVolume(const std::filesystem::path& server_dir,
-                                       const std::vector<std::string>& components);
+// The host path of components on the volume of server_dir. Each component
+// is found as stored, in upper case, and only when that name does not exist
+// by a scan for it in any case (a host file an administrator copied as
+// "Novell.INI"); a name found in no case stays upper case, as new files are
+// created. A symbolic link on the way is refused, and at the end too when
+// kDirectory asks for a directory: the server follows no links.
+enum class VolumeTarget { kAny, kDirectory };
+Result<std::filesystem::path> HostPathOnVolume(const std::filesystem::path& server_dir,
+                                               const std::vector<std::string>& components,
+                                               VolumeTarget target = VolumeTarget::kAny);
 
 }  // namespace net

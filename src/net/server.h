@@ -29,14 +29,21 @@ struct ServerSettings {
   std::uint8_t minor = 12;
   bool bindery = true;       // only meaningful for version 4
   std::uint32_t network = 0; // IPX network number; 0 = choose one
+  // The host group of the server's users; empty: no host rights are set
+  // (one host account for everybody, as on a single machine).
+  std::string host_group = {};
 };
 
 // Parses "3.12" into major and minor.
 Result<ServerSettings> ParseVersion(ServerSettings settings, std::string_view version);
 
 // Creates the layout, the user SUPERVISOR (id 1) and the group EVERYONE.
-// Refuses a directory that already holds a server or other files.
-Outcome CreateServer(const std::filesystem::path& server_dir, ServerSettings settings);
+// Refuses a directory that already holds a server or other files. With a
+// host group, the state folders are shared with it and SUPERVISOR's mail
+// directory is a drop box of the account running this; note receives what
+// the file system cannot give (no ACLs).
+Outcome CreateServer(const std::filesystem::path& server_dir, ServerSettings settings,
+                     std::string* note = nullptr);
 
 // SERVER.INI of an existing server.
 Result<ServerSettings> ReadServerSettings(const std::filesystem::path& server_dir);
@@ -52,9 +59,13 @@ struct BinderyEntry {
 Result<std::vector<BinderyEntry>> ReadBindery(const std::filesystem::path& server_dir);
 
 // A new user: a fresh id (or the one asked for), the mail directory
-// SYS/MAIL/<hex id>/, membership of EVERYONE. Returns the id.
+// SYS/MAIL/<hex id>/, membership of EVERYONE. Returns the id. On a server
+// with a host group the mail directory is a drop box of host_user (default:
+// the account running this), recorded in HOSTUSERS; note as for CreateServer.
 Result<ObjectId> AddUser(const std::filesystem::path& server_dir, std::string_view name,
-                         std::optional<ObjectId> id = std::nullopt);
+                         std::optional<ObjectId> id = std::nullopt,
+                         const std::optional<std::string>& host_user = std::nullopt,
+                         std::string* note = nullptr);
 
 // Removes a user from the bindery and every group, and clears its
 // connections. Its mail directory is removed when empty, else kept.

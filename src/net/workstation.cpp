@@ -11,6 +11,8 @@
 #include "net/names.h"
 #include "net/paths.h"
 #include "net/server.h"
+#include "posix/temp.h"
+#include "text/ascii.h"
 
 namespace net {
 
@@ -244,6 +246,7 @@ Outcome UpdateWorkstation(const fs::path& workstation_dir,
                           const std::function<Outcome(WorkstationState&)>& change) {
   auto lock = FileLock::Acquire(ShellLock(workstation_dir));
   if (!lock) return Error{lock.error()};
+  posix::SweepStaleFiles(workstation_dir, "SHELL.", ".TMP");
   auto state = LoadState(workstation_dir);
   if (!state) return Error{state.error()};
   if (auto changed = change(state.value()); !changed) return changed;
@@ -286,7 +289,7 @@ Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& serve
     if (Attachment* existing = FindAttachmentByServer(state, server)) {
       const auto record = ReadConnection(server, existing->number);
       if (record && record->token == existing->token &&
-          record->object_name == UpperCase(user_name)) {
+          record->object_name == text::UpperAscii(user_name)) {
         result.already_logged_in = true;
         result.connection_id = existing->id;
         result.connection_number = existing->number;
@@ -358,12 +361,12 @@ Result<std::vector<std::string>> Logout(const fs::path& workstation_dir,
     if (state.attachments.empty()) return Error{"This workstation is not logged in."};
     std::vector<ConnectionId> leaving;
     for (const auto& attachment : state.attachments) {
-      if (!server_name || AttachedServerName(attachment) == UpperCase(*server_name)) {
+      if (!server_name || AttachedServerName(attachment) == text::UpperAscii(*server_name)) {
         leaving.push_back(attachment.id);
       }
     }
     if (leaving.empty()) {
-      return Error{"This workstation is not attached to server " + UpperCase(*server_name) + "."};
+      return Error{"This workstation is not attached to server " + text::UpperAscii(*server_name) + "."};
     }
     for (ConnectionId id : leaving) {
       const Attachment* attachment = FindAttachment(state, id);
@@ -398,7 +401,9 @@ Result<DriveMapping> MapDrive(const fs::path& workstation_dir, char letter,
                                               path->server + "."};
     }
     std::error_code error;
-    if (!fs::is_directory(HostPathOnVolume(attachment->server_dir, path->components), error)) {
+    auto host = HostPathOnVolume(attachment->server_dir, path->components, VolumeTarget::kDirectory);
+    if (!host) return Error{host.error()};
+    if (!fs::is_directory(host.value(), error)) {
       return Error{FormatVolumePath(path->components) + " does not exist on server " +
                    AttachedServerName(*attachment) + "."};
     }

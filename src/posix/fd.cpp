@@ -86,7 +86,7 @@ int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::uint64_t 
         size -= static_cast<std::uint64_t>(copied);
         continue;
       }
-      if (copied == 0) return EIO;  // the source ended early
+      if (copied == 0) return ENODATA;  // the source ended early
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
       kernel_copy = false;
@@ -94,7 +94,7 @@ int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::uint64_t 
     char buffer[64 * 1024];
     const ssize_t got = PReadFull(in, buffer, std::min(want, sizeof buffer), in_offset);
     if (got < 0) return errno;
-    if (got == 0) return EIO;
+    if (got == 0) return ENODATA;
     if (const int error = PWriteAll(out, buffer, static_cast<std::size_t>(got), out_offset)) return error;
     in_offset += got;
     out_offset += got;
@@ -130,6 +130,12 @@ int SyncDirectory(const std::filesystem::path& directory) {
   UniqueFd fd(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.ok()) return errno;
   return SyncFile(fd.get());
+}
+
+int SyncNewName(const std::filesystem::path& directory, int file_fd) {
+  const int error = SyncDirectory(directory);
+  if (error != EACCES && error != EPERM) return error;
+  return SyncFile(file_fd);
 }
 
 int LockWholeFile(int fd, LockKind kind, LockWait wait) {

@@ -48,7 +48,8 @@ ssize_t PReadFull(int fd, void* data, std::size_t size, off_t offset);
 // Copies size bytes of in from in_offset to out at out_offset with
 // copy_file_range(2) (shared extents or a server-side copy where the file
 // system can), falling back to pread/pwrite where the kernel cannot; short
-// copies are continued. 0 or errno; EIO when in ends early.
+// copies are continued. Each piece passes the fault seam as a write. 0 or
+// errno; ENODATA when in ends early.
 int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::uint64_t size);
 
 // fsync; 0 or errno.
@@ -63,6 +64,14 @@ int Link(const std::filesystem::path& existing, const std::filesystem::path& nam
 // fsync of a directory, so that a rename or create in it is durable.
 // 0 or the errno of the failing step.
 int SyncDirectory(const std::filesystem::path& directory);
+
+// Makes a name just created in directory durable, where the caller may not
+// open the directory (a mail drop box grants write and search only): the
+// directory is synced when it can be read, else the named file (file_fd),
+// which on journalling file systems commits the transaction that holds the
+// new name, and on NFS the server has made the name stable already.
+// 0 or the errno of the failing sync.
+int SyncNewName(const std::filesystem::path& directory, int file_fd);
 
 enum class LockKind { Shared, Exclusive };
 enum class LockWait { No, Yes };

@@ -7,9 +7,10 @@
 
 namespace posix {
 
-Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode) {
+Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode, FinalLink link) {
   Opened out;
-  out.fd = UniqueFd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  const int no_follow = link == FinalLink::Refuse ? O_NOFOLLOW : 0;
+  out.fd = UniqueFd(::open(path.c_str(), flags | no_follow | O_NONBLOCK | O_CLOEXEC, mode));
   if (!out.fd.ok()) {
     // O_NOFOLLOW on a link: ELOOP; a link or a directory with O_CREAT |
     // O_EXCL: EEXIST, which stays what it is.

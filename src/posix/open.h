@@ -20,10 +20,16 @@ struct Opened {
   Status status;
 };
 
+// Whether a symbolic link as the last component is refused (any name in a
+// shared directory) or followed (a file the user named, such as an
+// attachment on the workstation).
+enum class FinalLink { Refuse, Follow };
+
 // open(2) with O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC added, then fstat: only a
 // regular file is accepted, and O_NONBLOCK is cleared again. flags may hold
 // O_CREAT (with mode) and O_EXCL.
-Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode = 0666,
+                   FinalLink link = FinalLink::Refuse);
 
 // lstat: true when path names a regular file (not a link to one).
 bool IsRegularFile(const std::filesystem::path& path);

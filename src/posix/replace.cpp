@@ -1,26 +1,37 @@
 #include "posix/replace.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "posix/open.h"
 #include "posix/temp.h"
 
 namespace posix {
 
+namespace {
+
+// The target's permission bits go to its replacement; lstat, so that a
+// link planted at the target cannot lend the bits of what it points to.
+void TakeTargetMode(int fd, const std::filesystem::path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
+}
+
+}  // namespace
+
 Replacement Replacement::Create(const std::filesystem::path& target, mode_t mode) {
   Replacement out;
   out.target_ = target;
-  struct stat st {};
-  const bool target_exists = ::stat(target.c_str(), &st) == 0;
   TempFile temp = CreateTempFile(target.parent_path().empty() ? "." : target.parent_path(),
                                  target.filename().string() + ".", ".TMP", mode);
   if (!temp.status) {
     out.status_ = temp.status;
     return out;
   }
-  if (target_exists) (void)::fchmod(temp.fd.get(), st.st_mode & 07777);
+  TakeTargetMode(temp.fd.get(), target);
   out.fd_ = std::move(temp.fd);
   out.path_ = std::move(temp.path);
   return out;
@@ -32,6 +43,21 @@ Replacement::Replacement(Replacement&& other) noexcept
       target_(std::move(other.target_)),
       status_(other.status_) {
   other.path_.clear();  // the moved-from object must not remove the file
+}
+
+Replacement Replacement::CreateNamed(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                                     mode_t mode) {
+  Replacement out;
+  out.target_ = target;
+  Opened opened = OpenRegular(temporary, O_RDWR | O_CREAT | O_EXCL, mode);
+  if (!opened.status) {
+    out.status_ = Status::Failed("create", opened.status.error);
+    return out;
+  }
+  TakeTargetMode(opened.fd.get(), target);
+  out.fd_ = std::move(opened.fd);
+  out.path_ = temporary;
+  return out;
 }
 
 Replacement& Replacement::operator=(Replacement&& other) noexcept {

@@ -18,6 +18,11 @@ class Replacement {
   // (no mail file pattern matches it); it takes the target's permission
   // bits when the target exists, else mode.
   static Replacement Create(const std::filesystem::path& target, mode_t mode = 0666);
+  // The same under a temporary name the caller chose (a designed work
+  // file name), created with O_EXCL: whatever holds that name is never
+  // written through, and the caller removes a stale one first.
+  static Replacement CreateNamed(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                                 mode_t mode = 0666);
 
   Replacement(Replacement&& other) noexcept;
   Replacement& operator=(Replacement&& other) noexcept;

@@ -2,8 +2,8 @@
 // directory, then every directory of PATH.
 
 #include <filesystem>
+#include <system_error>
 
-#include "posix/open.h"
 #include "session/startup.h"
 
 namespace session {
@@ -28,7 +28,9 @@ std::string WithSeparator(std::string_view dir) {
 // only that the file is not there.
 bool HelpFileIn(net::NetWareClient& client, const std::string& dir) {
   const net::ResolvedPath resolved = client.ResolvePath(dir + std::string(HelpFileName));
-  return resolved.ok && posix::IsRegularFile(resolved.host_path);
+  std::error_code error;
+  // An installed help file may be a link to the packaged one.
+  return resolved.ok && std::filesystem::is_regular_file(resolved.host_path, error);
 }
 
 }  // namespace

@@ -1,34 +1,22 @@
 #include "session/mail_status.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "net/names.h"
+#include "mail/incoming.h"
 
 namespace session {
 namespace {
 
-constexpr std::string_view kIncomingPattern = "Mail??.In";
 constexpr std::string_view kWaitingText = " Mail Messages Waiting.";
 constexpr std::string_view kArchivedText = " Archived Mail Messages.";
 
 // A number as the status label shows it: a blank where a minus sign would go.
 std::string Signed(int number) { return number < 0 ? std::to_string(number) : " " + std::to_string(number); }
 
-// Names in MailDir matching the pattern, without regard to case; directories
-// are not files and are not counted.
+// An unreadable directory counts no mail.
 int CountIncoming(net::NetWareClient& client, const std::string& mail_dir) {
   const net::ResolvedPath dir = client.ResolvePath(mail_dir);
   if (!dir.ok) return 0;
-  std::error_code error;
-  std::filesystem::directory_iterator it(dir.host_path, error);
-  int count = 0;
-  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    std::error_code type_error;
-    if (it->is_directory(type_error)) continue;
-    if (net::MatchesPattern(kIncomingPattern, it->path().filename().string())) ++count;
-  }
-  return count;
+  const mail::IncomingScan scan = mail::ScanIncoming(dir.host_path);
+  return scan.status ? scan.waiting : 0;
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ mail::DeliveryEnvironment Session::DeliveryView() {
   return mail::DeliveryEnvironment{client, desktop, SysDrive, OwnLoginName};
 }
 
+mail::ReadingSession Session::ReadingView() {
+  return mail::ReadingSession{client, desktop, mailbox, UserTable, SysDrive, MailDir, OwnObjectId, OwnLoginName};
+}
+
 void Session::CloseMailbox() {
   if (mailbox.is_open()) mailbox.Close();
 }
@@ -41,6 +45,16 @@ void ShowHelp(Session& session, int context) {
     const net::ResolvedPath file = session.client.ResolvePath(session.HelpFile());
     session.desktop.ShowHelp(file.ok ? file.host_path : session.HelpFile(), platform::HelpCommand::Context, context);
   }
+}
+
+bool ConfirmExit(Session& session) {
+  if (!session.options.ConfExitMenu) return true;
+  platform::MessageBoxSpec box;
+  box.text = kExitText;
+  box.title = kExitTitle;
+  box.buttons = platform::Buttons::OkCancel;
+  box.icon = platform::Icon::Information;
+  return session.desktop.MessageBox(box) == platform::Answer::Ok;
 }
 
 void CloseSession(Session& session, const settings::WindowPlacement& window) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "mail/delivery.h"
+#include "mail/reading.h"
 #include "mail/send.h"
 #include "mail/user_table.h"
 #include "net/netware_client.h"
@@ -17,19 +18,20 @@
 #include "settings/settings.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
+#include "store/version.h"
 
 namespace session {
 
 inline constexpr std::string_view BaseCaption = "Kestrel";
-inline constexpr std::string_view AppTitle = "Corvane Kestrel";
+inline constexpr std::string_view AppTitle = store::AppTitle;  // "Corvane Kestrel"
 inline constexpr std::string_view HelpFileName = "Kestrel.HLP";
 // The companion program's window title.
 inline constexpr std::string_view kCompanionTitle = "Linkward";
 
 // What CurrentMailFile holds when the view shows no saved mail file.
 inline constexpr std::string_view kUntitledMarker = "[Untitled]";
-inline constexpr std::string_view kReplyMarker = "[Reply]";
-inline constexpr std::string_view kNewMailMarker = "[NewMail]";
+inline constexpr std::string_view kReplyMarker = mail::kReplyMarker;      // "[Reply]", also read by mail
+inline constexpr std::string_view kNewMailMarker = mail::kNewMailMarker;  // "[NewMail]"
 inline constexpr std::string_view kArchiveMarker = "[Archive]";
 
 // Help contexts of ShowHelp: 0 is the desktop's help on using help.
@@ -54,6 +56,7 @@ class Session {
   std::string SysDrive;      // "F:"
   std::string MailDir;       // SysDrive + "\MAIL\" + OwnObjectId + "\"
   net::DirectoryHandle TempDirHandle = 0;  // temporary mapping of SysDrive, 0 = none
+  net::ConnectionId PreferredConnection = 0;  // the remembered server's connection id; 0 = the default server
   std::string HelpDir;       // ends with a separator; empty = no help file
 
   // What start-up found for the window.
@@ -75,6 +78,7 @@ class Session {
   // The send sequence's and delivery's view of this session.
   mail::SendSession SendView();
   mail::DeliveryEnvironment DeliveryView();
+  mail::ReadingSession ReadingView();
 
   // Each at most once; later calls do nothing.
   void CloseMailbox();
@@ -84,6 +88,13 @@ class Session {
 // ShowHelp: context 0 opens the desktop's help on using help, any other the
 // program's help file (its host path) at that context.
 void ShowHelp(Session& session, int context);
+
+inline constexpr std::string_view kExitText = "This will end your mail software.";
+inline constexpr std::string_view kExitTitle = "Exit Mailer";
+
+// The exit question when ConfExitMenu is checked: true when the closing
+// goes ahead (no question asked, or answered OK).
+bool ConfirmExit(Session& session);
 
 // Closing the main window once the exit was confirmed: saves the settings,
 // closes the help window and the mailbox, releases the temporary mapping.

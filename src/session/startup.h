@@ -19,6 +19,11 @@
 
 namespace session {
 
+// The mailbox held by another running copy (also told by kestrel-cli).
+inline constexpr std::string_view kMailboxInUseText =
+    "Your MailBox is allready in use.\r\n\r\nEither Quit Kestrel on the other terminal or Try Later !";
+inline constexpr std::string_view kMailboxInUseTitle = "Permission Denied.";
+
 // "/Shell" + VersionLabel: the whole argument string of a start by the
 // companion program (case-sensitive).
 std::string ShellArgument();
@@ -100,11 +105,11 @@ struct Refusal {
 Refusal CheckNetworkLogin(net::NetWareClient& client, std::string_view server_name, std::string& own_object_id,
                           std::string& own_login_name);
 
-// The drive from Z down to F that reaches SYS: of the default server, else
-// the lowest free one from F up mapped temporarily (its handle goes to
-// temp_dir_handle).
+// The drive from Z down to F that reaches SYS: of the server in use (the
+// connection id given, or the default server's for 0), else the lowest free
+// one from F up mapped temporarily (its handle goes to temp_dir_handle).
 Refusal FindSysDrive(net::NetWareClient& client, std::string_view server_name, std::string& sys_drive,
-                     net::DirectoryHandle& temp_dir_handle);
+                     net::DirectoryHandle& temp_dir_handle, net::ConnectionId server_connection = 0);
 
 // Read, write, open, create, delete and file scan in SYS:\MAIL\<id>.
 Refusal CheckMailRights(net::NetWareClient& client, std::string_view own_object_id);

@@ -147,7 +147,7 @@ posix::Status ProfileFile::Save() const {
     if (!content.empty() && content.back() != '\n') content += '\n';
     content += impl_->trailing_comments;
   }
-  return posix::ReplaceFileContents(path_, content, 0644);
+  return posix::ReplaceFileContents(path_, content);
 }
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view default_value,

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/ascii.h"
+
 namespace store {
 
 inline constexpr std::size_t RecordSize = 128;
@@ -68,11 +70,8 @@ inline std::string DecodeText(std::span<const std::uint8_t> src, std::size_t off
   return std::string(reinterpret_cast<const char*>(src.data() + offset), width);
 }
 
-// A text with its trailing spaces removed (the usual way a field is shown).
-inline std::string_view TrimTrailingSpaces(std::string_view text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
+// Callers outside the store still spell it store::; the one trim is text's.
+using text::TrimTrailingSpaces;
 
 // Pads with spaces or cuts to exactly width bytes.
 inline std::string PadOrCut(std::string_view text, std::size_t width) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <sys/stat.h>
 #include <vector>
 
+#include "posix/replace.h"
+
 #include "store/date_stamp.h"
-#include "store/replace_file.h"
 #include "store/scramble.h"
 #include "store/version.h"
 
@@ -75,15 +77,22 @@ WriteMailResult WriteMailFile(CurrentMessage& message, const std::filesystem::pa
   h.SetAttachmentLength(0);
   std::copy(h.bytes.begin(), h.bytes.end(), records.begin());
 
-  ReplacementFile out = CreateReplacementBeside(path);
-  if (!out.file.is_open()) return {WriteMailOutcome::IoError, out.error};
-  if (out.file.WriteRecords(1, records) != IoStatus::Ok) {
-    const int error = out.file.error();
-    DiscardReplacement(out);
-    return {WriteMailOutcome::IoError, error};
+  // Whatever else holds the name (a link or FIFO planted by another user)
+  // is refused, not replaced: the saver is told.
+  if (struct stat st {}; ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return {WriteMailOutcome::NotRegularFile, posix::Status::Failed("open", posix::kNotRegularFile)};
   }
-  if (const CommitResult commit = CommitReplacement(out, path); !commit.renamed) {
-    return {WriteMailOutcome::IoError, commit.error};
+  // Read by its writer only (delivery copies it as the sender); a file
+  // replaced keeps the mode it had.
+  posix::Replacement out = posix::Replacement::Create(path, 0600);
+  if (!out.status()) return {WriteMailOutcome::IoError, out.status()};
+  if (const int error = posix::PWriteAll(out.fd(), records.data(), records.size(), 0)) {
+    return {WriteMailOutcome::IoError, posix::Status::Failed("write", error)};
+  }
+  // A failed directory sync after the rename is reported too: the file is
+  // in place but may not survive a crash.
+  if (const posix::Replacement::Committed commit = out.Commit(); !commit.status) {
+    return {WriteMailOutcome::IoError, commit.status};
   }
   return {};
 }
@@ -103,15 +112,27 @@ std::optional<std::uint64_t> CheckedBodyRecordCount(const HeaderRecord& header, 
   return count;
 }
 
-IoStatus ReadBodyText(RecordFile& file, std::int64_t first, std::uint64_t count, std::string& text,
-                      BodyRecord& last) {
-  if (count == 0) return IoStatus::Ok;
-  std::vector<std::uint8_t> data(count * RecordSize);
-  if (const IoStatus status = file.ReadRecords(first, data); status != IoStatus::Ok) return status;
-  text.reserve(text.size() + count * body_layout::ChunkTextWidth);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i * RecordSize), RecordSize, last.bytes.begin());
-    text += last.UnscrambledChunk();
+IoStatus ReadBodyText(RecordFile& file, std::int64_t first, std::uint64_t count, std::int16_t format_version,
+                      std::string& text, BodyRecord& last) {
+  // A count is only as good as the file behind it (a sparse file claims
+  // gigabytes): read in pieces and stop as soon as the reader has all it
+  // can use.
+  constexpr std::uint64_t kPieceRecords = 512;
+  std::vector<std::uint8_t> data(std::min(count, kPieceRecords) * RecordSize);
+  const std::size_t start = text.size();
+  for (std::uint64_t done = 0; done < count;) {
+    const std::uint64_t n = std::min(count - done, kPieceRecords);
+    const std::span<std::uint8_t> piece(data.data(), n * RecordSize);
+    if (const IoStatus status = file.ReadRecords(first + static_cast<std::int64_t>(done), piece);
+        status != IoStatus::Ok) {
+      return status;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(i * RecordSize), RecordSize, last.bytes.begin());
+      text += last.UnscrambledChunk();
+    }
+    done += n;
+    if (TextBlockIsFinal(std::string_view(text).substr(start), format_version)) break;
   }
   return IoStatus::Ok;
 }
@@ -146,7 +167,7 @@ namespace {
 struct LoadedHeader {
   DecodeStatus status = DecodeStatus::Ok;
   std::string detail;
-  int error = 0;
+  posix::Status status_of_io;
   std::int64_t size = 0;
 };
 
@@ -155,7 +176,7 @@ LoadedHeader LoadHeader(RecordFile& file, HeaderRecord& header) {
   out.size = file.Size();
   if (out.size < 0) {
     out.status = DecodeStatus::IoError;
-    out.error = file.error();
+    out.status_of_io = file.status();
     out.detail = file.ErrorText();
     return out;
   }
@@ -167,7 +188,7 @@ LoadedHeader LoadHeader(RecordFile& file, HeaderRecord& header) {
       break;
     case IoStatus::Error:
       out.status = DecodeStatus::IoError;
-      out.error = file.error();
+      out.status_of_io = file.status();
       out.detail = file.ErrorText();
       break;
   }
@@ -182,8 +203,8 @@ ReadMailResult ReadMailFile(CurrentMessage& message, const std::filesystem::path
   ReadMailResult result;
   RecordFile file = RecordFile::Open(path, OpenMode::Read);
   if (!file.is_open()) {
-    result.outcome = ReadMailOutcome::IoError;
-    result.error = file.error();
+    result.outcome = file.not_regular() ? ReadMailOutcome::NotRegularFile : ReadMailOutcome::IoError;
+    result.status = file.status();
     result.detail = file.ErrorText();
     return result;
   }
@@ -191,7 +212,7 @@ ReadMailResult ReadMailFile(CurrentMessage& message, const std::filesystem::path
   if (loaded.status != DecodeStatus::Ok) {
     result.outcome = loaded.status == DecodeStatus::Corrupt ? ReadMailOutcome::Corrupt : ReadMailOutcome::IoError;
     result.detail = loaded.detail;
-    result.error = loaded.error;
+    result.status = loaded.status_of_io;
     return result;
   }
   HeaderRecord& header = message.header;
@@ -227,9 +248,9 @@ ReadMailResult ReadMailFile(CurrentMessage& message, const std::filesystem::path
     return result;
   }
   std::string block;
-  if (ReadBodyText(file, 2, *count, block, message.body_record) != IoStatus::Ok) {
+  if (ReadBodyText(file, 2, *count, result.file_version, block, message.body_record) != IoStatus::Ok) {
     result.outcome = ReadMailOutcome::IoError;
-    result.error = file.error();
+    result.status = file.status();
     result.detail = file.ErrorText();
     return result;
   }
@@ -277,7 +298,7 @@ DecodeMessageResult DecodeMessageFile(RecordFile& file, std::string_view own_obj
   m.attachment_length = area.length;
   std::string block;
   BodyRecord last;
-  if (ReadBodyText(file, 2, m.body_record_count, block, last) != IoStatus::Ok) {
+  if (ReadBodyText(file, 2, m.body_record_count, m.header.FormatVersion(), block, last) != IoStatus::Ok) {
     result.status = DecodeStatus::IoError;
     result.detail = file.ErrorText();
     return result;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "posix/status.h"
 #include "store/message_format.h"
 #include "store/record_file.h"
 
@@ -36,18 +37,24 @@ struct MailFileContent {
   std::string_view date_time_text;  // "dd-mm-yyyy hh:mm:ss"; empty = now
 };
 
-enum class WriteMailOutcome { Written, IoError };
+enum class WriteMailOutcome {
+  Written,
+  NotRegularFile,  // a link, FIFO or directory holds the name; nothing written
+  IoError,         // see status
+};
 
 struct WriteMailResult {
   WriteMailOutcome outcome = WriteMailOutcome::Written;
-  int error = 0;  // errno of the failing step
+  posix::Status status;  // the failing step and its errno
   explicit operator bool() const { return outcome == WriteMailOutcome::Written; }
 };
 
 // Writes the current message (with RecipientIds and the given content) as
 // path. The file is written under a temporary name in the same directory,
-// synced and renamed into place: a failed write leaves an earlier file as
-// it was. Fills the current message's header as written.
+// synced and renamed into place: a failure before the rename leaves an
+// earlier file as it was; a failed directory sync after it is reported
+// with the new file in place. Fills the current message's header as
+// written. A new file is created 0600.
 WriteMailResult WriteMailFile(CurrentMessage& message, const std::filesystem::path& path,
                               const MailFileContent& content);
 
@@ -59,15 +66,16 @@ enum class ReadMailOutcome {
   NewerVersion,      // version above 57: beep, "Can not read Mail from newer V 57 File"
   NothingReadable,   // no body records: empty text, nothing to show
   Corrupt,           // a count or length does not fit the file; see detail
-  IoError,           // the file could not be opened or read; see error
+  NotRegularFile,    // a link, FIFO or directory holds the name: a damaged file
+  IoError,           // the file could not be opened or read; see status
 };
 
 struct ReadMailResult {
   ReadMailOutcome outcome = ReadMailOutcome::Read;
   std::int16_t file_version = 0;  // FormatVersion as stored in the file
   UnpackStatus body = UnpackStatus::Complete;
-  std::string detail;  // what is wrong, for Corrupt
-  int error = 0;       // errno, for IoError
+  std::string detail;    // what is wrong, for Corrupt
+  posix::Status status;  // for IoError and NotRegularFile
   bool loaded() const {
     return outcome == ReadMailOutcome::Read || outcome == ReadMailOutcome::ReadOlderVersion;
   }
@@ -119,10 +127,12 @@ AttachmentArea LocateAttachment(const HeaderRecord& header, std::uint64_t file_s
 std::optional<std::uint64_t> CheckedBodyRecordCount(const HeaderRecord& header, std::int64_t header_record,
                                                     std::int64_t file_size, std::string& detail);
 
-// Reads count body records from record first on, appending each chunk
-// unscrambled in full (trailing blanks included) to text; last receives
+// Reads body records from record first on (count at most), appending each
+// chunk unscrambled in full (trailing blanks included) to text, and stops
+// once the text block is final for a reader (TextBlockIsFinal): never more
+// than the 400 line records can use, whatever count claims. last receives
 // the last record read.
-IoStatus ReadBodyText(RecordFile& file, std::int64_t first, std::uint64_t count, std::string& text,
-                      BodyRecord& last);
+IoStatus ReadBodyText(RecordFile& file, std::int64_t first, std::uint64_t count, std::int16_t format_version,
+                      std::string& text, BodyRecord& last);
 
 }  // namespace store

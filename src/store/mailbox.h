@@ -2,14 +2,20 @@
 // The mailbox file OwnObjectId + ".BOX": record 1 is MailboxHeader, then
 // entries (an index record, which is the message's header record, followed
 // by its body records), chained from record 2 by NextHeader. Held open with
-// an exclusive lock while the program runs.
+// an exclusive lock while the program runs, and with the lock file
+// OwnObjectId + ".OWN" beside it, which also holds where the file system
+// does not carry locks between machines.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "posix/lock_file.h"
+#include "posix/status.h"
 #include "store/codec.h"
 #include "store/mail_file.h"
 #include "store/record_file.h"
@@ -64,6 +70,7 @@ MailboxHeader FreshMailboxHeader(std::string_view own_object_id, std::int32_t ow
 
 std::string MailboxFileName(std::string_view own_object_id);  // "1A2B.BOX"
 std::string WorkFileName(std::string_view own_object_id);     // "1A2B.$$$"
+std::string OwnerLockFileName(std::string_view own_object_id); // "1A2B.OWN"
 
 enum class MailboxOutcome {
   Ok,
@@ -72,14 +79,22 @@ enum class MailboxOutcome {
   OldFormat,    // a version below 48 (the caller stops the program)
   NoSuchEntry,  // a list position or record that is not an entry
   Corrupt,      // a count or chain does not fit the file; see detail
-  IoError,      // the system refused; see error
+  NotRegularFile,  // a link, FIFO or directory holds the name: never followed or waited on
+  IoError,      // the system refused; see status
 };
 
 struct MailboxResult {
   MailboxOutcome outcome = MailboxOutcome::Ok;
   std::string detail;
-  int error = 0;
+  posix::Status status;  // the failing step and its errno, for IoError and NotRegularFile
   explicit operator bool() const { return outcome == MailboxOutcome::Ok; }
+};
+
+// How an entry's text block ended (UnpackMessageText), for readers that
+// report damage.
+struct EntryBodyState {
+  UnpackStatus status = UnpackStatus::Complete;
+  std::size_t damage_offset = 0;
 };
 
 // One line of the archives list; the window pads sender and subject.
@@ -112,12 +127,26 @@ ChainResult ReadMailboxChain(RecordFile& file);
 class Mailbox {
  public:
   // Opens mail_dir / (own_object_id + ".BOX") with an exclusive lock,
-  // creating it with a fresh header when missing.
+  // creating it (0600) with a fresh header when missing. The lock is
+  // checked to guard the file that has the name: one replaced by a
+  // compaction between the open and the lock is opened again. A file of
+  // another account (not posix::IsOwnedHere) is refused: IoError, EPERM.
+  // Then the lock file beside it is taken; one held by a live copy (here
+  // or on another machine) is InUse too, with the holder in the detail.
   static MailboxResult OpenMailbox(const std::filesystem::path& mail_dir, std::string_view own_object_id,
                                    Mailbox& mailbox);
+  // Opens any mailbox file read-only, without a lock or a header check
+  // (for dumps and tools); only the reading calls may be used.
+  // Takes no lock file either.
+  static MailboxResult OpenForReading(const std::filesystem::path& file, std::string_view own_object_id,
+                                      Mailbox& mailbox);
+
+  // Tests only: called between the open and the lock of OpenMailbox.
+  static void SetOpenToLockHookForTesting(std::function<void()> hook);
 
   bool is_open() const { return file_.is_open(); }
-  void Close() { file_.Close(); }
+  // Closes the file and releases the lock file.
+  void Close();
   const std::filesystem::path& path() const { return path_; }
 
   // Record 1 as it is in the file now.
@@ -127,21 +156,27 @@ class Mailbox {
 
   // Checks owner and format, rebuilds EntryTable and returns the lines.
   ListResult ListEntries();
+  // The checked chain of entries, without the owner and format checks.
+  ChainResult ReadChain() { return ReadMailboxChain(file_); }
   // Index record numbers of the last listing, in chain order (position
   // p of the list is EntryTable()[p - 1]).
   const std::vector<std::int64_t>& EntryTable() const { return entry_table_; }
 
   // Reads the entry whose index record is record into the current message:
   // header with Comment plain, text, RecipientIds.
-  MailboxResult ReadEntry(std::int64_t record, CurrentMessage& message, UnpackStatus* body_status = nullptr);
+  MailboxResult ReadEntry(std::int64_t record, CurrentMessage& message, EntryBodyState* body = nullptr);
 
   // Appends one incoming message file (its header and body records; never
   // its attachment) and syncs, so the caller may delete the file afterwards.
+  // A failure means not archived: when a step after the header write
+  // fails, the previous header is put back.
   MailboxResult AppendEntry(const std::filesystem::path& message_file);
 
   // Removes the entry at 1-based list position by writing a compacted copy
-  // beside the mailbox, syncing it and renaming it over the mailbox. The
-  // mailbox stays locked throughout; a failure leaves it as it was.
+  // to the work file beside the mailbox, syncing it and renaming it over
+  // the mailbox. The mailbox stays locked throughout; a failure before the
+  // rename leaves it as it was. A failed directory sync after the rename
+  // is reported with the compacted mailbox in place (and held).
   MailboxResult DeleteEntry(std::int64_t position);
 
  private:
@@ -149,6 +184,9 @@ class Mailbox {
   std::filesystem::path path_;
   std::string own_object_id_;
   std::int32_t owner_id_ = 0;
+  // Declared before the file so that it is released after the file is
+  // closed (a pointer: LockFile cannot be move-assigned, a Mailbox can).
+  std::unique_ptr<posix::LockFile> own_lock_;
   RecordFile file_;
   std::vector<std::int64_t> entry_table_;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "store/scramble.h"
+#include "text/hex_id.h"
 #include "store/version.h"
 
 namespace store {
@@ -67,27 +68,59 @@ std::string PaddedObjectId(std::string_view own_object_id) {
 }
 
 std::optional<std::int32_t> ParseObjectId(std::string_view hex) {
-  if (hex.empty() || hex.size() > 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : hex) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else return std::nullopt;
-    value = (value << 4) | digit;
+  const auto id = text::ParseHexId(hex);
+  if (!id) return std::nullopt;
+  return static_cast<std::int32_t>(*id);
+}
+
+namespace {
+
+// Where the line records start: after the recipient list when the block
+// has one (the marker must start within its first MaxRecipientListBytes),
+// else at the beginning.
+struct BlockStart {
+  std::size_t marker = std::string_view::npos;
+  std::size_t lines = 0;
+};
+
+BlockStart FindBlockStart(std::string_view block, std::int16_t format_version) {
+  BlockStart start;
+  if (format_version < OldestReadableVersion) return start;
+  const std::string_view searched =
+      block.substr(0, MaxRecipientListBytes + RecipientListMarker.size() - 1);
+  start.marker = searched.find(RecipientListMarker);
+  if (start.marker != std::string_view::npos) start.lines = start.marker + RecipientListMarker.size();
+  return start;
+}
+
+}  // namespace
+
+bool TextBlockIsFinal(std::string_view block, std::int16_t format_version) {
+  const BlockStart start = FindBlockStart(block, format_version);
+  // More bytes could still bring the marker within reach.
+  if (start.marker == std::string_view::npos && format_version >= OldestReadableVersion &&
+      block.size() < MaxRecipientListBytes + RecipientListMarker.size() - 1) {
+    return false;
   }
-  return static_cast<std::int32_t>(value);
+  std::string_view rest = block.substr(start.lines);
+  for (std::size_t n = 0; n < MaxLineRecordsRead; ++n) {
+    if (rest.size() < 2) return false;
+    const std::size_t length =
+        static_cast<std::uint8_t>(rest[0]) | (static_cast<std::size_t>(static_cast<std::uint8_t>(rest[1])) << 8);
+    if (length > rest.size() - 2) return false;
+    if (rest.substr(2, length) == EndOfDocument) return true;
+    rest.remove_prefix(2 + length);
+  }
+  return true;
 }
 
 UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_version,
                                std::string_view own_object_id) {
   UnpackedText out;
-  std::string_view rest = block;
-  const auto marker = block.find(RecipientListMarker);
-  if (marker != std::string_view::npos && format_version >= OldestReadableVersion) {
-    out.RecipientIds = std::string(block.substr(0, marker));
-    rest = block.substr(marker + RecipientListMarker.size());
+  const BlockStart start = FindBlockStart(block, format_version);
+  std::string_view rest = block.substr(start.lines);
+  if (start.marker != std::string_view::npos) {
+    out.RecipientIds = std::string(block.substr(0, start.marker));
   } else {
     out.RecipientIds = PaddedObjectId(own_object_id);
   }

@@ -54,6 +54,10 @@ inline constexpr std::string_view RecipientListMarker = "FFFFFFFF";
 inline constexpr std::string_view EndOfDocument = "End Of Document";
 inline constexpr std::size_t MaxLinePiece = 70;
 inline constexpr std::size_t MaxLineRecordsRead = 400;
+// A reader looks for the recipient list's end marker this far into the
+// block (about 230,000 recipients): so that what a reader can use of any
+// block, however long its file claims to be, is bounded.
+inline constexpr std::size_t MaxRecipientListBytes = std::size_t{1} << 21;
 
 // The header record, kept as its 128 bytes so that fields this program does
 // not interpret (the reserved ones) travel unchanged.
@@ -156,6 +160,11 @@ struct UnpackedText {
 // older than version 48.
 UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_version,
                                std::string_view own_object_id);
+
+// True when no bytes added to the end of block could change what
+// UnpackMessageText makes of it: the terminator or the 400th line record
+// has been reached (a reader need read no further).
+bool TextBlockIsFinal(std::string_view block, std::int16_t format_version);
 
 // OwnObjectId zero-padded on the left to 8 digits, as in RecipientIds.
 std::string PaddedObjectId(std::string_view own_object_id);

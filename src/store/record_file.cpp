@@ -1,65 +1,47 @@
 #include "store/record_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include "posix/fd.h"
 
 namespace store {
 
-RecordFile::~RecordFile() { Close(); }
-
-RecordFile::RecordFile(RecordFile&& other) noexcept : fd_(other.fd_), error_(other.error_) {
-  other.fd_ = -1;
-}
-
-RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    error_ = other.error_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-RecordFile RecordFile::Open(const std::filesystem::path& path, OpenMode mode) {
-  int flags = O_CLOEXEC;
+RecordFile RecordFile::Open(const std::filesystem::path& path, OpenMode mode, posix::FinalLink link) {
+  int flags = 0;
   switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; break;
-    case OpenMode::ReadWrite: flags |= O_RDWR; break;
-    case OpenMode::Create: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::CreateEmpty: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case OpenMode::Read: flags = O_RDONLY; break;
+    case OpenMode::ReadWrite: flags = O_RDWR; break;
+    case OpenMode::Create: flags = O_RDWR | O_CREAT; break;
+    case OpenMode::CreateEmpty: flags = O_RDWR | O_CREAT; break;
+    case OpenMode::CreateNew: flags = O_RDWR | O_CREAT | O_EXCL; break;
   }
-  RecordFile file(::open(path.c_str(), flags, 0666));
-  if (file.fd_ < 0) file.error_ = errno;
+  posix::Opened opened = posix::OpenRegular(path, flags, 0666, link);
+  RecordFile file(std::move(opened.fd));
+  file.status_ = opened.status;
+  // Emptied only once it is known to be a regular file of ours to write.
+  if (mode == OpenMode::CreateEmpty && file.is_open() && file.Truncate(0) != IoStatus::Ok) file.Close();
   return file;
 }
 
-RecordFile RecordFile::Adopt(int fd) { return RecordFile(fd); }
+RecordFile RecordFile::Adopt(posix::UniqueFd fd) { return RecordFile(std::move(fd)); }
 
-std::string RecordFile::ErrorText() const { return error_ == 0 ? std::string() : std::strerror(error_); }
-
-IoStatus RecordFile::Fail() {
-  error_ = errno;
+IoStatus RecordFile::Fail(const char* step, int error) {
+  status_ = posix::Status::Failed(step, error);
   return IoStatus::Error;
 }
 
 LockStatus RecordFile::LockExclusive() {
-  const int error = posix::LockWholeFile(fd_, posix::LockKind::Exclusive, posix::LockWait::No);
+  const int error = posix::LockWholeFile(fd_.get(), posix::LockKind::Exclusive, posix::LockWait::No);
   if (error == 0) return LockStatus::Locked;
-  error_ = error;
+  Fail("lock", error);
   return (error == EAGAIN || error == EACCES) ? LockStatus::InUse : LockStatus::Error;
 }
 
 std::int64_t RecordFile::Size() {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    error_ = errno;
+  if (::fstat(fd_.get(), &st) != 0) {
+    Fail("fstat", errno);
     return -1;
   }
   return st.st_size;
@@ -72,29 +54,15 @@ std::int64_t RecordFile::RecordCount() {
 
 IoStatus RecordFile::ReadBytes(std::int64_t offset, std::span<std::uint8_t> data) {
   if (offset < 0) return IoStatus::PastEnd;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const auto n = ::pread(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail();
-    }
-    if (n == 0) return IoStatus::PastEnd;
-    done += static_cast<std::size_t>(n);
-  }
-  return IoStatus::Ok;
+  const ssize_t got = posix::PReadFull(fd_.get(), data.data(), data.size(), static_cast<off_t>(offset));
+  if (got < 0) return Fail("read", errno);
+  return static_cast<std::size_t>(got) == data.size() ? IoStatus::Ok : IoStatus::PastEnd;
 }
 
 IoStatus RecordFile::WriteBytes(std::int64_t offset, std::span<const std::uint8_t> data) {
-  if (offset < 0) {
-    error_ = EINVAL;
-    return IoStatus::Error;
-  }
-  if (const int error = posix::PWriteAll(fd_, data.data(), data.size(), static_cast<off_t>(offset))) {
-    error_ = error;
-    return IoStatus::Error;
-  }
-  return IoStatus::Ok;
+  if (offset < 0) return Fail("write", EINVAL);
+  const int error = posix::PWriteAll(fd_.get(), data.data(), data.size(), static_cast<off_t>(offset));
+  return error == 0 ? IoStatus::Ok : Fail("write", error);
 }
 
 IoStatus RecordFile::ReadRecord(std::int64_t number, Record& record) {
@@ -112,24 +80,18 @@ IoStatus RecordFile::ReadRecords(std::int64_t first, std::span<std::uint8_t> dat
 }
 
 IoStatus RecordFile::WriteRecords(std::int64_t first, std::span<const std::uint8_t> data) {
-  if (first < 1) {
-    error_ = EINVAL;
-    return IoStatus::Error;
-  }
+  if (first < 1) return Fail("write", EINVAL);
   return WriteBytes(RecordOffset(first), data);
 }
 
 IoStatus RecordFile::Sync() {
-  if (const int error = posix::SyncFile(fd_)) {
-    error_ = error;
-    return IoStatus::Error;
-  }
-  return IoStatus::Ok;
+  const int error = posix::SyncFile(fd_.get());
+  return error == 0 ? IoStatus::Ok : Fail("fsync", error);
 }
 
-void RecordFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+IoStatus RecordFile::Truncate(std::int64_t size) {
+  const int error = posix::Truncate(fd_.get(), static_cast<off_t>(size));
+  return error == 0 ? IoStatus::Ok : Fail("truncate", error);
 }
 
 }  // namespace store

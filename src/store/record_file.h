@@ -1,15 +1,20 @@
 #pragma once
 // Random-access files of 128-byte records numbered from 1, read and written
-// with pread/pwrite at (n - 1) x 128. Exclusive use is an open-file-
-// description write lock on the whole file, taken without waiting: unlike a
-// classic fcntl lock it is not dropped when another descriptor of the same
-// file is closed.
+// with pread/pwrite at (n - 1) x 128. Every file a record file opens lies in
+// a directory other users can write into, so an open never follows a link
+// and never waits on a FIFO: anything but a regular file is refused with
+// posix::kNotRegularFile. Writes, syncs and truncations go through posix::
+// (and its fault seam). Exclusive use is an open-file-description write
+// lock on the whole file, taken without waiting.
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 
+#include "posix/fd.h"
+#include "posix/open.h"
+#include "posix/status.h"
 #include "store/codec.h"
 
 namespace store {
@@ -17,7 +22,7 @@ namespace store {
 enum class IoStatus {
   Ok,
   PastEnd,  // the file ends before the requested bytes: nothing partial is used
-  Error,    // the system refused; see error()
+  Error,    // the system refused; see status()
 };
 
 enum class OpenMode {
@@ -33,22 +38,23 @@ enum class LockStatus { Locked, InUse, Error };
 class RecordFile {
  public:
   RecordFile() = default;
-  ~RecordFile();
-  RecordFile(RecordFile&& other) noexcept;
-  RecordFile& operator=(RecordFile&& other) noexcept;
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
 
-  // Opens path; is_open() tells whether it worked, error() why not.
-  static RecordFile Open(const std::filesystem::path& path, OpenMode mode);
+  // Opens path; is_open() tells whether it worked, status() why not. A
+  // link is followed only when asked (a file the user named on the
+  // workstation, never a name in a mail directory).
+  static RecordFile Open(const std::filesystem::path& path, OpenMode mode,
+                         posix::FinalLink link = posix::FinalLink::Refuse);
   // Takes ownership of an open descriptor (a memory file in the fuzzers).
-  static RecordFile Adopt(int fd);
+  static RecordFile Adopt(posix::UniqueFd fd);
+  static RecordFile Adopt(int fd) { return Adopt(posix::UniqueFd(fd)); }
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  // errno of the last failed call on this file (0 when none failed).
-  int error() const { return error_; }
-  std::string ErrorText() const;
+  bool is_open() const { return fd_.ok(); }
+  int fd() const { return fd_.get(); }
+  // The step and errno of the last failed call on this file (ok when none).
+  const posix::Status& status() const { return status_; }
+  int error() const { return status_.error; }
+  bool not_regular() const { return status_.error == posix::kNotRegularFile; }
+  std::string ErrorText() const { return status_.ok() ? std::string() : posix::ErrorText(status_.error); }
 
   // Non-blocking exclusive lock of the whole file for this open file.
   LockStatus LockExclusive();
@@ -70,14 +76,15 @@ class RecordFile {
   IoStatus WriteBytes(std::int64_t offset, std::span<const std::uint8_t> data);
 
   IoStatus Sync();
-  void Close();
+  IoStatus Truncate(std::int64_t size);
+  void Close() { fd_ = posix::UniqueFd(); }
 
  private:
-  explicit RecordFile(int fd) : fd_(fd) {}
-  IoStatus Fail();
+  explicit RecordFile(posix::UniqueFd fd) : fd_(std::move(fd)) {}
+  IoStatus Fail(const char* step, int error);
 
-  int fd_ = -1;
-  int error_ = 0;
+  posix::UniqueFd fd_;
+  posix::Status status_;
 };
 
 // Byte offset of record number n (numbered from 1).

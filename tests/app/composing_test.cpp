@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "text/hex_id.h"
 #include "app/main_controller.h"
 #include "net/names.h"
 #include "scripted_desktop.h"
@@ -46,11 +47,12 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// What a mail directory holds beside the mailbox.
+// What a mail directory holds beside the mailbox and its lock file.
 std::vector<std::string> Names(const fs::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) {
-    if (entry.path().extension() != ".BOX") names.push_back(entry.path().filename().string());
+    const fs::path extension = entry.path().extension();
+    if (extension != ".BOX" && extension != ".OWN") names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -160,7 +162,7 @@ TEST_F(ComposingTest, AliceSendsToBobAndTheGroupWithAnAttachmentAcknowledgmentAn
   EXPECT_FALSE(alice->desktop.busy());
   EXPECT_FALSE(alice->Form().MailViewShows());  // back to the idle look
   EXPECT_EQ(alice->Session().CurrentMailFile, "[Untitled]");
-  EXPECT_EQ(alice->Session().message.RecipientIds, net::HexId8(bob_) + " " + net::HexId8(carol_) + " ");
+  EXPECT_EQ(alice->Session().message.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carol_) + " ");
   // No outgoing file is left behind in ALICE's directory.
   EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{});
 
@@ -169,7 +171,7 @@ TEST_F(ComposingTest, AliceSendsToBobAndTheGroupWithAnAttachmentAcknowledgmentAn
   EXPECT_EQ(Names(server_.MailDir(carol_)), std::vector<std::string>{"MAIL00.IN"});
   const fs::path delivered = server_.MailDir(bob_) / "MAIL00.IN";
   store::CurrentMessage read;
-  const store::ReadMailResult result = store::ReadMailFile(read, delivered, net::HexId(bob_));
+  const store::ReadMailResult result = store::ReadMailFile(read, delivered, text::HexId(bob_));
   ASSERT_TRUE(result.loaded());
   EXPECT_EQ(read.text, "Dear all,\r\nthe figures are attached.\r\n\r\nAlice");
   EXPECT_EQ(Trimmed(QString::fromStdString(read.header.Comment())), "Quarterly figures");
@@ -249,7 +251,7 @@ TEST_F(ComposingTest, CancellingTheSendDialogKeepsTheTextAndTheNextSaveAsksForAN
   alice->Controls().Text1->setPlainText(QStringLiteral("Ready now"));
   alice->Form().Menus().SaveMailMenu->trigger();
   store::CurrentMessage read;
-  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(alice_) / "MEMO.NTS", net::HexId(alice_)).loaded());
+  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(alice_) / "MEMO.NTS", text::HexId(alice_)).loaded());
   EXPECT_EQ(read.text, "Ready now");
   EXPECT_EQ(alice->desktop.boxes().size(), 2u);  // nothing more
 }
@@ -329,7 +331,7 @@ TEST_F(ComposingTest, OpenSaveAsAndDeleteFileOnTheMailDirectory) {
   });
   alice->Form().Menus().SaveMailAsMenu->trigger();
   store::CurrentMessage read;
-  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(alice_) / "PLANS.NTS", net::HexId(alice_)).loaded());
+  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(alice_) / "PLANS.NTS", text::HexId(alice_)).loaded());
   EXPECT_EQ(read.text, "Second plan");
   alice->Form().Menus().CloseEditMenu->trigger();
   EXPECT_FALSE(alice->Form().MailViewShows());
@@ -541,10 +543,10 @@ TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
                                                QStringLiteral("CheckAtt"), QStringLiteral("List1"),
                                                QStringLiteral("Ok"), QStringLiteral("Cancel")}));
   EXPECT_FALSE(form.MailViewShows());
-  EXPECT_EQ(alice->Session().message.RecipientIds, net::HexId8(bob_) + " " + net::HexId8(carol_) + " ");
+  EXPECT_EQ(alice->Session().message.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carol_) + " ");
   ASSERT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{"MAIL00.IN"});
   store::CurrentMessage read;
-  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(bob_) / "MAIL00.IN", net::HexId(bob_)).loaded());
+  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(bob_) / "MAIL00.IN", text::HexId(bob_)).loaded());
   EXPECT_EQ(read.text, "Typed\r\nbody");
   EXPECT_EQ(Trimmed(QString::fromStdString(read.header.Comment())), "Keys");
   EXPECT_NE(read.header.AckRequested(), 0);

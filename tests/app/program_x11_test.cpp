@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "text/hex_id.h"
 #include "platform/qt/x11_windows.h"
 #include "net/names.h"
 #include "settings/settings.h"
@@ -42,20 +43,38 @@ xcb_connection_t* Connection() {
 
 xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
 
+xcb_atom_t Atom(const char* name) {
+  xcb_connection_t* c = Connection();
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+      &std::free);
+  return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
 // A window property of the root holding one window, or 0.
 xcb_window_t RootWindowProperty(const char* name) {
   xcb_connection_t* c = Connection();
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
-      &std::free);
-  if (!atom || atom->atom == XCB_ATOM_NONE) return 0;
   std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-      xcb_get_property_reply(c, xcb_get_property(c, 0, Root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
+      xcb_get_property_reply(c, xcb_get_property(c, 0, Root(), Atom(name), XCB_ATOM_WINDOW, 0, 1), nullptr),
       &std::free);
   if (!reply || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) != 4) return 0;
   xcb_window_t window = 0;
   std::memcpy(&window, xcb_get_property_value(reply.get()), 4);
   return window;
+}
+
+// Asks the window manager to close a window, as its close button does.
+void CloseWindow(xcb_window_t window) {
+  xcb_client_message_event_t close{};
+  close.response_type = XCB_CLIENT_MESSAGE;
+  close.format = 32;
+  close.window = window;
+  close.type = Atom("_NET_CLOSE_WINDOW");
+  close.data.data32[0] = XCB_CURRENT_TIME;
+  close.data.data32[1] = 1;  // from an application
+  xcb_send_event(Connection(), 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&close));
+  xcb_flush(Connection());
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
@@ -93,10 +112,11 @@ class ProgramX11 : public ::testing::Test {
     window_manager_.waitForFinished(5000);
   }
 
-  QProcess& Start(std::string_view workstation) {
+  QProcess& Start(std::string_view workstation) { return StartAt(server_.Workstation(workstation)); }
+  QProcess& StartAt(const fs::path& workstation) {
     auto program = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NW_WORKSTATION"), QString::fromStdString(server_.Workstation(workstation)));
+    environment.insert(QStringLiteral("NW_WORKSTATION"), QString::fromStdString(workstation));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(server_.root().string()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     program->setProcessEnvironment(environment);
@@ -212,13 +232,29 @@ TEST_F(ProgramX11, TheSendDrivenByRealKeys) {
   ASSERT_TRUE(WaitFor([&] { return delivered().size() == 3; }, 30s)) << "the message was not delivered";
   ASSERT_TRUE(WaitFor([&] { return !active_is("Send Mail To User"); }, 20s));
   store::CurrentMessage read;
-  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(carol) / "MAIL00.IN", net::HexId(carol)).loaded());
+  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(carol) / "MAIL00.IN", text::HexId(carol)).loaded());
   EXPECT_EQ(read.text, "Typed on a keyboard");
   EXPECT_EQ(QString::fromStdString(read.header.Comment()).trimmed(), QStringLiteral("By keys"));
   EXPECT_NE(read.header.AckRequested(), 0);
   EXPECT_EQ(QString::fromStdString(read.header.AttachmentName()).trimmed(), QStringLiteral("NOTE.TXT"));
   EXPECT_EQ(read.header.AttachmentLength(), 16.0);
   EXPECT_EQ(alice.state(), QProcess::Running);
+}
+
+TEST_F(ProgramX11, AFailureAtStartUpShowsItsBoxShowsNoWindowAndEndsWithStatusOne) {
+  // No workstation directory: no network shell.
+  const fs::path missing = server_.root() / "NO-SHELL";
+  QProcess& program = StartAt(missing);
+  std::optional<std::uint32_t> box;
+  ASSERT_TRUE(WaitFor([&] { return (box = platform::qt::FindX11Window("Network Error ! {NWNETAPI}")).has_value(); },
+                      60s))
+      << "no box";
+  EXPECT_FALSE(platform::qt::FindX11Window("Kestrel").has_value());
+  CloseWindow(*box);
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 }  // namespace

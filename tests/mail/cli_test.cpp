@@ -1,12 +1,18 @@
 // kestrel-cli send and list, run as the installed binary on a temporary server.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "cli_runner.h"
 #include "mail/delivery.h"
 #include "server_fixture.h"
 #include "store/mail_file.h"
@@ -20,11 +26,7 @@ using mail_testing::MailServer;
 using mail_testing::ReadFile;
 using mail_testing::WriteFile;
 
-struct CliRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using mail_testing::CliRun;
 
 class CliTest : public testing::Test {
  protected:
@@ -39,35 +41,12 @@ class CliTest : public testing::Test {
 
   // Runs kestrel-cli on a workstation with `input` on stdin; or with the
   // file or directory `stdin_path` as stdin, or `stdout_path` as stdout.
+  // Arguments that start with "strace" run it under strace, which names
+  // the command itself (KESTREL_CLI).
   CliRun Cli(const std::filesystem::path& workstation, std::vector<std::string> args, const std::string& input = {},
              std::string stdin_path = {}, std::string stdout_path = {}) {
-    const std::string in_path = stdin_path.empty() ? (server_.root() / "cli.in").string() : stdin_path;
-    const std::string out_path = stdout_path.empty() ? (server_.root() / "cli.out").string() : stdout_path;
-    const std::string err_path = (server_.root() / "cli.err").string();
-    if (stdin_path.empty()) WriteFile(in_path, input);
-    args.insert(args.begin(), KESTREL_CLI);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv("NW_WORKSTATION", workstation.c_str(), 1);
-      const int in = ::open(in_path.c_str(), O_RDONLY);
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | (stdout_path.empty() ? O_TRUNC : 0), 0644);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    CliRun run;
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (stdout_path.empty()) run.out = ReadFile(out_path);
-    run.err = ReadFile(err_path);
-    return run;
+    return mail_testing::RunCli(server_.root(), workstation, std::move(args), input, std::move(stdin_path),
+                                std::move(stdout_path));
   }
 
   MailServer server_;
@@ -314,6 +293,49 @@ TEST_F(CliTest, SendSweepsItsOwnStaleOutgoingFiles) {
   }
   ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x"}, "body").exit_code, 0);
   EXPECT_EQ(server_.Inbox(ann_), (std::vector<std::string>{"$$$.NTS", "$CLIFEDCBA9876543210.NTS"}));
+}
+
+TEST_F(CliTest, DumpRefusesAPlantedFifoOrLinkWithoutWaiting) {
+  const auto dir = server_.MailDirectory(bob_);
+  WriteFile(server_.root() / "elsewhere.BOX", std::string(128, ' '));
+  std::filesystem::create_symlink(server_.root() / "elsewhere.BOX", dir / (text::HexId(bob_) + ".BOX"));
+  ASSERT_EQ(::mkfifo((dir / "MAIL00.IN").c_str(), 0666), 0);
+  // Held open at both ends, so that a dump that opens it fails, not hangs.
+  const int held = ::open((dir / "MAIL00.IN").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  for (const std::string& name : std::vector<std::string>{"MAIL00.IN", text::HexId(bob_) + ".BOX"}) {
+    const CliRun run = Cli(bob_station_, {"dump", (dir / name).string()});
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_NE(run.err.find("Not a regular file"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  ::close(held);
+}
+
+// The attachment cannot be read to the end (an I/O error injected into its
+// second block): with --yes the message goes without it and without any of
+// its bytes, and the line tells the real cause beside the program's text.
+TEST_F(CliTest, AFailedAttachmentCopyTellsItsCauseAndSendsTheBodyOnly) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here (no ptrace in this container)";
+  }
+  const std::string attachment = (server_.root() / "REPORT.DOC").string();
+  WriteFile(attachment, std::string(2000, 'r'));
+  const CliRun run = Cli(ann_station_,
+                         {"strace", "-f", "-qq", "-o", "/dev/null", "-P", attachment, "-e", "trace=pread64", "-e",
+                          "inject=pread64:error=EIO:when=2", KESTREL_CLI, "send", "--to", "BOB", "--comment", "x",
+                          "--attach", attachment, "--yes"},
+                         "body");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.err.find("Attachment Error !: File Attachment Locked By Another Application. "
+                         "(read: Input/output error)\n"),
+            std::string::npos)
+      << run.err;
+  const store::CurrentMessage message = server_.Received(bob_);
+  EXPECT_EQ(message.header.AttachmentLength(), 0.0);
+  EXPECT_EQ(ReadFile(server_.MailDirectory(bob_) / "MAIL00.IN").size(),
+            store::AttachmentOffset(static_cast<std::uint64_t>(message.header.BodyRecordCount())));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "forwarding_client.h"
 #include "mail/delivery.h"
 #include "posix/fault.h"
 #include "scripted_desktop.h"
@@ -294,6 +296,33 @@ TEST_F(BatchDeliveryTest, ResultsAndBoxesKeepRecipientOrder) {
   EXPECT_EQ(ReadFile(server_.MailDirectory(dan_id_) / "MAIL00.IN"), ReadFile(source_));
 }
 
+// The recipients' connections come from one read of the connection table
+// for the whole send; a client without the table is asked per recipient.
+TEST_F(BatchDeliveryTest, OneConnectionTableReadTellsEveryRecipient) {
+  Station& bob = server_.LoginStation("BOB");
+  Station& carl = server_.LoginStation("CARL");
+  Station& carl_again = server_.LoginStation("CARL");
+  for (const bool has_table : {true, false}) {
+    EmptyInboxes();
+    mail_testing::ForwardingClient client(*ann_->client, has_table);
+    const DeliveryEnvironment environment{client, desktop_, ann_->sys_drive, "ANN"};
+
+    const std::vector<DeliveryResult> results = DeliverToUsers(environment, source_.string(), recipients_, true);
+
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].broadcasts, 1) << has_table;
+    EXPECT_EQ(results[1].broadcasts, 2) << has_table;
+    EXPECT_EQ(results[2].broadcasts, 0) << has_table;  // DAN is not logged in
+    EXPECT_EQ(client.table_reads, 1);
+    EXPECT_EQ(client.object_lookups, has_table ? 0 : 3);
+    for (Station* station : {&bob, &carl, &carl_again}) {
+      const auto messages = station->client->TakeBroadcastMessages();
+      ASSERT_EQ(messages.size(), 1u) << has_table;
+      EXPECT_EQ(messages[0].text, "You Have Received New Mail From User ANN");
+    }
+  }
+}
+
 // Every copy is synced before any slot is claimed, and every directory is
 // synced after its claim, before the delivery reports success.
 TEST_F(BatchDeliveryTest, CopiesAreSyncedBeforeTheClaimsAndEachDirectoryAfter) {
@@ -408,6 +437,45 @@ TEST_F(DeliveryTest, PlantedLinksAndFifosAreNeitherFollowedNorWaitedOn) {
   EXPECT_EQ(linked.failure, DeliveryFailure::Source);
   EXPECT_EQ(linked.Cause(), "cannot read the outgoing file: open: Not a regular file");
   EXPECT_EQ(MailServer::Names(bob_dir), (std::vector<std::string>{"MAIL00.IN", "MAIL01.IN"}));
+}
+
+// Other users may create names in a mail directory but not read it: its
+// own fsync cannot be had, and the new name is made durable through the
+// file that carries it. The sender here is another user (nobody, when the
+// tests run as root) and the directory is write-and-search only.
+TEST_F(DeliveryTest, ADropBoxTheSenderCannotReadStillGetsItsMessage) {
+  const auto bob_dir = server_.MailDirectory(bob_id_);
+  std::filesystem::permissions(server_.root(), std::filesystem::perms::all);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(server_.root())) {
+    std::filesystem::permissions(entry.path(),
+                                 entry.is_directory() ? std::filesystem::perms::all
+                                                      : std::filesystem::perms::owner_all |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::others_read);
+  }
+  ASSERT_EQ(::chmod(bob_dir.c_str(), 0333), 0);
+  const std::string bob_id = text::HexId8(bob_id_);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
+    if (DIR* listing = ::opendir(bob_dir.c_str())) {
+      ::closedir(listing);
+      ::_exit(3);  // the directory is readable after all: nothing is shown
+    }
+    net::EmulatedNetWare client(ann_->dir);
+    testing_support::ScriptedDesktop desktop;
+    const DeliveryEnvironment environment{client, desktop, ann_->sys_drive, "ANN"};
+    const DeliveryResult result = DeliverToUser(environment, source_.string(), "BOB", bob_id, false);
+    ::_exit(result ? 0 : 10 + static_cast<int>(result.failure));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(::chmod(bob_dir.c_str(), 0755), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(MailServer::Names(bob_dir), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_EQ(ReadFile(bob_dir / "MAIL00.IN"), ReadFile(source_));
 }
 
 // A sender killed at any point of a batched delivery: no recipient ever

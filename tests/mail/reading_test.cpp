@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <tuple>
 
+#include "text/hex_id.h"
 #include "mail/reading.h"
 #include "posix/fault.h"
 #include "reading_fixture.h"
@@ -28,12 +29,12 @@ class ReadingPassTest : public mail_testing::ReadingFixture {
     const auto filler = server_.root() / "FILLER.IN";
     store::CurrentMessage message;
     store::ResetCurrentMessage(message);
-    message.RecipientIds = net::HexId8(bob_) + " ";
+    message.RecipientIds = text::HexId8(bob_) + " ";
     store::MailFileContent content;
     content.body = "old";
     content.comment = "Old";
     content.own_login_name = "ALICE";
-    const std::string alice_id = net::HexId(alice_);
+    const std::string alice_id = text::HexId(alice_);
     content.own_object_id = alice_id;
     ASSERT_TRUE(store::WriteMailFile(message, filler, content));
     for (int i = 0; i < entries; ++i) ASSERT_TRUE(mailbox_.AppendEntry(filler));
@@ -60,7 +61,7 @@ TEST(IsAddressedTo, MatchesWholeEntriesOnly) {
 
 TEST_F(ReadingPassTest, DamagedAndForeignFilesAreAnnouncedSkippedAndDeleted) {
   WriteFile(SlotPath(0).string(), "");
-  Put(1, Incoming("For Carl").To(net::HexId8(carl_) + " "));
+  Put(1, Incoming("For Carl").To(text::HexId8(carl_) + " "));
   // A truncated copy: its header promises more body records than follow.
   const auto truncated = Put(2, Incoming("Cut").Body(std::string(600, 'x')));
   std::filesystem::resize_file(truncated, 256);
@@ -115,7 +116,7 @@ TEST_F(ReadingPassTest, DamagedAndForeignFilesAreAnnouncedSkippedAndDeleted) {
 }
 
 TEST_F(ReadingPassTest, TheMailViewGetsTheFieldsOfTheMessage) {
-  Put(0, Incoming("Agenda").To(net::HexId8(carl_) + " " + net::HexId8(bob_) + " "));
+  Put(0, Incoming("Agenda").To(text::HexId8(carl_) + " " + text::HexId8(bob_) + " "));
   const LoadResult shown = Start();
   ASSERT_EQ(shown.outcome, LoadOutcome::Shown);
   EXPECT_EQ(shown.shown.sender, "ALICE");

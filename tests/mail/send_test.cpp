@@ -156,7 +156,7 @@ TEST_F(SendMessageTest, OutgoingFileThatCannotBeWrittenStopsTheSend) {
   EXPECT_EQ(desktop_.boxes()[0].box.text,
             "Cannot create mail file in Your ObjectId directory !\r\nCheck your user Rights ?");
   EXPECT_EQ(desktop_.boxes()[0].box.title, "File Error !");
-  EXPECT_EQ(desktop_.boxes()[0].box.detail, "Is a directory");  // the real cause, for a tool's line
+  EXPECT_EQ(desktop_.boxes()[0].box.detail, "open: Not a regular file");  // the real cause, for a tool's line
   EXPECT_TRUE(server_.Inbox(bob_).empty());
   EXPECT_EQ(current_mail_file_, "[Reply]");
 }

@@ -72,6 +72,7 @@ TEST(FindUserRow, MatchesUsersFirstThenGroupsByBareName) {
 }  // namespace
 }  // namespace mail
 
+#include "null_netware.h"
 #include "server_fixture.h"
 
 namespace mail {
@@ -179,7 +180,7 @@ TEST_F(BuildUserTableTest, ScansAtMost300UsersAnd51Groups) {
 
 // A server that answers the bindery scan from a list and fails with an I/O
 // error after a given number of answers; nothing else is asked of it.
-class FailingScanServer final : public net::NetWareClient {
+class FailingScanServer final : public testing_support::NullNetWare {
  public:
   FailingScanServer(std::vector<net::BinderyObject> objects, int answers)
       : objects_(std::move(objects)), answers_(answers) {}
@@ -202,46 +203,6 @@ class FailingScanServer final : public net::NetWareClient {
                                 net::PropertySegment&, std::uint8_t&, std::uint8_t&) override {
     return net::kNoSuchProperty;
   }
-
-  int GetNetWareShellVersion(std::uint8_t&, std::uint8_t&, std::uint8_t&) override { return 0; }
-  net::ConnectionNumber GetConnectionNumber() override { return 0; }
-  net::Status GetConnectionInformation(net::ConnectionNumber, net::ConnectionInformation&) override {
-    return net::kIoError;
-  }
-  net::ConnectionId GetDefaultConnectionID() override { return 0; }
-  net::Status GetFileServerName(net::ConnectionId, std::string&) override { return net::kIoError; }
-  int IsConnectionIDInUse(net::ConnectionId) override { return 0; }
-  void SetPreferredConnectionID(net::ConnectionId) override {}
-  net::Status GetServerInformation(std::span<std::uint8_t>) override { return net::kIoError; }
-  net::Status GetDriveInformation(std::uint8_t, net::ConnectionId&, net::DirectoryHandle&) override {
-    return net::kIoError;
-  }
-  net::Status GetDirectoryPath(net::DirectoryHandle, std::string&) override { return net::kIoError; }
-  net::Status AllocTemporaryDirectoryHandle(net::DirectoryHandle, const std::string&, char, net::DirectoryHandle&,
-                                            std::uint8_t&) override {
-    return net::kIoError;
-  }
-  net::Status DeallocateDirectoryHandle(net::DirectoryHandle) override { return net::kIoError; }
-  net::Status GetEffectiveDirectoryRights(net::DirectoryHandle, const std::string&, std::uint8_t&) override {
-    return net::kIoError;
-  }
-  net::Status GetObjectConnectionNumbers(const std::string&, std::uint16_t, std::uint16_t,
-                                         std::vector<net::ConnectionNumber>&) override {
-    return net::kIoError;
-  }
-  net::Status SendBroadcastMessage(const std::string&, std::span<const net::ConnectionNumber>,
-                                   std::vector<std::uint8_t>&) override {
-    return net::kIoError;
-  }
-  net::Status FileServerFileCopy(int, int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t&) override {
-    return net::kIoError;
-  }
-  net::Status GetInternetAddress(net::ConnectionNumber, net::NetworkNumber&, net::NodeAddress&,
-                                 std::uint16_t&) override {
-    return net::kIoError;
-  }
-  net::ResolvedPath ResolvePath(std::string_view) override { return {}; }
-  std::vector<net::BroadcastMessage> TakeBroadcastMessages() override { return {}; }
 
  private:
   std::vector<net::BinderyObject> objects_;

@@ -111,7 +111,7 @@ TEST(ClientConnection, LoggedInStationKnowsItsUserAndServer) {
   EXPECT_EQ(info.object_name, "ALICE");
   EXPECT_EQ(info.object_type, net::kObjectTypeUser);
   EXPECT_EQ(info.object_id, alice);
-  EXPECT_EQ(net::HexId(info.object_id), "1A2B3");
+  EXPECT_EQ(text::HexId(info.object_id), "1A2B3");
 
   // The login time is now, in NetWare's 7 bytes.
   const std::time_t now = std::time(nullptr);
@@ -251,6 +251,13 @@ TEST(ClientServer, VersionFourWithoutBinderyRefusesBinderyRequests) {
   EXPECT_NE(client->ReadPropertyValue("STAFF", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value,
                                       more, flags),
             net::kSuccess);
+  std::vector<net::ConnectionNumber> connections;
+  EXPECT_EQ(client->GetObjectConnectionNumbers("ALICE", net::kObjectTypeUser, 10, connections),
+            net::kBinderyUnavailable);
+  EXPECT_TRUE(connections.empty());
+  net::ConnectionTable table;
+  EXPECT_EQ(client->ReadConnectionTable(table), net::kBinderyUnavailable);
+  EXPECT_TRUE(table.entries.empty());
 }
 
 TEST(ClientServer, PreferredConnectionRedirectsLaterCalls) {
@@ -321,7 +328,7 @@ TEST(ClientDrives, TemporaryMappingReachesSysUntilReleased) {
   std::string path;
   ASSERT_EQ(client->GetDirectoryPath(handle, path), net::kSuccess);
   EXPECT_EQ(path.substr(0, 4), "SYS:");
-  const auto resolved = client->ResolvePath("F:\\MAIL\\" + net::HexId(alice));
+  const auto resolved = client->ResolvePath("F:\\MAIL\\" + text::HexId(alice));
   ASSERT_TRUE(resolved.ok) << resolved.error;
   EXPECT_EQ(fs::path(resolved.host_path), server.MailDir(alice));
 
@@ -381,11 +388,16 @@ TEST(ClientDrives, EffectiveRightsFollowTheHostDirectory) {
   ::chmod(server.MailDir(alice).c_str(), 0755);
 }
 
-TEST(ClientPaths, DosPathsResolveOntoTheVolumeInUpperCase) {
-  TempServer server;
+// ALICE logged in on station A; its client.
+std::unique_ptr<net::EmulatedNetWare> AliceOnStationA(TempServer& server) {
   server.AddUser("ALICE");
   server.Login("A", "ALICE");
-  auto client = server.Client("A");
+  return server.Client("A");
+}
+
+TEST(ClientPaths, DosPathsResolveOntoTheVolumeInUpperCase) {
+  TempServer server;
+  auto client = AliceOnStationA(server);
   const fs::path volume = server.volume();
   struct Case {
     std::string dos;
@@ -441,6 +453,67 @@ TEST(ClientPaths, DriveMappedBelowTheRootReachesTheVolumeFromABackslash) {
     EXPECT_EQ(fs::path(resolved.host_path), host) << dos;
   }
   EXPECT_FALSE(client->ResolvePath("G:..\\MAIL").ok);
+}
+
+// A host file an administrator copied in another case is still found; the
+// upper-case name wins where both exist; new names are upper case.
+TEST(ClientPaths, HostNamesInAnyCaseAreFoundAndNewNamesAreUpperCase) {
+  TempServer server;
+  auto client = AliceOnStationA(server);
+  const fs::path volume = server.volume();
+  fs::create_directories(volume / "Extra" / "docs");
+  WriteText(volume / "Extra" / "Novell.INI", "[Mailer]\n");
+  WriteText(volume / "PUBLIC" / "Help.Hlp", "x");
+  fs::create_directories(volume / "DATA");
+  fs::create_directories(volume / "data");
+  const std::vector<std::pair<std::string, fs::path>> cases = {
+      {"F:\\EXTRA\\NOVELL.INI", volume / "Extra" / "Novell.INI"},
+      {"F:\\extra\\Docs\\NEW.TXT", volume / "Extra" / "docs" / "NEW.TXT"},
+      {"F:\\EXTRA\\NEW.TXT", volume / "Extra" / "NEW.TXT"},
+      {"SYS:PUBLIC\\HELP.HLP", volume / "PUBLIC" / "Help.Hlp"},
+      {"F:\\DATA\\X", volume / "DATA" / "X"},
+      {"F:\\NOWHERE\\deeper\\x.in", volume / "NOWHERE" / "DEEPER" / "X.IN"},
+  };
+  for (const auto& [dos, host] : cases) {
+    const auto resolved = client->ResolvePath(dos);
+    ASSERT_TRUE(resolved.ok) << dos << ": " << resolved.error;
+    EXPECT_EQ(fs::path(resolved.host_path), host) << dos;
+  }
+  std::uint8_t rights = 0;
+  EXPECT_EQ(client->GetEffectiveDirectoryRights(0, "SYS:EXTRA", rights), net::kSuccess);
+  EXPECT_NE(rights, 0);
+  server.MapDrive("A", 'G', "SYS:EXTRA\\DOCS");
+  EXPECT_EQ(fs::path(client->ResolvePath("G:Y").host_path), volume / "Extra" / "docs" / "Y");
+}
+
+// A link planted on the volume (anyone may create one in a mail directory)
+// is never passed through; at the end of a file path it is left to the
+// opener, which refuses it as no regular file.
+TEST(ClientPaths, LinksOnTheVolumeAreNotFollowed) {
+  TempServer server;
+  const net::ObjectId alice = server.AddUser("ALICE");
+  const net::ObjectId bob = server.AddUser("BOB");
+  server.Login("A", "ALICE");
+  auto client = server.Client("A");
+  const fs::path outside = server.root() / "outside";
+  fs::create_directories(outside);
+  fs::remove(server.MailDir(bob));
+  fs::create_directory_symlink(outside, server.MailDir(bob));
+  fs::create_symlink(outside / "target", server.MailDir(alice) / "MAIL00.IN");
+  const std::string bob_dir = "F:\\MAIL\\" + text::HexId(bob);
+  const std::string alice_dir = "F:\\MAIL\\" + text::HexId(alice);
+  const auto through = client->ResolvePath(bob_dir + "\\MAIL00.IN");
+  EXPECT_FALSE(through.ok);
+  EXPECT_NE(through.error.find("symbolic link"), std::string::npos) << through.error;
+  std::uint8_t rights = 0;
+  EXPECT_EQ(client->GetEffectiveDirectoryRights(0, bob_dir, rights), net::kInvalidPath);
+  net::DirectoryHandle handle = 0;
+  EXPECT_EQ(client->AllocTemporaryDirectoryHandle(0, "SYS:MAIL\\" + text::HexId(bob), 'H', handle,
+                                                  rights),
+            net::kInvalidPath);
+  const auto at_end = client->ResolvePath(alice_dir + "\\MAIL00.IN");
+  ASSERT_TRUE(at_end.ok) << at_end.error;
+  EXPECT_EQ(fs::path(at_end.host_path), server.MailDir(alice) / "MAIL00.IN");
 }
 
 TEST(ClientBindery, ScanFindsObjectsInAscendingIdOrderByTypeAndPattern) {
@@ -545,6 +618,27 @@ TEST(ClientConnections, ObjectConnectionNumbersListEveryLoginUpToTheMaximum) {
   EXPECT_TRUE(connections.empty());
   EXPECT_NE(client->GetObjectConnectionNumbers("NOBODY", net::kObjectTypeUser, 10, connections),
             net::kSuccess);
+
+  // One read of the table answers every recipient as the call does.
+  net::ConnectionTable table;
+  ASSERT_EQ(client->ReadConnectionTable(table), net::kSuccess);
+  ASSERT_EQ(table.entries.size(), 4u);
+  for (std::size_t i = 1; i < table.entries.size(); ++i) {
+    EXPECT_LT(table.entries[i - 1].number, table.entries[i].number);
+  }
+  struct Ask {
+    std::string name;
+    std::uint16_t type;
+    std::uint16_t max;
+  };
+  for (const Ask& ask : {Ask{"ALICE", net::kObjectTypeUser, 10}, Ask{"alice", net::kObjectTypeUser, 2},
+                         Ask{"BOB", net::kObjectTypeUser, 10}, Ask{"ALICE", net::kObjectTypeGroup, 10},
+                         Ask{std::string("BOB\0X", 5), net::kObjectTypeUser, 10},
+                         Ask{"SUPERVISOR", net::kObjectTypeUser, 10}}) {
+    ASSERT_EQ(client->GetObjectConnectionNumbers(ask.name, ask.type, ask.max, connections),
+              ask.type == net::kObjectTypeGroup ? net::kNoSuchObject : net::kSuccess);
+    EXPECT_EQ(table.NumbersOf(ask.name, ask.type, ask.max), connections) << ask.name;
+  }
 }
 
 TEST(ClientBroadcast, MessagesArriveOnceOldestFirstAndOnlyForLiveConnections) {
@@ -661,9 +755,9 @@ TEST(ClientAddress, InternetAddressInWireOrderAndItsDisplay) {
   const auto little32 = [](const std::uint8_t* b) {
     return static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
   };
-  EXPECT_EQ(net::HexId(net::LongSwap(little32(network.data()))), "1BEEF");
-  EXPECT_EQ(net::HexId(net::LongSwap(little32(node.data()))) +
-                net::HexId(net::IntSwap(static_cast<std::uint16_t>(node[4] | node[5] << 8))),
+  EXPECT_EQ(text::HexId(net::LongSwap(little32(network.data()))), "1BEEF");
+  EXPECT_EQ(text::HexId(net::LongSwap(little32(node.data()))) +
+                text::HexId(net::IntSwap(static_cast<std::uint16_t>(node[4] | node[5] << 8))),
             "1B1256");
   EXPECT_NE(client->GetInternetAddress(77, network, node, socket), net::kSuccess);
 }

@@ -1,20 +1,28 @@
 // Several workstations at once: connection numbers, bindery changes and
 // broadcasts shared only through the server directory.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <latch>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/bindery.h"
+#include "net/files.h"
+#include "posix/fault.h"
+#include "posix/fd.h"
 #include "temp_server.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::TempServer;
 
 TEST(Concurrency, TwentySimultaneousLoginsGetTwentyDistinctNumbers) {
@@ -146,6 +154,73 @@ TEST(Concurrency, TwoTakersOfOneQueueShowEachMessageOnce) {
   all.insert(second.begin(), second.end());
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kMessages));
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+}
+
+}  // namespace
+
+namespace {
+
+const net::NodeAddress kNode = {0x02, 0, 0, 0, 0, 1};
+
+// A station logging out late, after an administrator cleared its login and
+// another login took the number in between: the newcomer keeps its record.
+TEST(ConnectionRelease, ALateLogoutLeavesTheLoginThatTookTheNumberMeanwhile) {
+  TempServer server;
+  server.AddUser("ALICE");
+  server.AddUser("BOB");
+  const fs::path dir = server.server_dir();
+  const auto alice = net::OpenConnection(dir, "ALICE", kNode);
+  ASSERT_TRUE(alice) << alice.error();
+  bool interleaved = false;
+  std::optional<net::Result<net::ConnectionRecord>> bob;
+  {
+    // Runs at the release's first step: the clear and the new login happen there.
+    posix::ScopedFault between([&](posix::Op op) {
+      if (op != posix::Op::Rename || interleaved) return 0;
+      interleaved = true;
+      EXPECT_TRUE(net::CloseConnection(dir, alice->number));
+      bob = net::OpenConnection(dir, "BOB", kNode);
+      return 0;
+    });
+    EXPECT_TRUE(net::CloseConnection(dir, alice->number, alice->token));
+  }
+  ASSERT_TRUE(interleaved);
+  ASSERT_TRUE(bob && *bob) << (bob ? bob->error() : "");
+  EXPECT_EQ((*bob)->number, alice->number);
+  const auto now = net::ReadConnection(dir, alice->number);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->token, (*bob)->token);
+  EXPECT_EQ(now->object_name, "BOB");
+  // Nothing of the release is left beside the records.
+  for (const auto& entry : fs::directory_iterator(dir / "CONN")) {
+    EXPECT_EQ(entry.path().filename(), std::to_string(alice->number)) << entry.path();
+  }
+}
+
+// The lock file removed and created again while a waiter blocked on the old
+// one: the waiter must hold the file now at the path, not the old one.
+TEST(ConnectionRelease, ALockFileReplacedWhileWaitingIsLockedAtItsPath) {
+  TempServer server;
+  const fs::path lock_path = server.root() / "X.LCK";
+  auto first = net::FileLock::Acquire(lock_path);
+  ASSERT_TRUE(first) << first.error();
+  std::atomic<bool> locked{false}, release{false};
+  std::thread waiter([&] {
+    auto second = net::FileLock::Acquire(lock_path);
+    EXPECT_TRUE(second) << second.error();
+    locked = true;
+    while (!release) std::this_thread::yield();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // lets the waiter block
+  ASSERT_TRUE(net::ReplaceFile(lock_path, ""));
+  { auto released = std::move(first.value()); }
+  while (!locked) std::this_thread::yield();
+  posix::UniqueFd fresh(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_NE(posix::LockWholeFile(fresh.get(), posix::LockKind::Exclusive, posix::LockWait::No), 0)
+      << "the waiter holds the replaced file, not the one at the path";
+  release = true;
+  waiter.join();
 }
 
 }  // namespace

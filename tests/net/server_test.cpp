@@ -2,12 +2,14 @@
 // names, and large binderies read back through the client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "net/bindery.h"
+#include "posix/fault.h"
 #include "temp_server.h"
 
 namespace {
@@ -250,6 +252,98 @@ TEST(ServerBindery, FortyMembersReadBackOverTwoSegments) {
   EXPECT_NE(more_flags.at(0), 0);
   EXPECT_EQ(more_flags.at(1), 0);
   EXPECT_EQ(read, ids);
+}
+
+}  // namespace
+
+namespace {
+
+void Age(const fs::path& path, std::chrono::hours age) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+// A login writes and syncs its record once, however many numbers are in
+// use, takes the lowest free one, and sweeps old temporaries of CONN.
+TEST(ServerConnections, ALoginSyncsOnceAndTakesTheLowestFreeNumber) {
+  TempServer server;
+  server.AddUser("U");
+  const fs::path dir = server.server_dir();
+  const net::NodeAddress node = {0x02, 0, 0, 0, 0, 1};
+  std::vector<net::ConnectionRecord> records;
+  for (int i = 0; i < 60; ++i) {
+    auto record = net::OpenConnection(dir, "U", node);
+    ASSERT_TRUE(record) << record.error();
+    records.push_back(record.value());
+  }
+  const fs::path stale = dir / "CONN" / ".tmp.0123456789ABCDEF";
+  const fs::path fresh = dir / "CONN" / ".tmp.FEDCBA9876543210";
+  for (const auto& path : {stale, fresh}) std::ofstream(path) << "left by a crash";
+  Age(stale, std::chrono::hours(2));
+  std::ofstream(dir / "CONN" / "README") << "not a connection";
+  ASSERT_TRUE(net::CloseConnection(dir, 7));
+  ASSERT_TRUE(net::CloseConnection(dir, 30));
+
+  for (const int expected : {7, 30, 61}) {
+    int fsyncs = 0, links = 0;
+    net::Result<net::ConnectionRecord> record = net::Error{"not run"};
+    {
+      posix::ScopedFault count([&](posix::Op op) {
+        fsyncs += op == posix::Op::Fsync;
+        links += op == posix::Op::Link;
+        return 0;
+      });
+      record = net::OpenConnection(dir, "U", node);
+    }
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->number, expected);
+    EXPECT_EQ(fsyncs, 2) << "the record and the directory, once";
+    EXPECT_EQ(links, 1);
+  }
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(dir / "CONN" / "README"));
+}
+
+// A link planted in the server's state folders is never written through.
+TEST(ServerConnections, LinksInTheServerDirectoryAreRefused) {
+  TempServer server;
+  server.AddUser("U");
+  const fs::path dir = server.server_dir();
+  const fs::path outside = server.root() / "outside";
+  fs::create_directories(outside);
+  const net::NodeAddress node = {0x02, 0, 0, 0, 0, 1};
+  auto record = net::OpenConnection(dir, "U", node);
+  ASSERT_TRUE(record) << record.error();
+  fs::create_directory_symlink(outside, dir / "MSG" / std::to_string(record->number));
+  const auto queued = net::QueueBroadcast(dir, record->number, "hello");
+  EXPECT_FALSE(queued);
+  EXPECT_NE(queued.error().find("symbolic link"), std::string::npos) << queued.error();
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  fs::rename(dir / "CONN", dir / "CONN.REAL");
+  fs::create_directory_symlink(outside, dir / "CONN");
+  const auto login = net::OpenConnection(dir, "U", node);
+  EXPECT_FALSE(login);
+  EXPECT_FALSE(net::ListConnections(dir));
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Replacements that a crashed writer left behind go when the next writer of
+// the same file comes, once they are old.
+TEST(ServerConnections, StaleReplacementsAreSweptByTheNextWriter) {
+  TempServer server;
+  const fs::path bindery_left = server.server_dir() / "BINDERY.00000000DEADBEEF.TMP";
+  const fs::path workstation = server.CreateWorkstation("A");
+  const fs::path shell_left = workstation / "SHELL.00000000DEADBEEF.TMP";
+  const fs::path young = server.server_dir() / "BINDERY.00000000FEEDBEEF.TMP";
+  for (const auto& path : {bindery_left, shell_left, young}) std::ofstream(path) << "half";
+  Age(bindery_left, std::chrono::hours(2));
+  Age(shell_left, std::chrono::hours(2));
+  server.AddUser("ALICE");
+  server.Login("A", "ALICE");
+  EXPECT_FALSE(fs::exists(bindery_left));
+  EXPECT_FALSE(fs::exists(shell_left));
+  EXPECT_TRUE(fs::exists(young));
 }
 
 }  // namespace

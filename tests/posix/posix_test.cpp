@@ -156,5 +156,56 @@ TEST_F(PosixTest, FaultSeamCountsCallsOfOneKind) {
   EXPECT_EQ(SyncFile(fd.get()), 0);
 }
 
+TEST_F(PosixTest, CopyRangeCopiesBetweenOffsetsAndReportsAShortSourceAndFaults) {
+  std::string source(300000, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
+  UniqueFd in(::open(Put("in", source).c_str(), O_RDONLY));
+  UniqueFd out(::open(Put("out", std::string(10, '-')).c_str(), O_RDWR));
+  ASSERT_EQ(CopyRange(in.get(), 7, out.get(), 3, 200000), 0);
+  const std::string copied = Read(dir_ / "out");
+  EXPECT_EQ(copied.size(), 200003u);
+  EXPECT_EQ(copied.substr(0, 3), "---");
+  EXPECT_TRUE(copied.substr(3) == source.substr(7, 200000));
+  // The source ends before the length: told, not padded.
+  EXPECT_EQ(CopyRange(in.get(), 299990, out.get(), 0, 100), ENODATA);
+  // It passes the seam as a write.
+  const std::string before = Read(dir_ / "out");
+  ScopedFault fault([](Op op) { return op == Op::Write ? ENOSPC : 0; });
+  EXPECT_EQ(CopyRange(in.get(), 0, out.get(), 0, 10), ENOSPC);
+  EXPECT_TRUE(Read(dir_ / "out") == before);
+}
+
+TEST_F(PosixTest, NamedReplacementRefusesATakenNameAndReplacesTheTarget) {
+  const fs::path target = Put("1A2B.BOX", "old");
+  ::chmod(target.c_str(), 0600);
+  const fs::path victim = Put("victim", "keep me");
+  fs::create_symlink(victim, dir_ / "1A2B.$$$");
+  EXPECT_EQ(Replacement::CreateNamed(target, dir_ / "1A2B.$$$").status().error, EEXIST);
+  EXPECT_EQ(Read(victim), "keep me");
+  fs::remove(dir_ / "1A2B.$$$");
+  {
+    Replacement work = Replacement::CreateNamed(target, dir_ / "1A2B.$$$");
+    ASSERT_TRUE(work.status().ok());
+    ASSERT_EQ(WriteAll(work.fd(), "new", 3), 0);
+    const Replacement::Committed committed = work.Commit();
+    EXPECT_TRUE(committed.renamed);
+    EXPECT_TRUE(committed.status.ok());
+  }
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(dir_ / "1A2B.$$$"));
+}
+
+TEST_F(PosixTest, ReplacementTakesNoModeFromWhatAPlantedLinkPointsTo) {
+  const fs::path open_file = Put("open", "anyone may write me");
+  ::chmod(open_file.c_str(), 0666);
+  fs::create_symlink(open_file, dir_ / "SAVED.NTS");
+  ASSERT_TRUE(ReplaceFileContents(dir_ / "SAVED.NTS", "mine", 0600).ok());
+  EXPECT_EQ(fs::symlink_status(dir_ / "SAVED.NTS").type(), fs::file_type::regular);
+  EXPECT_EQ(fs::status(dir_ / "SAVED.NTS").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Read(open_file), "anyone may write me");
+}
+
 }  // namespace
 }  // namespace posix

@@ -371,7 +371,8 @@ TEST(StartUpTest, HelpFileIsSearchedOnTheServerThenBesideTheProgramThenAlongTheP
   const fs::path in_path = server.root() / "share" / "help";
   fs::create_directories(program);
   fs::create_directories(in_path);
-  Touch(in_path / "Kestrel.HLP");
+  Touch(server.root() / "packaged.hlp");
+  fs::create_symlink(server.root() / "packaged.hlp", in_path / "Kestrel.HLP");  // as a package installs it
   const std::string path_variable = (server.root() / "nowhere").string() + "::" + in_path.string();
   // On the server first.
   EXPECT_EQ(FindHelpFile(*station.client, station.desktop, "F:\\PUBLIC\\", program.string(), path_variable),

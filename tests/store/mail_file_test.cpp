@@ -1,10 +1,13 @@
 // Writing and reading mail message files.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <limits>
-#include <sys/resource.h>
 
+#include <fcntl.h>
+
+#include <fstream>
+
+#include "posix/fd.h"
 #include "store/mail_file.h"
 #include "store/scramble.h"
 #include "store_fixture.h"
@@ -160,22 +163,19 @@ TEST_F(MailFileTest, SavingOverAFileReplacesIt) {
 TEST_F(MailFileTest, FailedSaveLeavesThePreviousFileWhole) {
   WriteSample("keep.nts", "previous");
   const auto before = ReadAll(Path("keep.nts"));
-  // Writes beyond 300 bytes fail (EFBIG) in this test's process.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 300;
-  ::setrlimit(RLIMIT_FSIZE, &small);
   CurrentMessage m;
   ResetCurrentMessage(m, 0);
   MailFileContent c;
   const std::string big(1000, 'y');
   c.body = big;
-  const WriteMailResult r = WriteMailFile(m, Path("keep.nts"), c);
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  WriteMailResult r;
+  {
+    const store_test::ScopedFileSizeLimit limit(300);
+    r = WriteMailFile(m, Path("keep.nts"), c);
+  }
   EXPECT_EQ(r.outcome, WriteMailOutcome::IoError);
-  EXPECT_EQ(r.error, EFBIG);
+  EXPECT_EQ(r.status.error, EFBIG);
+  EXPECT_STREQ(r.status.step, "write");
   EXPECT_EQ(ReadAll(Path("keep.nts")), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
 }
@@ -185,7 +185,7 @@ TEST_F(MailFileTest, WriteIntoAMissingDirectoryFails) {
   ResetCurrentMessage(m, 0);
   const WriteMailResult r = WriteMailFile(m, Path("no/such/dir.nts"), MailFileContent{});
   EXPECT_EQ(r.outcome, WriteMailOutcome::IoError);
-  EXPECT_EQ(r.error, ENOENT);
+  EXPECT_EQ(r.status.error, ENOENT);
 }
 
 TEST_F(MailFileTest, ResetKeepsOnlyTheKeys) {
@@ -308,7 +308,77 @@ TEST_F(MailFileTest, DamagedTextBlockLoadsWhatPrecedesTheDamage) {
 TEST_F(MailFileTest, MissingFileIsAnIoError) {
   const ReadMailResult r = ReadMailFile(message_, Path("absent.nts"), "ABCD");
   EXPECT_EQ(r.outcome, ReadMailOutcome::IoError);
-  EXPECT_EQ(r.error, ENOENT);
+  EXPECT_EQ(r.status.error, ENOENT);
+}
+
+TEST_F(MailFileTest, PlantedNamesAreDamagedFilesNeverFollowedOrWaitedOn) {
+  WriteSample("victim.nts", "secret");
+  const auto victim = ReadAll(Path("victim.nts"));
+  CurrentMessage m;
+  ResetCurrentMessage(m, 0);
+  MailFileContent c;
+  c.body = "overwrite";
+  for (const store_test::Planted kind : store_test::kAllPlanted) {
+    SCOPED_TRACE(store_test::PlantedName(kind));
+    const posix::UniqueFd held = store_test::Plant(kind, Path("MAIL00.IN"), Path("victim.nts"));
+    const ReadMailResult read = ReadMailFile(message_, Path("MAIL00.IN"), "ABCD");
+    EXPECT_EQ(read.outcome, ReadMailOutcome::NotRegularFile);
+    EXPECT_EQ(read.status.error, posix::kNotRegularFile);
+    EXPECT_EQ(message_.text, "");
+    // A save onto the name is refused too, and the name stays as it was.
+    const WriteMailResult written = WriteMailFile(m, Path("MAIL00.IN"), c);
+    EXPECT_EQ(written.outcome, WriteMailOutcome::NotRegularFile);
+    EXPECT_EQ(std::filesystem::symlink_status(Path("MAIL00.IN")).type(),
+              kind == store_test::Planted::Fifo        ? std::filesystem::file_type::fifo
+              : kind == store_test::Planted::Directory ? std::filesystem::file_type::directory
+                                                       : std::filesystem::file_type::symlink);
+    EXPECT_EQ(ReadAll(Path("victim.nts")), victim);
+    std::filesystem::remove(Path("MAIL00.IN"));
+  }
+  // Nothing was left behind but the victim.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(MailFileTest, SparseHugeFilesAreReadOnlyAsFarAsTheLineLimitCanUse) {
+  // Any sender can plant a file that claims gigabytes and takes a few
+  // kilobytes of disk: every reader must stop where the 400 line records
+  // (or the terminator) end, and never allocate from the claimed count.
+  constexpr std::uint64_t kBound = 8u << 20;
+  for (const std::uint64_t size : {std::uint64_t{256} << 20, std::uint64_t{4} << 30}) {
+    for (const bool real_start : {true, false}) {
+      SCOPED_TRACE(std::to_string(size >> 20) + " MiB, " + (real_start ? "a real message first" : "all zeros"));
+      const auto path = real_start ? WriteSample("MAIL00.IN", "Hi") : HandFile(HandHeader(57, 0), {});
+      auto header = ReadAll(path);
+      header.resize(128);
+      HeaderRecord h;
+      std::copy(header.begin(), header.end(), h.bytes.begin());
+      h.SetBodyRecordCount(static_cast<double>(size / 128 - 1));
+      std::copy(h.bytes.begin(), h.bytes.end(), header.begin());
+      {
+        posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.ok());
+        ASSERT_EQ(posix::PWriteAll(fd.get(), header.data(), header.size(), 0), 0);
+        ASSERT_EQ(posix::Truncate(fd.get(), static_cast<off_t>(size)), 0);
+      }
+      std::uint64_t before = store_test::BytesReadByThisProcess();
+      const ReadMailResult read = ReadMailFile(message_, path, "ABCD");
+      EXPECT_LT(store_test::BytesReadByThisProcess() - before, kBound);
+      EXPECT_EQ(read.outcome, ReadMailOutcome::Read);
+      EXPECT_EQ(read.body, real_start ? UnpackStatus::Complete : UnpackStatus::LineLimit);
+      if (real_start) {
+        EXPECT_EQ(message_.text, "Hi");
+      }
+
+      before = store_test::BytesReadByThisProcess();
+      RecordFile file = RecordFile::Open(path, OpenMode::Read);
+      const DecodeMessageResult decoded = DecodeMessageFile(file, "ABCD");
+      EXPECT_LT(store_test::BytesReadByThisProcess() - before, kBound);
+      EXPECT_EQ(decoded.status, DecodeStatus::Ok);
+      EXPECT_EQ(decoded.message.body_record_count, size / 128 - 1);
+      EXPECT_LE(decoded.message.text.body.size(), 2u * MaxLineRecordsRead);
+      std::filesystem::remove(path);
+    }
+  }
 }
 
 TEST(Attachment, AreaStartsAfterTheLastBodyRecord) {

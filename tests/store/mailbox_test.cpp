@@ -1,10 +1,11 @@
 // The mailbox: creation, appending, listing, reading and compaction.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <limits>
-#include <sys/resource.h>
 
+#include "posix/fault.h"
+#include "posix/fd.h"
 #include "store/mailbox.h"
 #include "store_fixture.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using store_test::Put;
 using store_test::PutText;
+using store_test::Planted;
 
 constexpr std::string_view kOwnId = "1A2B";
 
@@ -156,9 +158,9 @@ TEST_F(MailboxTest, ListsAndReadsEntries) {
   EXPECT_EQ(box_.EntryTable(), (std::vector<std::int64_t>{2, 6}));
 
   CurrentMessage m;
-  UnpackStatus status{};
-  ASSERT_TRUE(box_.ReadEntry(6, m, &status));
-  EXPECT_EQ(status, UnpackStatus::Complete);
+  EntryBodyState body;
+  ASSERT_TRUE(box_.ReadEntry(6, m, &body));
+  EXPECT_EQ(body.status, UnpackStatus::Complete);
   EXPECT_EQ(m.header.Comment(), "second" + std::string(24, ' '));
   EXPECT_EQ(m.RecipientIds, "00001A2B  ");
   EXPECT_EQ(m.text, std::string(70, 'b') + "\r\n" + std::string(70, 'b') + "\r\n" + std::string(70, 'b') + "\r\n" +
@@ -255,16 +257,13 @@ TEST_F(MailboxTest, PlantedWorkFileLinkIsNeverWrittenThrough) {
 TEST_F(MailboxTest, FailedCompactionLeavesTheMailboxWholeAndHeld) {
   for (const char* name : {"MAIL00.IN", "MAIL01.IN", "MAIL02.IN"}) ASSERT_TRUE(box_.AppendEntry(Incoming(name, name)));
   const auto before = Box();
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 4 * 128;  // the work file cannot reach its second entry
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const MailboxResult r = box_.DeleteEntry(1);
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  MailboxResult r;
+  {
+    const store_test::ScopedFileSizeLimit limit(4 * 128);  // the work file cannot reach its second entry
+    r = box_.DeleteEntry(1);
+  }
   EXPECT_EQ(r.outcome, MailboxOutcome::IoError);
-  EXPECT_EQ(r.error, EFBIG);
+  EXPECT_EQ(r.status.error, EFBIG);
   EXPECT_EQ(Box(), before);
   EXPECT_FALSE(std::filesystem::exists(Path("1A2B.$$$")));
   Mailbox second;
@@ -277,15 +276,13 @@ TEST_F(MailboxTest, FailedAppendLeavesTheMailboxAsItWas) {
   ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
   const auto incoming = Incoming("MAIL01.IN", "two");
   const auto before = Box();
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 7 * 128;  // the new entry's last body record cannot be written
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const MailboxResult r = box_.AppendEntry(incoming);
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  MailboxResult r;
+  {
+    const store_test::ScopedFileSizeLimit limit(7 * 128);  // the new entry's last body record cannot be written
+    r = box_.AppendEntry(incoming);
+  }
   EXPECT_EQ(r.outcome, MailboxOutcome::IoError);
+  EXPECT_EQ(r.status.error, EFBIG);
   // The header still describes one entry: whatever was written after it is ignored.
   const auto after = Box();
   EXPECT_EQ(RecordAt(after, 1), RecordAt(before, 1));
@@ -385,6 +382,164 @@ TEST(MailboxOpen, BadIdOrMissingDirectoryFails) {
   Mailbox box;
   EXPECT_EQ(Mailbox::OpenMailbox("/nonexistent-dir-kestrel", "1A2B", box).outcome, MailboxOutcome::IoError);
   EXPECT_EQ(Mailbox::OpenMailbox("/tmp", "XYZ", box).outcome, MailboxOutcome::IoError);
+}
+
+TEST_F(MailboxTest, PlantedMailboxNamesAreRefusedUntouched) {
+  // Other users can create names in a mail directory; none is followed,
+  // waited on or written into.
+  box_.Close();
+  std::filesystem::remove(box_.path());
+  WriteAll(Path("victim"), store_test::Bytes("keep me"));
+  for (const Planted kind : store_test::kAllPlanted) {
+    SCOPED_TRACE(store_test::PlantedName(kind));
+    const posix::UniqueFd held = store_test::Plant(kind, Path("1A2B.BOX"), Path("victim"));
+    Mailbox box;
+    const MailboxResult r = Mailbox::OpenMailbox(dir_, kOwnId, box);
+    EXPECT_EQ(r.outcome, MailboxOutcome::NotRegularFile) << r.detail;
+    EXPECT_EQ(r.status.error, posix::kNotRegularFile);
+    EXPECT_FALSE(box.is_open());
+    EXPECT_EQ(ReadAll(Path("victim")), store_test::Bytes("keep me"));
+    EXPECT_FALSE(std::filesystem::exists(Path("victim.absent")));
+    std::filesystem::remove(Path("1A2B.BOX"));
+  }
+}
+
+TEST_F(MailboxTest, PlantedIncomingNamesAreNotArchived) {
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
+  const auto before = Box();
+  Incoming("real.IN", "real");
+  for (const Planted kind : store_test::kAllPlanted) {
+    SCOPED_TRACE(store_test::PlantedName(kind));
+    const posix::UniqueFd held = store_test::Plant(kind, Path("MAIL01.IN"), Path("real.IN"));
+    EXPECT_EQ(box_.AppendEntry(Path("MAIL01.IN")).outcome, MailboxOutcome::NotRegularFile);
+    EXPECT_EQ(Box(), before);
+    std::filesystem::remove(Path("MAIL01.IN"));
+  }
+}
+
+TEST_F(MailboxTest, OpenerThatLocksAReplacedFileOpensAgainAndLosesNoAppend) {
+  // The holder compacts and exits while a second opener sits between its
+  // open and its lock: the lock it then gets is on the old file, which no
+  // longer has the name.
+  for (const char* name : {"MAIL00.IN", "MAIL01.IN", "MAIL02.IN"}) ASSERT_TRUE(box_.AppendEntry(Incoming(name, name)));
+  int hook_calls = 0;
+  Mailbox::SetOpenToLockHookForTesting([&] {
+    if (hook_calls++ > 0) return;
+    ASSERT_TRUE(box_.DeleteEntry(1));
+    box_.Close();
+  });
+  Mailbox second;
+  const MailboxResult opened = Mailbox::OpenMailbox(dir_, kOwnId, second);
+  Mailbox::SetOpenToLockHookForTesting(nullptr);
+  ASSERT_TRUE(opened) << opened.detail;
+  EXPECT_EQ(hook_calls, 2);  // opened again once
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(second.AppendEntry(Incoming("MAIL03.IN", "late " + std::to_string(i))));
+  }
+  second.Close();
+  // Everything reported as archived is in the file that has the name.
+  Mailbox reopened;
+  ASSERT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, reopened));
+  const ListResult list = reopened.ListEntries();
+  ASSERT_TRUE(list.result);
+  std::vector<std::string> subjects;
+  for (const EntryLine& line : list.entries) subjects.push_back(line.subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"MAIL01.IN", "MAIL02.IN", "late 0", "late 1", "late 2", "late 3",
+                                                "late 4"}));
+}
+
+TEST_F(MailboxTest, OpenerThatLocksAReplacedFileWhileTheHolderStaysIsRefused) {
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL01.IN", "two")));
+  bool compacted = false;
+  Mailbox::SetOpenToLockHookForTesting([&] {
+    if (compacted) return;
+    compacted = true;
+    ASSERT_TRUE(box_.DeleteEntry(2));  // the old file is let go, the new one held
+  });
+  Mailbox second;
+  const MailboxResult r = Mailbox::OpenMailbox(dir_, kOwnId, second);
+  Mailbox::SetOpenToLockHookForTesting(nullptr);
+  EXPECT_EQ(r.outcome, MailboxOutcome::InUse);
+  EXPECT_TRUE(box_.AppendEntry(Incoming("MAIL02.IN", "three")));
+  EXPECT_EQ(box_.ListEntries().entries.size(), 2u);
+}
+
+TEST_F(MailboxTest, AppendWhoseHeaderIsNotDurableIsNotArchived) {
+  // The new header is written but its sync fails: the caller hears "not
+  // archived", keeps the message file, and a retry must not archive it twice.
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
+  const auto incoming = Incoming("MAIL01.IN", "two");
+  const auto header_before = RecordAt(Box(), 1);
+  for (const int error : {EIO, ENOSPC}) {
+    SCOPED_TRACE(error);
+    int syncs = 0;
+    MailboxResult r;
+    {
+      posix::ScopedFault fault([&](posix::Op op) { return op == posix::Op::Fsync && ++syncs == 2 ? error : 0; });
+      r = box_.AppendEntry(incoming);
+    }
+    EXPECT_EQ(r.outcome, MailboxOutcome::IoError);
+    EXPECT_EQ(r.status.error, error);
+    EXPECT_STREQ(r.status.step, "fsync");
+    EXPECT_EQ(RecordAt(Box(), 1), header_before);
+    EXPECT_EQ(box_.ListEntries().entries.size(), 1u);
+  }
+  ASSERT_TRUE(box_.AppendEntry(incoming));
+  const ListResult list = box_.ListEntries();
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[1].subject, "two");
+}
+
+TEST_F(MailboxTest, SparseHugeEntryIsReadOnlyAsFarAsTheLineLimitCanUse) {
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "huge")));
+  // The entry now claims 4 GiB of body records, which the file has (sparse).
+  constexpr std::int64_t kRecords = std::int64_t{1} << 25;
+  auto header = RecordAt(Box(), 2);
+  HeaderRecord index;
+  std::copy(header.begin(), header.end(), index.bytes.begin());
+  index.SetBodyRecordCount(static_cast<double>(kRecords - 2));
+  index.SetNextHeader(static_cast<std::int32_t>(kRecords + 1));
+  {
+    posix::UniqueFd fd(::open(box_.path().c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.ok());
+    ASSERT_EQ(posix::PWriteAll(fd.get(), index.bytes.data(), 128, 128), 0);
+    ASSERT_EQ(posix::Truncate(fd.get(), static_cast<off_t>(kRecords * 128)), 0);
+  }
+  const std::uint64_t before = store_test::BytesReadByThisProcess();
+  const ListResult list = box_.ListEntries();
+  ASSERT_TRUE(list.result) << list.result.detail;
+  CurrentMessage m;
+  ASSERT_TRUE(box_.ReadEntry(2, m));
+  EXPECT_LT(store_test::BytesReadByThisProcess() - before, 8u << 20);
+  EXPECT_EQ(m.text, std::string(70, 'x') + "\r\n" + std::string(70, 'x') + "\r\n" + std::string(70, 'x') + "\r\n" +
+                        std::string(70, 'x') + "\r\n" + std::string(20, 'x'));
+}
+
+TEST_F(MailboxTest, AWorkFileSwappedDuringCompactionIsNeverRenamedOverTheMailbox) {
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL00.IN", "one")));
+  ASSERT_TRUE(box_.AppendEntry(Incoming("MAIL01.IN", "two")));
+  const auto before = Box();
+  bool swapped = false;
+  MailboxResult r;
+  {
+    // Another user renames the work file away and puts their own in its place.
+    posix::ScopedFault fault([&](posix::Op) {
+      if (!swapped) {
+        swapped = true;
+        std::filesystem::rename(Path("1A2B.$$$"), Path("taken"));
+        WriteAll(Path("1A2B.$$$"), std::vector<std::uint8_t>(128, 'Z'));
+      }
+      return 0;
+    });
+    r = box_.DeleteEntry(1);
+  }
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(r.outcome, MailboxOutcome::IoError);
+  EXPECT_EQ(r.status.error, ESTALE);
+  EXPECT_EQ(Box(), before);
+  ASSERT_TRUE(box_.DeleteEntry(1));
+  EXPECT_EQ(box_.ListEntries().entries.size(), 1u);
 }
 
 }  // namespace

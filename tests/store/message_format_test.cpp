@@ -111,6 +111,62 @@ TEST(MessageText, DamagedBlocksStopWithTheirStatus) {
   EXPECT_EQ(back.status, UnpackStatus::Unterminated);
 }
 
+TEST(MessageText, AFinalPrefixUnpacksAsTheWholeBlockWouldWhateverFollows) {
+  // A reader stops reading once the block is final: nothing after that
+  // point may change what it shows.
+  std::string many;
+  for (int i = 0; i < 450; ++i) many += "L" + std::to_string(i) + "\r\n";
+  const std::string zeros(9000, '\0');
+  struct Case {
+    const char* what;
+    std::string block;
+    std::int16_t version;
+  };
+  const Case cases[] = {
+      {"terminated", PackMessageText("0000ABCD ", "one\r\ntwo"), 57},
+      {"line limit", PackMessageText("0000ABCD ", many), 57},
+      {"no marker", LineRecord("hello") + kTerminator, 57},
+      {"version 47", LineRecord("FFFFFFFF") + kTerminator, 47},
+      {"zeros", zeros, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string garbage = " FFFFFFFF" + std::string("\x05\x00", 2) + "extra" + kTerminator;
+    const UnpackedText whole = UnpackMessageText(c.block + garbage, c.version, "1A2B");
+    bool became_final = false;
+    for (std::size_t n = 0; n <= c.block.size(); ++n) {
+      const std::string_view prefix = std::string_view(c.block).substr(0, n);
+      if (!TextBlockIsFinal(prefix, c.version)) {
+        EXPECT_FALSE(became_final) << "final at a shorter prefix, not at " << n;
+        continue;
+      }
+      became_final = true;
+      const UnpackedText part = UnpackMessageText(prefix, c.version, "1A2B");
+      EXPECT_EQ(part.RecipientIds, whole.RecipientIds) << n;
+      EXPECT_EQ(part.body, whole.body) << n;
+      EXPECT_EQ(part.status, whole.status) << n;
+    }
+    // Only a block without a marker within reach may stay open this short.
+    EXPECT_EQ(became_final, std::string_view(c.what) != "no marker" && std::string_view(c.what) != "zeros");
+  }
+}
+
+TEST(MessageText, AMarkerBeyondTheRecipientListLimitIsNotLookedFor) {
+  const std::string tail = " FFFFFFFF" + LineRecord("late") + kTerminator;
+  std::string block(MaxRecipientListBytes, '\0');
+  EXPECT_FALSE(TextBlockIsFinal(std::string_view(block).substr(0, MaxRecipientListBytes - 1), 57));
+  block += tail;
+  EXPECT_TRUE(TextBlockIsFinal(block, 57));
+  const UnpackedText back = UnpackMessageText(block, 57, "1A2B");
+  EXPECT_TRUE(back.RecipientIds == "00001A2B");
+  EXPECT_EQ(back.status, UnpackStatus::LineLimit);  // 400 empty line records of zeros
+  // Starting just within the limit, the marker is found.
+  const std::string near = std::string(MaxRecipientListBytes - 2, '0') + tail;
+  const UnpackedText found = UnpackMessageText(near, 57, "1A2B");
+  EXPECT_TRUE(found.body == "late");
+  EXPECT_EQ(found.RecipientIds.size(), MaxRecipientListBytes - 1);
+}
+
 TEST(Counts, StoredDoublesAreCheckedBeforeUse) {
   EXPECT_EQ(CountFromDouble(3.0, 10), 3u);
   EXPECT_EQ(CountFromDouble(2.6, 10), 3u);

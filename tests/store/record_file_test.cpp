@@ -45,6 +45,20 @@ TEST_F(RecordFileTest, MissingFileReportsErrno) {
   EXPECT_EQ(f.error(), ENOENT);
 }
 
+TEST_F(RecordFileTest, LinksAreFollowedOnlyWhenAskedAndOnlyRegularFilesOpen) {
+  WriteAll(Path("real.dat"), std::vector<std::uint8_t>(128, 'r'));
+  std::filesystem::create_symlink(Path("real.dat"), Path("link.dat"));
+  EXPECT_TRUE(RecordFile::Open(Path("real.dat"), OpenMode::Read).is_open());
+  EXPECT_TRUE(RecordFile::Open(Path("link.dat"), OpenMode::Read).not_regular());
+  EXPECT_TRUE(RecordFile::Open(Path("link.dat"), OpenMode::Read, posix::FinalLink::Follow).is_open());
+  // Emptying through a refused name empties nothing.
+  EXPECT_TRUE(RecordFile::Open(Path("link.dat"), OpenMode::CreateEmpty).not_regular());
+  EXPECT_EQ(ReadAll(Path("real.dat")).size(), 128u);
+  const posix::UniqueFd held = store_test::Plant(store_test::Planted::Fifo, Path("fifo.dat"), {});
+  EXPECT_TRUE(RecordFile::Open(Path("fifo.dat"), OpenMode::Read, posix::FinalLink::Follow).not_regular());
+  EXPECT_TRUE(RecordFile::Open(dir_, OpenMode::Read, posix::FinalLink::Follow).not_regular());
+}
+
 TEST_F(RecordFileTest, ExclusiveLockRefusesSecondOpenerAndSurvivesOtherDescriptorsClosing) {
   RecordFile first = RecordFile::Open(Path("l.dat"), OpenMode::Create);
   ASSERT_EQ(first.LockExclusive(), LockStatus::Locked);

@@ -1,9 +1,13 @@
 #include "temp_server.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "text/hex_id.h"
 
 namespace testing_support {
 
@@ -40,7 +44,10 @@ TempServer::TempServer(TempServerOptions options)
   settings.name = options.name;
   settings.bindery = options.bindery;
   settings.network = options.network;
+  settings.host_group = options.host_group;
   settings = Check(net::ParseVersion(settings, options.version), "server version");
+  // Other host accounts reach the server through the temporary root.
+  if (!settings.host_group.empty()) ::chmod(root_.c_str(), 0755);
   Check(net::CreateServer(server_dir_, settings), "create server");
 }
 
@@ -52,11 +59,12 @@ TempServer::~TempServer() {
 fs::path TempServer::volume() const { return net::VolumeRoot(server_dir_); }
 
 fs::path TempServer::MailDir(net::ObjectId id) const {
-  return volume() / "MAIL" / net::HexId(id);
+  return volume() / "MAIL" / text::HexId(id);
 }
 
-net::ObjectId TempServer::AddUser(std::string_view name, std::optional<net::ObjectId> id) {
-  return Check(net::AddUser(server_dir_, name, id), "add user");
+net::ObjectId TempServer::AddUser(std::string_view name, std::optional<net::ObjectId> id,
+                                  const std::optional<std::string>& host_user) {
+  return Check(net::AddUser(server_dir_, name, id, host_user), "add user");
 }
 
 void TempServer::RemoveUser(std::string_view name) {

@@ -8,7 +8,7 @@
 //   server.AddGroup("STAFF", {"ALICE"});
 //   const auto ws = server.LoginWorkstation("A", "ALICE");  // maps F: to SYS:
 //   auto client = server.Client("A");                    // net::EmulatedNetWare on it
-//   client->ResolvePath("F:\\MAIL\\" + net::HexId(alice) + "\\MAIL00.IN");
+//   client->ResolvePath("F:\\MAIL\\" + text::HexId(alice) + "\\MAIL00.IN");
 //
 // Failures of the setup throw std::runtime_error, which fails the test with
 // the reason.
@@ -23,6 +23,8 @@
 
 #include "net/emulated_netware.h"
 #include "net/names.h"
+#include "text/ascii.h"
+#include "text/hex_id.h"
 #include "net/netware_client.h"
 #include "net/server.h"
 #include "net/workstation.h"
@@ -34,6 +36,9 @@ struct TempServerOptions {
   std::string version = "3.12";
   bool bindery = true;
   std::uint32_t network = 0x0000BEEF;
+  // A host group makes every mail directory a drop box of its user's host
+  // account (AddUser's host_user, default the running account).
+  std::string host_group = {};
 };
 
 class TempServer {
@@ -51,7 +56,8 @@ class TempServer {
   // SYS/MAIL/<hex id> on the host.
   std::filesystem::path MailDir(net::ObjectId id) const;
 
-  net::ObjectId AddUser(std::string_view name, std::optional<net::ObjectId> id = std::nullopt);
+  net::ObjectId AddUser(std::string_view name, std::optional<net::ObjectId> id = std::nullopt,
+                        const std::optional<std::string>& host_user = std::nullopt);
   void RemoveUser(std::string_view name);
   net::ObjectId AddGroup(std::string_view name, const std::vector<std::string>& members = {});
   void AddMembers(std::string_view group, const std::vector<std::string>& members);

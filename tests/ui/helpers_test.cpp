@@ -15,6 +15,7 @@
 #include <set>
 
 #include "find.h"
+#include "platform/qt/help_window.h"
 #include "platform/qt/qt_desktop.h"
 #include "scripted_desktop.h"
 #include "ui/dialog.h"
@@ -134,10 +135,10 @@ TEST(HelpFile, OpensAtTheTopicOfAContextAndClosesOnQuit) {
   ASSERT_TRUE(desktop.ShowHelp(KESTREL_HELP_FILE, platform::HelpCommand::Context, 400));
   ASSERT_NE(desktop.HelpWindow(), nullptr);
   EXPECT_TRUE(desktop.HelpWindow()->isVisible());
-  EXPECT_EQ(desktop.HelpWindow()->source().fragment(), QStringLiteral("context-400"));
-  EXPECT_TRUE(desktop.HelpWindow()->toPlainText().contains(QStringLiteral("Sending")));
+  EXPECT_EQ(desktop.HelpWindow()->Browser().source().fragment(), QStringLiteral("context-400"));
+  EXPECT_TRUE(desktop.HelpWindow()->Browser().toPlainText().contains(QStringLiteral("Sending")));
   EXPECT_TRUE(desktop.ShowHelp("", platform::HelpCommand::Context, 0));
-  EXPECT_TRUE(desktop.HelpWindow()->toPlainText().contains(QStringLiteral("How To Use Help")));
+  EXPECT_TRUE(desktop.HelpWindow()->Browser().toPlainText().contains(QStringLiteral("Using the Help Window")));
   EXPECT_FALSE(desktop.ShowHelp("/nonexistent/Kestrel.HLP", platform::HelpCommand::Contents, 0));
   EXPECT_TRUE(desktop.ShowHelp("", platform::HelpCommand::Quit, 0));
   EXPECT_EQ(desktop.HelpWindow(), nullptr);

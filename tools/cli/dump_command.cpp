@@ -1,31 +1,26 @@
 #include "dump_command.h"
 
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "text/ascii.h"
 #include "text/cp1252.h"
+#include "text/hex_id.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
-#include "store/scramble.h"
 
 namespace kestrel_cli {
 namespace {
 
 using nlohmann::ordered_json;
 
-std::string Text(std::string_view cp1252) { return text::Cp1252ToUtf8(store::TrimTrailingSpaces(cp1252)); }
+std::string Text(std::string_view cp1252) { return text::Cp1252ToUtf8(text::TrimTrailingSpaces(cp1252)); }
 
-std::string HexId(std::int32_t id) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(id));
-  return buf;
-}
+std::string HexId(std::int32_t id) { return text::HexId(static_cast<std::uint32_t>(id)); }
 
 // Counts stored as doubles: whole numbers as integers, anything else as it is.
 ordered_json Number(double value) {
@@ -38,9 +33,7 @@ ordered_json Number(double value) {
 bool IsMailboxName(const std::string& file) {
   const auto dot = file.find_last_of('.');
   if (dot == std::string::npos) return false;
-  std::string ext = file.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext == "BOX";
+  return text::EqualsIgnoringAsciiCase(std::string_view(file).substr(dot + 1), "BOX");
 }
 
 // The header fields shared by message files and mailbox entries.
@@ -95,8 +88,12 @@ int DumpMessage(store::RecordFile& file, const DumpArguments& a, std::ostream& o
   return 0;
 }
 
-int DumpMailbox(store::RecordFile& file, const DumpArguments& a, std::ostream& out, std::ostream& err) {
-  store::ChainResult chain = store::ReadMailboxChain(file);
+int DumpMailbox(const DumpArguments& a, std::ostream& out, std::ostream& err) {
+  store::Mailbox mailbox;
+  if (const store::MailboxResult opened = store::Mailbox::OpenForReading(a.file, a.own_id, mailbox); !opened) {
+    return Failure(err, a, opened.detail);
+  }
+  const store::ChainResult chain = mailbox.ReadChain();
   if (!chain.result) return Failure(err, a, chain.result.detail);
   const store::MailboxHeader& h = chain.header;
   ordered_json j;
@@ -110,18 +107,15 @@ int DumpMailbox(store::RecordFile& file, const DumpArguments& a, std::ostream& o
   ordered_json entries = ordered_json::array();
   std::string notes;
   for (std::size_t i = 0; i < chain.records.size(); ++i) {
-    const store::HeaderRecord& index = chain.index_records[i];
-    const std::uint64_t body_records = chain.body_counts[i];
-    std::string block;
-    store::BodyRecord last;
-    if (store::ReadBodyText(file, chain.records[i] + 1, body_records, block, last) != store::IoStatus::Ok) {
-      return Failure(err, a, "cannot read entry at record " + std::to_string(chain.records[i]) + ": " +
-                                 file.ErrorText());
+    store::CurrentMessage entry;
+    store::EntryBodyState body;
+    if (const store::MailboxResult read = mailbox.ReadEntry(chain.records[i], entry, &body); !read) {
+      return Failure(err, a, read.detail);
     }
-    const store::UnpackedText text = store::UnpackMessageText(block, index.FormatVersion(), a.own_id);
+    const store::UnpackedText text{entry.RecipientIds, entry.text, body.status, body.damage_offset};
     ordered_json e;
     e["record"] = chain.records[i];
-    AddMessageFields(e, index, store::UnscrambleText(index.Comment(), index.CommentKey()), body_records, text);
+    AddMessageFields(e, entry.header, entry.header.Comment(), chain.body_counts[i], text);
     entries.push_back(std::move(e));
     if (const std::string note = DamageNote(text); !note.empty() && notes.empty()) {
       notes = "entry at record " + std::to_string(chain.records[i]) + ": " + note;
@@ -137,9 +131,9 @@ int DumpMailbox(store::RecordFile& file, const DumpArguments& a, std::ostream& o
 
 int RunDump(const DumpArguments& arguments, std::ostream& out, std::ostream& err) {
   if (!store::ParseObjectId(arguments.own_id)) return Failure(err, arguments, "--own-id is not a hexadecimal id");
+  if (arguments.mailbox || IsMailboxName(arguments.file)) return DumpMailbox(arguments, out, err);
   store::RecordFile file = store::RecordFile::Open(arguments.file, store::OpenMode::Read);
   if (!file.is_open()) return Failure(err, arguments, file.ErrorText());
-  if (arguments.mailbox || IsMailboxName(arguments.file)) return DumpMailbox(file, arguments, out, err);
   return DumpMessage(file, arguments, out, err);
 }
 

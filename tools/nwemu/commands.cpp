@@ -1,18 +1,27 @@
 #include "commands.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "net/bindery.h"
+#include "net/files.h"
+#include "net/paths.h"
+#include "net/share_check.h"
 #include "net/names.h"
 #include "net/server.h"
 #include "net/workstation.h"
+#include "posix/lock_file.h"
+#include "posix/status.h"
+#include "text/ascii.h"
+#include "text/cp1252.h"
+#include "text/hex_id.h"
 
 namespace nwemu {
 
@@ -33,12 +42,6 @@ std::string TypeWord(std::uint16_t type) {
   return text;
 }
 
-std::string Join(const std::vector<std::string>& names) {
-  std::string text;
-  for (const auto& name : names) text += (text.empty() ? "" : ",") + name;
-  return text;
-}
-
 std::string TwoDigits(unsigned value) {
   char text[4];
   std::snprintf(text, sizeof text, "%02u", value % 100);
@@ -52,11 +55,11 @@ std::string FormatLoginTime(const net::LoginTime& time) {
 
 std::string DescribeLogin(const net::LoginResult& login) {
   std::string text = (login.already_logged_in ? "Already logged in to " : "Logged in to ") +
-                     login.server_name + " as " + login.user_name + ", connection " +
+                     Shown(login.server_name) + " as " + Shown(login.user_name) + ", connection " +
                      std::to_string(login.connection_number) + " (connection id " +
                      std::to_string(login.connection_id) + ").";
   if (login.mapped_drive) {
-    text += std::string(" Drive ") + *login.mapped_drive + ": = " + login.server_name + "/SYS:";
+    text += std::string(" Drive ") + *login.mapped_drive + ": = " + Shown(login.server_name) + "/SYS:";
   }
   return text;
 }
@@ -65,10 +68,22 @@ std::string AttachedName(const net::WorkstationState& state, net::ConnectionId i
   const auto* attachment = net::FindAttachment(state, id);
   if (!attachment) return "?";
   const std::string name = net::AttachedServerName(*attachment);
-  return name.empty() ? "?" : name;
+  return name.empty() ? "?" : Shown(name);
 }
 
 }  // namespace
+
+std::string Shown(std::string_view cp1252) { return text::Cp1252ToUtf8(cp1252); }
+
+net::Result<std::string> ServerText(std::string_view utf8, std::string_view what) {
+  auto converted = text::Utf8ToCp1252(utf8);
+  if (!converted.exact) {
+    return net::Error{"The " + std::string(what) + " \"" + std::string(utf8) +
+                      "\" holds a character the server cannot store (it keeps names in code "
+                      "page 1252, Western European)."};
+  }
+  return std::move(converted.text);
+}
 
 net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out) {
   net::ServerSettings settings;
@@ -82,33 +97,42 @@ net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out) {
   }
   settings.bindery = args.bindery == "on";
   if (!args.network.empty()) {
-    auto network = net::ParseHex32(args.network);
-    if (!network) return net::Error{"--network: " + network.error()};
-    if (network.value() == 0 || network.value() == 0xFFFFFFFFu) {
+    const auto network = text::ParseHexId(args.network);
+    if (!network) {
+      return net::Error{"--network: \"" + args.network + "\" is not a hexadecimal number of 1 to 8 digits."};
+    }
+    if (*network == 0 || *network == 0xFFFFFFFFu) {
       return net::Error{"--network: the numbers 0 and FFFFFFFF are reserved."};
     }
-    settings.network = network.value();
+    settings.network = *network;
   }
-  if (auto created = net::CreateServer(args.dir, settings); !created) return created;
+  settings.host_group = args.host_group;
+  std::string note;
+  if (auto created = net::CreateServer(args.dir, settings, &note); !created) return created;
+  if (!note.empty()) out << "Note: " << note << '\n';
   auto written = net::ReadServerSettings(args.dir);
-  out << "Created server " << net::UpperCase(args.name) << " (NetWare " << args.version
-      << ", network " << (written ? net::HexId(written->network) : "?") << ") in "
+  out << "Created server " << Shown(text::UpperAscii(args.name)) << " (NetWare " << args.version
+      << ", network " << (written ? text::HexId(written->network) : "?") << ") in "
       << args.dir.string() << ".\n";
   return {};
 }
 
-net::Outcome UserAdd(const fs::path& dir, const std::string& name, const std::string& id_hex,
-                     std::ostream& out) {
+net::Outcome UserAdd(const fs::path& dir, const std::string& name,
+                     const std::optional<std::string>& id_hex,
+                     const std::optional<std::string>& host_user, std::ostream& out) {
   std::optional<net::ObjectId> id;
-  if (!id_hex.empty()) {
-    auto parsed = net::ParseHex32(id_hex);
-    if (!parsed) return net::Error{"--id: " + parsed.error()};
-    id = parsed.value();
+  if (id_hex) {  // given, even as "": an empty id is as malformed as any other
+    id = text::ParseHexId(*id_hex);
+    if (!id) {
+      return net::Error{"--id: \"" + *id_hex + "\" is not a hexadecimal number of 1 to 8 digits."};
+    }
   }
-  auto added = net::AddUser(dir, name, id);
+  std::string note;
+  auto added = net::AddUser(dir, name, id, host_user, &note);
   if (!added) return net::Error{added.error()};
-  out << "Added user " << net::UpperCase(name) << " with id " << net::HexId(added.value())
-      << "; mail directory SYS:MAIL\\" << net::HexId(added.value()) << ".\n";
+  out << "Added user " << Shown(text::UpperAscii(name)) << " with id " << text::HexId(added.value())
+      << "; mail directory SYS:MAIL\\" << text::HexId(added.value()) << ".\n";
+  if (!note.empty()) out << "Note: " << note << '\n';
   return {};
 }
 
@@ -118,9 +142,9 @@ net::Outcome UserRemove(const fs::path& dir, const std::string& name, std::ostre
   const auto* user = bindery->Find(name, net::kObjectTypeUser);
   const net::ObjectId id = user ? user->id : 0;
   if (auto removed = net::RemoveUser(dir, name); !removed) return removed;
-  out << "Removed user " << net::UpperCase(name) << ".\n";
+  out << "Removed user " << Shown(text::UpperAscii(name)) << ".\n";
   std::error_code error;
-  const fs::path mail = net::VolumeRoot(dir) / "MAIL" / net::HexId(id);
+  const fs::path mail = net::VolumeRoot(dir) / "MAIL" / text::HexId(id);
   if (fs::exists(mail, error)) {
     out << "Its mail directory " << mail.string() << " still holds files and was kept.\n";
   }
@@ -131,7 +155,7 @@ net::Outcome GroupAdd(const fs::path& dir, const std::string& name,
                       const std::vector<std::string>& members, std::ostream& out) {
   auto added = net::AddGroup(dir, name, members);
   if (!added) return net::Error{added.error()};
-  out << "Added group " << net::UpperCase(name) << " with id " << net::HexId(added.value());
+  out << "Added group " << Shown(text::UpperAscii(name)) << " with id " << text::HexId(added.value());
   if (!members.empty()) out << " and " << members.size() << " member(s)";
   out << ".\n";
   return {};
@@ -139,7 +163,7 @@ net::Outcome GroupAdd(const fs::path& dir, const std::string& name,
 
 net::Outcome GroupRemove(const fs::path& dir, const std::string& name, std::ostream& out) {
   if (auto removed = net::RemoveGroup(dir, name); !removed) return removed;
-  out << "Removed group " << net::UpperCase(name) << ".\n";
+  out << "Removed group " << Shown(text::UpperAscii(name)) << ".\n";
   return {};
 }
 
@@ -148,7 +172,7 @@ net::Outcome GroupMembers(const fs::path& dir, const std::string& name,
                           const std::vector<std::string>& remove, std::ostream& out) {
   if (add.empty() && remove.empty()) return net::Error{"Give --add or --remove (or both)."};
   if (auto changed = net::ChangeGroupMembers(dir, name, add, remove); !changed) return changed;
-  out << "Group " << net::UpperCase(name) << " changed.\n";
+  out << "Group " << Shown(text::UpperAscii(name)) << " changed.\n";
   return {};
 }
 
@@ -156,15 +180,21 @@ net::Outcome List(const fs::path& dir, std::ostream& out) {
   if (auto settings = net::ReadServerSettings(dir); !settings) return net::Error{settings.error()};
   auto bindery = net::LoadBindery(dir);
   if (!bindery) return net::Error{bindery.error()};
+  std::unordered_map<net::ObjectId, std::string> shown_names;
+  shown_names.reserve(bindery->objects.size());
+  for (const auto& object : bindery->objects) shown_names.emplace(object.id, Shown(object.name));
   for (const auto& object : bindery->objects) {
-    out << net::HexId8(object.id) << ' ' << TypeWord(object.type) << ' ' << object.name;
+    out << text::HexId8(object.id) << ' ' << TypeWord(object.type) << ' '
+        << shown_names[object.id];
     if (object.type == net::kObjectTypeGroup) {
-      std::vector<std::string> names;
+      out << ' ';
+      bool first = true;
       for (net::ObjectId member : object.members) {
-        const auto* found = bindery->FindId(member);
-        names.push_back(found ? found->name : net::HexId8(member));
+        if (!first) out << ',';
+        first = false;
+        const auto found = shown_names.find(member);
+        out << (found != shown_names.end() ? found->second : text::HexId8(member));
       }
-      out << ' ' << Join(names);
     }
     out << '\n';
   }
@@ -176,8 +206,8 @@ net::Outcome Connections(const fs::path& dir, std::ostream& out) {
   auto connections = net::ListConnections(dir);
   if (!connections) return net::Error{connections.error()};
   for (const auto& connection : connections.value()) {
-    out << connection.number << ' ' << connection.object_name << ' '
-        << net::HexId8(connection.object_id) << ' ' << FormatLoginTime(connection.login_time)
+    out << connection.number << ' ' << Shown(connection.object_name) << ' '
+        << text::HexId8(connection.object_id) << ' ' << FormatLoginTime(connection.login_time)
         << ' ' << net::NodeText(connection.node) << '\n';
   }
   return {};
@@ -261,22 +291,28 @@ net::Outcome Send(const fs::path& dir, const std::string& text,
   for (const auto& name : users) {
     if (auto checked = net::CheckName(name, "user name"); !checked) return checked;
     const auto* user = bindery->Find(name, net::kObjectTypeUser);
-    if (!user) return net::Error{"There is no user " + net::UpperCase(name) + "."};
+    if (!user) return net::Error{"There is no user " + text::UpperAscii(name) + "."};
     recipients.push_back(user);
   }
   int sent = 0;
+  std::string failure;  // the last queue that failed, with its cause
   for (const auto* user : recipients) {
-    bool any = false;
+    bool logged_in = false;
     for (const auto& connection : connections.value()) {
       if (connection.object_id != user->id) continue;
-      if (net::QueueBroadcast(dir, connection.number, text)) {
-        out << "Message sent to " << user->name << " (connection " << connection.number << ").\n";
-        ++sent;
-        any = true;
+      logged_in = true;
+      if (auto queued = net::QueueBroadcast(dir, connection.number, text); !queued) {
+        failure = queued.error();
+        out << "No message for " << Shown(user->name) << " (connection " << connection.number
+            << "): " << queued.error() << '\n';
+        continue;
       }
+      out << "Message sent to " << Shown(user->name) << " (connection " << connection.number << ").\n";
+      ++sent;
     }
-    if (!any) out << user->name << " is not logged in.\n";
+    if (!logged_in) out << Shown(user->name) << " is not logged in.\n";
   }
+  if (!failure.empty()) return net::Error{failure};
   if (sent == 0) return net::Error{"No message was sent: none of the users is logged in."};
   return {};
 }
@@ -290,7 +326,7 @@ net::Outcome Messages(const fs::path& workstation, std::ostream& out) {
     const std::string server = net::AttachedServerName(attachment);
     for (const auto& text :
          net::TakeBroadcasts(attachment.server_dir, attachment.number, attachment.token)) {
-      out << server << " [" << attachment.number << "]: " << text << '\n';
+      out << Shown(server) << " [" << attachment.number << "]: " << Shown(text) << '\n';
       ++count;
     }
   }
@@ -307,7 +343,7 @@ net::Outcome WhoAmI(const fs::path& workstation, std::ostream& out) {
     const bool valid = record && record->token == attachment.token;
     out << "[" << static_cast<int>(attachment.id) << "] Server "
         << AttachedName(state.value(), attachment.id) << ", connection " << attachment.number
-        << ": " << (valid ? "user " + record->object_name + " (id " + net::HexId(record->object_id) +
+        << ": " << (valid ? "user " + Shown(record->object_name) + " (id " + text::HexId(record->object_id) +
                                 "), logged in " + FormatLoginTime(record->login_time)
                           : std::string("no longer logged in"))
         << (attachment.id == state->default_connection ? " (default)" : "") << '\n';
@@ -327,14 +363,16 @@ fs::path DefaultDemoDirectory() {
 
 std::string RunningUserName() {
   if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) {
-    return net::UpperCase(entry->pw_name);
+    return text::UpperAscii(entry->pw_name);
   }
   const char* user = std::getenv("USER");
-  return net::UpperCase(user && *user ? user : "GUEST");
+  return text::UpperAscii(user && *user ? user : "GUEST");
 }
 
 net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream& out) {
-  const std::string me = RunningUserName();
+  auto login_name = ServerText(RunningUserName(), "login name");
+  if (!login_name) return net::Error{"Your login name cannot be a NetWare user name: " + login_name.error()};
+  const std::string me = login_name.value();
   if (auto checked = net::CheckName(me, "user name"); !checked) {
     return net::Error{"Your login name cannot be a NetWare user name: " + checked.error()};
   }
@@ -358,7 +396,7 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
     if (bindery->Find(user, net::kObjectTypeUser)) continue;
     auto added = net::AddUser(dir, user);
     if (!added) return net::Error{added.error()};
-    out << "Added user " << user << " with id " << net::HexId(added.value()) << ".\n";
+    out << "Added user " << Shown(user) << " with id " << text::HexId(added.value()) << ".\n";
   }
   const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
       {"STAFF", everyone}, {"SALES", {"ALICE", "BOB"}}};
@@ -368,7 +406,7 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
     const auto* existing = bindery->Find(group, net::kObjectTypeGroup);
     if (!existing) {
       if (auto added = net::AddGroup(dir, group, members); !added) return net::Error{added.error()};
-      out << "Added group " << group << ".\n";
+      out << "Added group " << Shown(group) << ".\n";
       continue;
     }
     std::vector<std::string> missing;
@@ -383,16 +421,50 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
       if (auto changed = net::ChangeGroupMembers(dir, group, missing, {}); !changed) return changed;
     }
   }
-  const fs::path novell_ini = net::VolumeRoot(dir) / "PUBLIC" / "NOVELL.INI";
-  if (!fs::exists(novell_ini, error)) {
-    std::ofstream ini(novell_ini, std::ios::binary);
-    ini << kNovellIniContent;
-    if (!ini) return net::Error{"Cannot write " + novell_ini.string() + "."};
+  auto novell_ini = net::HostPathOnVolume(dir, {"PUBLIC", "NOVELL.INI"});
+  if (!novell_ini) return net::Error{novell_ini.error()};
+  struct stat info {};
+  if (::lstat(novell_ini->c_str(), &info) != 0) {
+    std::string why;
+    if (net::CreateFileExclusively(novell_ini.value(), kNovellIniContent, &why, 0644) ==
+        net::CreateOutcome::kFailed) {
+      return net::Error{why};
+    }
   }
   auto login = net::Login(workstation, dir, me, true);
   if (!login) return net::Error{login.error()};
   out << DescribeLogin(login.value()) << '\n';
   out << "Demo server: " << dir.string() << "\nWorkstation: " << workstation.string() << '\n';
+  return {};
+}
+
+net::Outcome Unlock(const fs::path& lock_file, std::ostream& out) {
+  const auto holder = posix::ReadLockHolder(lock_file);
+  if (!holder) {
+    return net::Error{lock_file.string() + " is not a lock file of Kestrel or nwemu (or it is gone)."};
+  }
+  posix::Status status;
+  posix::BreakLockFile(lock_file, status);
+  if (!status) return net::Error{"Cannot remove " + lock_file.string() + ": " + status.Describe()};
+  out << "Removed the lock of " << holder->Describe() << ".\n";
+  return {};
+}
+
+net::Outcome Check(const fs::path& dir, const std::optional<fs::path>& peer, std::ostream& out) {
+  auto properties = net::CheckShare(dir, peer);
+  if (!properties) return net::Error{properties.error()};
+  bool safe = true;
+  for (const auto& property : properties.value()) {
+    using Verdict = net::ShareProperty::Verdict;
+    out << property.name << ": "
+        << (property.verdict == Verdict::kOk        ? "ok"
+            : property.verdict == Verdict::kMissing ? "missing"
+                                                    : "not checked");
+    if (!property.meaning.empty()) out << " - " << Shown(property.meaning);
+    out << '\n';
+    if (property.verdict == Verdict::kMissing && property.unsafe) safe = false;
+  }
+  if (!safe) return net::Error{"The share cannot hold mail safely (see the lines marked missing)."};
   return {};
 }
 

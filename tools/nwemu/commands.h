@@ -6,11 +6,17 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/result.h"
 
 namespace nwemu {
+
+// Text typed at the terminal is UTF-8; names and messages on the server are
+// code page 1252. ServerText refuses what code page 1252 cannot hold.
+net::Result<std::string> ServerText(std::string_view utf8, std::string_view what);
+std::string Shown(std::string_view cp1252);
 
 struct ServerCreateArgs {
   std::filesystem::path dir;
@@ -18,11 +24,14 @@ struct ServerCreateArgs {
   std::string version = "3.12";
   std::string bindery = "on";
   std::string network;  // hex; empty = choose one
+  std::string host_group;  // empty: no host rights
 };
 net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out);
 
+// id_hex: the --id given (nullopt when not given).
 net::Outcome UserAdd(const std::filesystem::path& dir, const std::string& name,
-                     const std::string& id_hex, std::ostream& out);
+                     const std::optional<std::string>& id_hex,
+                     const std::optional<std::string>& host_user, std::ostream& out);
 net::Outcome UserRemove(const std::filesystem::path& dir, const std::string& name,
                         std::ostream& out);
 net::Outcome GroupAdd(const std::filesystem::path& dir, const std::string& name,
@@ -47,6 +56,13 @@ net::Outcome Send(const std::filesystem::path& dir, const std::string& text,
                   const std::vector<std::string>& users, std::ostream& out);
 net::Outcome Messages(const std::filesystem::path& workstation, std::ostream& out);
 net::Outcome WhoAmI(const std::filesystem::path& workstation, std::ostream& out);
+// Removes a lock file (a mailbox's or the bindery's) whose holder is gone
+// on another machine, where nothing else can tell it is stale.
+// Tries what a share must do to hold a server for several machines and
+// accounts; one line per property; fails when the share is unsafe for mail.
+net::Outcome Check(const std::filesystem::path& dir,
+                   const std::optional<std::filesystem::path>& peer, std::ostream& out);
+net::Outcome Unlock(const std::filesystem::path& lock_file, std::ostream& out);
 
 // $XDG_DATA_HOME/nwemu/servers/DEMO, else ~/.local/share/nwemu/servers/DEMO.
 std::filesystem::path DefaultDemoDirectory();

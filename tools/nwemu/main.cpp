@@ -3,6 +3,7 @@
 // stderr), 2 on a usage error.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -10,12 +11,20 @@
 
 #include "commands.h"
 #include "net/workstation.h"
+#include "posix/status.h"
+#include "text/cp1252.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr const char* kVersion = "nwemu 0.57";
+constexpr const char* kVersion = "nwemu " KESTREL_VERSION;
+
+// An error line names objects in the server's code page 1252; a line that
+// is not UTF-8 of such characters is shown converted.
+std::string ErrorLine(const std::string& line) {
+  return text::Utf8ToCp1252(line).exact ? line : text::Cp1252ToUtf8(line);
+}
 
 }  // namespace
 
@@ -51,17 +60,25 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
   server_create->add_option("--network", create.network, "IPX network number (hex)");
+  server_create->add_option("--host-group", create.host_group,
+                            "Host group of the server's users: mail directories become drop "
+                            "boxes of each user's host account");
   server_create->callback([&] { run = [&] { return nwemu::ServerCreate(create, out); }; });
 
   // user add / remove
   std::filesystem::path dir;
-  std::string name, id_hex;
+  std::string name;
+  std::optional<std::string> id_hex;
   auto* user = app.add_subcommand("user", "Users of a server")->require_subcommand(1);
   auto* user_add = user->add_subcommand("add", "Add a user");
   user_add->add_option("DIR", dir, "Server directory")->required();
   user_add->add_option("NAME", name, "User name")->required();
   user_add->add_option("--id", id_hex, "Object id (hex); default: a new one");
-  user_add->callback([&] { run = [&] { return nwemu::UserAdd(dir, name, id_hex, out); }; });
+  std::optional<std::string> host_user;
+  user_add->add_option("--host-user", host_user,
+                       "Host account owning the mail directory (servers with a host group; "
+                       "default: you)");
+  user_add->callback([&] { run = [&] { return nwemu::UserAdd(dir, name, id_hex, host_user, out); }; });
   auto* user_remove = user->add_subcommand("remove", "Remove a user");
   user_remove->add_option("DIR", dir, "Server directory")->required();
   user_remove->add_option("NAME", name, "User name")->required();
@@ -132,6 +149,18 @@ int main(int argc, char** argv) {
 
   auto* messages = app.add_subcommand("messages", "Take and show the waiting broadcasts");
   messages->callback([&] { run = [&] { return nwemu::Messages(ws(), out); }; });
+  std::optional<std::filesystem::path> peer;
+  auto* check = app.add_subcommand(
+      "check", "Self-test of the share holding a server, before several machines use it");
+  check->add_option("DIR", dir, "Server directory")->required();
+  check->add_option("--peer", peer, "The same server directory through a second mount");
+  check->callback([&] { run = [&] { return nwemu::Check(dir, peer, out); }; });
+
+  std::filesystem::path lock_file;
+  auto* unlock = app.add_subcommand(
+      "unlock", "Remove a lock file whose holder is gone (on another machine)");
+  unlock->add_option("FILE", lock_file, "The lock file, like SRV/BINDERY.OWN")->required();
+  unlock->callback([&] { run = [&] { return nwemu::Unlock(lock_file, out); }; });
   auto* whoami = app.add_subcommand("whoami", "Show this workstation's logins");
   whoami->callback([&] { run = [&] { return nwemu::WhoAmI(ws(), out); }; });
 
@@ -158,10 +187,32 @@ int main(int argc, char** argv) {
     std::cerr << "nwemu: no command given (see nwemu --help)\n";
     return kExitUsage;
   }
-  const net::Outcome outcome = run();
+  // Names and texts arrive in the terminal's UTF-8; the server keeps code page 1252.
+  net::Outcome converted;
+  const auto convert = [&](std::string& value, std::string_view what) {
+    if (!converted) return;
+    auto server_text = nwemu::ServerText(value, what);
+    if (server_text) value = std::move(server_text.value());
+    else converted = net::Error{server_text.error()};
+  };
+  convert(create.name, "server name");
+  convert(name, "name");
+  for (auto& member : members) convert(member, "member name");
+  for (auto& user_name : add) convert(user_name, "user name");
+  for (auto& user_name : remove) convert(user_name, "user name");
+  for (auto& user_name : users) convert(user_name, "user name");
+  convert(text, "message");
+  if (server_name) convert(*server_name, "server name");
+  const net::Outcome outcome = converted ? run() : converted;
   out.flush();
   if (!outcome) {
-    std::cerr << "nwemu: " << outcome.error() << '\n';
+    std::cerr << "nwemu: " << ErrorLine(outcome.error()) << '\n';
+    return kExitFailure;
+  }
+  if (!out) {
+    const int error = errno;
+    std::cerr << "nwemu: cannot write the output: "
+              << (error != 0 ? posix::ErrorText(error) : std::string("write error")) << '\n';
     return kExitFailure;
   }
   return 0;

@@ -15,26 +15,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTextBrowser>
 #include <QUrl>
 
 #include <utility>
 #include <vector>
 
 #include "platform/qt/line_printer.h"
+#include "platform/qt/help_window.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/x11_windows.h"
 #include "text/cp1252.h"
 
 namespace platform::qt {
 namespace {
-
-constexpr char kHelpOnHelpPage[] =
-    "<h2>How To Use Help</h2>"
-    "<p>The help window shows the topic for what you were doing. Click a link to go to another "
-    "topic; use the scroll bar or Page Up and Page Down to read a long topic.</p>"
-    "<p>Press F1 in any window of Kestrel to see the topic of the field or button that has the "
-    "focus. Close the help window when you are done.</p>";
 
 QMessageBox::Icon BoxIcon(Icon icon) {
   switch (icon) {
@@ -210,30 +203,12 @@ bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int conte
     help_.reset();
     return true;
   }
-  if (!help_) {
-    help_ = std::make_unique<QTextBrowser>();
-    help_->setObjectName(QStringLiteral("HelpWindow"));
-    help_->setWindowTitle(QLatin1String(kHelpWindowTitle));
-    help_->setOpenExternalLinks(false);
-    help_->resize(560, 480);
-  }
+  if (!help_) help_ = std::make_unique<platform::qt::HelpWindow>();
   if (file.empty()) {
-    help_->setHtml(QLatin1String(kHelpOnHelpPage));
-  } else {
-    const QString path = QFile::decodeName(file.c_str());
-    if (!QFileInfo(path).isReadable()) {
-      return false;
-    }
-    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    if (command == HelpCommand::Context) {
-      url.setFragment(QString::fromStdString(HelpAnchor(context)));
-    }
-    help_->setSource(url, QTextDocument::HtmlResource);
+    help_->OpenHelpOnHelp();
+    return true;
   }
-  help_->show();
-  help_->raise();
-  help_->activateWindow();
-  return true;
+  return help_->Open(QFile::decodeName(file.c_str()), command == HelpCommand::Context ? context : -1);
 }
 
 bool QtDesktop::FindWindow(const std::string& title) {

@@ -11,8 +11,11 @@
 #include "platform/qt/sounds.h"
 
 class QPrinter;
-class QTextBrowser;
 class QWidget;
+
+namespace platform::qt {
+class HelpWindow;
+}
 
 namespace platform::qt {
 
@@ -32,7 +35,7 @@ class QtDesktop final : public Desktop {
   // Where printed documents go as PDF files when no printer is installed.
   void SetPdfDirectory(std::string directory) { pdf_directory_ = std::move(directory); }
   // The help window, once help was shown; for tests.
-  QTextBrowser* HelpWindow() const { return help_.get(); }
+  platform::qt::HelpWindow* HelpWindow() const { return help_.get(); }
 
   Answer MessageBox(const MessageBoxSpec& box) override;
   int RunModal(ModalDialog& dialog) override;
@@ -56,7 +59,7 @@ class QtDesktop final : public Desktop {
   std::string pdf_directory_;
   std::unique_ptr<QPrinter> printer_;
   QString our_pdf_file_;  // the PDF file OpenPrinter last chose
-  std::unique_ptr<QTextBrowser> help_;
+  std::unique_ptr<platform::qt::HelpWindow> help_;
   Sounds sounds_;
   int busy_depth_ = 0;
 };
