@@ -136,9 +136,9 @@ bool SaveComposedMail(const MailFileWriter& writer, store::CurrentMessage& messa
   content.own_object_id = writer.own_object_id;
   const store::WriteMailResult written = store::WriteMailFile(message, MailFilePath(writer.directory, name), content);
   if (written) return true;
-  const int error = written.status.error != 0 ? written.status.error : EIO;
+  const std::string cause = written.status.ok() ? posix::ErrorText(EIO) : written.status.Describe();
   platform::BeepAndAsk(writer.desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
-                                        Buttons::Ok, Icon::Stop, 1, posix::ErrorText(error)});
+                                        Buttons::Ok, Icon::Stop, 1, cause});
   return false;
 }
 

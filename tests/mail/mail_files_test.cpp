@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 
 #include "fixture.h"
 #include "mail/mail_files.h"
+#include "posix/fault.h"
 #include "scripted_desktop.h"
 #include "store/mail_file.h"
 
@@ -203,6 +206,27 @@ TEST_F(SaveMailTest, ARefusedNameKeepsTheDialogOpenSilently) {
   }
   EXPECT_TRUE(desktop_.boxes().empty());
   EXPECT_TRUE(FillFileList(Dir(), "*").empty());
+}
+
+TEST_F(SaveMailTest, EveryFailingStepOfASaveIsToldAndLeavesTheOldFile) {
+  std::string current = "MEMO.NTS";
+  ASSERT_TRUE(SaveDialogOk(Writer(), message_, current, "MEMO.NTS", "Kept", "Old"));
+  const std::string before = ReadFile(At("MEMO.NTS"));
+  for (const posix::Op failing : {posix::Op::Write, posix::Op::Fsync, posix::Op::Rename}) {
+    testing_support::ScriptedDesktop desktop;
+    desktop.ExpectBox(Answer::Ok);
+    const MailFileWriter writer{desktop, Dir(), "ALICE", "1A2B3"};
+    {
+      const posix::ScopedFault fault([failing](posix::Op op) { return op == failing ? ENOSPC : 0; });
+      EXPECT_FALSE(SaveDialogOk(writer, message_, current, "MEMO.NTS", "Lost", "New"));
+    }
+    ASSERT_EQ(desktop.boxes().size(), 1u);
+    const platform::MessageBoxSpec& box = desktop.boxes()[0].box;
+    EXPECT_EQ(box.title, "File Error !");
+    EXPECT_NE(box.detail.find("No space left on device"), std::string::npos) << box.detail;
+    EXPECT_EQ(ReadFile(At("MEMO.NTS")), before);
+    EXPECT_EQ(FillFileList(Dir(), "*"), (std::vector<std::string>{"MEMO.NTS"}));  // no work file left
+  }
 }
 
 TEST_F(SaveMailTest, AFailedWriteIsToldWithItsCause) {
