@@ -26,6 +26,7 @@
 
 #include "text/hex_id.h"
 #include "app/main_controller.h"
+#include "mail/mail_files.h"
 #include "net/names.h"
 #include "scripted_desktop.h"
 #include "session/startup.h"
@@ -555,6 +556,75 @@ TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
   auto bob_client = server_.Client("B");
   for (const net::BroadcastMessage& message : bob_client->TakeBroadcastMessages()) broadcasts.push_back(message.text);
   EXPECT_EQ(broadcasts, std::vector<std::string>{"You Have Received New Mail From User ALICE"});
+}
+
+// The mail file dialogs from the keyboard: Alt+F then O or A, Tab in the
+// designed order, Enter for OK, Escape for Cancel.
+TEST_F(ComposingTest, TheMailFileDialogsFromTheKeyboard) {
+  {
+    testing_support::ScriptedDesktop quiet;
+    store::CurrentMessage saved;
+    ASSERT_TRUE(mail::SaveComposedMail({quiet, server_.MailDir(alice_), "ALICE", text::HexId(alice_)}, saved,
+                                       "MEMO.NTS", "Kept for later", "Memo"));
+  }
+
+  auto alice = Start("A");
+  ui::MasterForm& form = alice->Form();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const auto menu_key = [&](Qt::Key key) {
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Menus().FileMenu->isVisible(); }));
+    QTest::keyClick(form.Menus().FileMenu, key);
+  };
+
+  // The dialog's file name box has the focus once the dialog runs.
+  const auto focused_on = [](QDialog& dialog, QWidget* box) {
+    if (QTest::qWaitFor([&] { return QApplication::focusWidget() == box; })) return true;
+    ADD_FAILURE() << "the file name box did not take the focus";
+    dialog.reject();
+    return false;
+  };
+
+  std::vector<QString> focus_order;
+  alice->desktop.ExpectDialog("OpenMailFile", [&](platform::ModalDialog& modal) {
+    auto& dialog = dynamic_cast<ui::OpenMailFile&>(modal);
+    QTimer::singleShot(0, &dialog, [&] {
+      if (!focused_on(dialog, dialog.Text1)) return;
+      for (int i = 0; i < 5; ++i) {
+        focus_order.push_back(QApplication::focusWidget()->objectName());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+      focus_order.push_back(QApplication::focusWidget()->objectName());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("memo.nts"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    return modal.Exec();
+  });
+  menu_key(Qt::Key_O);
+  EXPECT_TRUE(alice->desktop.Exhausted());
+  EXPECT_EQ(focus_order, (std::vector<QString>{QStringLiteral("Text1"), QStringLiteral("List1"),
+                                               QStringLiteral("OkButton"), QStringLiteral("CancelButton"),
+                                               QStringLiteral("DeleteFileButton"), QStringLiteral("Text1")}));
+  EXPECT_EQ(alice->Session().CurrentMailFile, "MEMO.NTS");
+  EXPECT_EQ(alice->Controls().Text1->toPlainText(), QStringLiteral("Kept for later"));
+
+  // Save As by Alt+F, A starts with the file's name; Escape leaves it.
+  alice->desktop.ExpectDialog("SaveMailFile", [&](platform::ModalDialog& modal) {
+    auto& dialog = dynamic_cast<ui::SaveMailFile&>(modal);
+    QTimer::singleShot(0, &dialog, [&] {
+      if (!focused_on(dialog, dialog.Text1)) return;
+      EXPECT_EQ(dialog.Text1->selectedText(), QStringLiteral("MEMO.NTS"));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    return modal.Exec();
+  });
+  menu_key(Qt::Key_A);
+  EXPECT_TRUE(alice->desktop.Exhausted());
+  EXPECT_EQ(alice->Session().CurrentMailFile, "MEMO.NTS");
 }
 
 TEST_F(ComposingTest, EscapeCancelsTheRunningSendDialog) {
