@@ -1,17 +1,48 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kestrel, makes sure the demo server exists
-# with this workstation logged in, and starts the program.
+# Installs what is missing, builds the programs (not the tests), makes sure
+# the demo server exists with the help file in its PUBLIC directory and this
+# workstation logged in, and starts Kestrel on it. Arguments are passed on to
+# kestrel (for example /CLEAR).
+#
+# KESTREL_SCREENSHOT=FILE: once the window shows, a picture of the whole
+# screen is written to FILE (for a virtual display nobody can look at).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+cmake --build --preset default -j "$(nproc)" --target kestrel nwemu kestrel-cli
 bin=build/default
-"$bin/tools/nwemu/nwemu" demo
-"$bin/tools/nwemu/nwemu" whoami
+nwemu="$bin/tools/nwemu/nwemu"
+
+demo_dir="${XDG_DATA_HOME:-$HOME/.local/share}/nwemu/servers/DEMO"
+"$nwemu" demo "$demo_dir"
+# The program looks for its help file in the server's PUBLIC directory first.
+help_file="$demo_dir/SYS/PUBLIC/KESTREL.HLP"
+cmp -s data/help/Kestrel.HLP "$help_file" || cp data/help/Kestrel.HLP "$help_file"
 "$bin/tools/cli/kestrel-cli" list
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: the window needs one (try: xvfb-run scripts/run.sh)." >&2
+  echo "No display: the window needs one. Try: xvfb-run -a scripts/run.sh (see README)." >&2
   exit 1
 fi
-exec "$bin/src/app/kestrel" "$@"
+
+if [ -z "${KESTREL_SCREENSHOT:-}" ]; then
+  exec "$bin/src/app/kestrel" "$@"
+fi
+
+"$bin/src/app/kestrel" "$@" &
+kestrel=$!
+trap 'kill "$kestrel" 2>/dev/null || true' INT TERM
+# Wait for the compact window to be mapped (at most 30 s), then let it paint.
+for _ in $(seq 300); do
+  if xwininfo -name Kestrel 2>/dev/null | grep -q IsViewable; then
+    break
+  fi
+  kill -0 "$kestrel" 2>/dev/null || break
+  sleep 0.1
+done
+sleep 1
+if import -window root "$KESTREL_SCREENSHOT"; then
+  echo "Screenshot: $KESTREL_SCREENSHOT" >&2
+fi
+wait "$kestrel"

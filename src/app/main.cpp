@@ -1,37 +1,60 @@
-// Kestrel: the desktop program. For now it shows the main window in its
-// compact view; start-up proper lives in its own module.
+// Kestrel: the desktop program. Start-up runs before the window shows; a
+// failure there ends the program with its box shown and exit status 1.
 
 #include <QApplication>
-#include <QLabel>
+#include <QFile>
 
+#include <string>
+
+#include "app/main_controller.h"
+#include "app/termination.h"
+#include "net/emulated_netware.h"
+#include "net/workstation.h"
 #include "platform/qt/qt_desktop.h"
 #include "store/version.h"
 #include "ui/icons.h"
-#include "ui/master_form.h"
+#include "ui/text.h"
 
 namespace {
 
 constexpr char kApplicationId[] = "org.kestrelmail.Kestrel";
-constexpr int kDefaultLeft = 1440;  // twips
-constexpr int kDefaultTop = 1440;
+
+// The whole argument string after the program name, as the old command line
+// gave it: the arguments joined by single blanks.
+std::string ArgumentString(const QStringList& arguments) {
+  std::string joined;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (i > 1) {
+      joined += ' ';
+    }
+    joined += ui::ToCp1252(arguments[i]);
+  }
+  return joined;
+}
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrel"));
-  QApplication::setApplicationVersion(QString::fromLatin1(store::VersionLabel.data(),
-                                                          static_cast<qsizetype>(store::VersionLabel.size())));
+  QApplication::setApplicationVersion(ui::FromCp1252(store::VersionLabel));
   QApplication::setDesktopFileName(QLatin1String(kApplicationId));
   QApplication::setWindowIcon(ui::icons::AppIcon());
   QApplication::setStyle(QStringLiteral("Fusion"));
+  // The program ends through its own closing steps, not when a window closes.
+  QApplication::setQuitOnLastWindowClosed(false);
 
   platform::qt::QtDesktop desktop;
-  ui::MasterForm form(desktop);
-  desktop.SetOwner(&form);
-  form.JustifyHelpMenu();
-  form.SetSavedPosition(kDefaultLeft, kDefaultTop);
-  form.PlaceCompactView();
-  form.show();
+  net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
+  app::MainController controller(client, desktop, client.workstation_dir(),
+                                 QFile::encodeName(QApplication::applicationFilePath()).toStdString());
+  desktop.SetOwner(&controller.Form());
+  QObject::connect(&controller, &app::MainController::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
+  app::Termination termination;
+  QObject::connect(&termination, &app::Termination::Requested, &controller, &app::MainController::EndWithoutQuestion);
+
+  if (const std::optional<int> ended = controller.Start(ArgumentString(QApplication::arguments()))) {
+    return *ended;
+  }
   return QApplication::exec();
 }

@@ -1,0 +1,211 @@
+// Start-up to the compact view, the running copy brought to the front,
+// closing the program, and its restart for another preferred server.
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "app/main_controller.h"
+#include "app/single_copy.h"
+#include "session/mail_status.h"
+#include "session/startup.h"
+#include "store/version.h"
+#include "ui/dialog.h"
+#include "ui/splash.h"
+#include "ui/text.h"
+
+namespace app {
+namespace {
+
+constexpr char kExitQuestion[] = "This will end your mail software.";
+constexpr char kExitTitle[] = "Exit Mailer";
+constexpr int kCopyRetryMilliseconds = 1000;
+
+int ExitCode(session::StartUpOutcome outcome) {
+  switch (outcome) {
+    case session::StartUpOutcome::Started:
+    case session::StartUpOutcome::AnotherCopy:
+    case session::StartUpOutcome::Cleared:
+      return kExitSuccess;
+    default:
+      return kExitStartUpFailed;
+  }
+}
+
+QString FromView(std::string_view text) { return ui::FromCp1252(text); }
+
+}  // namespace
+
+// The window's steps in the order of start-up.
+class MainController::WindowHooks final : public session::StartUpHooks {
+ public:
+  explicit WindowHooks(MainController& controller) : c_(controller) {}
+
+  bool AnotherCopyRunning() override {
+    c_.single_copy_ = SingleCopy::Claim(c_.workstation_dir_);
+    return c_.single_copy_ == nullptr;
+  }
+
+  void ShowSplash() override {
+    c_.splash_ = std::make_unique<ui::Splash>(FromView(session::BaseCaption), FromView(store::VersionLabel));
+    // Its own title: "Kestrel" names the main window, which others look for.
+    c_.splash_->setWindowTitle(c_.splash_->Title());
+    ui::CentreOnScreen(*c_.splash_, c_.desktop_.ScreenSizeTwips());
+    c_.splash_->show();
+    QApplication::processEvents();  // paint it now, start-up blocks from here on
+  }
+
+  void PlaceWindow(int left, int top) override { c_.form_->SetSavedPosition(left, top); }
+
+  void SizeWindow(int /*width*/, int /*height*/, bool minimised) override {
+    c_.form_->PlaceCompactView();
+    minimised_ = minimised;
+  }
+
+  void FinishSplash(std::chrono::milliseconds remaining) override {
+    if (remaining.count() > 0) {
+      // The splash keeps painting; nothing the user does is handled yet.
+      QEventLoop wait;
+      QTimer::singleShot(remaining, &wait, &QEventLoop::quit);
+      wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    c_.splash_.reset();
+  }
+
+  bool minimised() const { return minimised_; }
+
+ private:
+  MainController& c_;
+  bool minimised_ = false;
+};
+
+std::optional<int> MainController::Start(const std::string& arguments) {
+  WindowHooks hooks(*this);
+  session::StartUpRequest request;
+  request.arguments = arguments;
+  request.settings_file = settings::SettingsFile(workstation_dir_);
+  request.program_dir = std::filesystem::path(program_path_).parent_path().string();
+  if (const char* path = std::getenv("PATH"); path != nullptr) {
+    request.path_variable = path;
+  }
+  session::StartUpResult result = session::StartUp(client_, desktop_, request, hooks);
+  splash_.reset();
+  if (!result) {
+    single_copy_.reset();
+    return ExitCode(result.outcome);
+  }
+  session_ = std::move(result.session);
+  HoldTheWorkstation();
+
+  const ui::MenuTree& m = form_->Menus();
+  MenusFromOptions();
+  m.HelpInfo->setEnabled(session_->HelpInfoEnabled);
+  m.NetPrnMenu->setVisible(session_->NetPrnVisible);
+  ShowCompactView(hooks.minimised());
+  return std::nullopt;
+}
+
+void MainController::HoldTheWorkstation() {
+  if (!single_copy_) {
+    // A shell start asks nothing of a running copy; it takes the
+    // workstation over once that copy (the one that restarted it) has ended.
+    single_copy_ = SingleCopy::TryClaim(workstation_dir_);
+  }
+  if (!single_copy_) {
+    connect(&copy_retry_timer_, &QTimer::timeout, this, &MainController::HoldTheWorkstation, Qt::UniqueConnection);
+    copy_retry_timer_.start(kCopyRetryMilliseconds);
+    return;
+  }
+  copy_retry_timer_.stop();
+  connect(single_copy_.get(), &SingleCopy::ActivateRequested, this, &MainController::BringToFront);
+}
+
+void MainController::ShowCompactView(bool minimised) {
+  form_->setWindowTitle(FromView(session::BaseCaption));
+  form_->JustifyHelpMenu();
+  if (minimised) {
+    form_->showMinimized();
+  } else {
+    form_->show();
+    form_->raise();
+    form_->activateWindow();
+  }
+}
+
+void MainController::BringToFront() {
+  if (form_->isMinimized()) {
+    form_->showNormal();
+  }
+  form_->show();
+  form_->raise();
+  form_->activateWindow();
+  // Where the window manager keeps the focus where it is, the task bar asks.
+  QApplication::alert(form_.get());
+}
+
+void MainController::ShowMailStatus() {
+  if (!session_) {
+    return;
+  }
+  const session::MailStatus status = session::CheckIncomingMail(*session_, form_->isMinimized());
+  const ui::MenuTree& m = form_->Menus();
+  form_->Controls().MailerInfo->setText(ui::BodyFromCp1252(status.MailerInfo));
+  m.ReadMailMenu->setEnabled(status.ReadMailEnabled);
+  m.ReadArchivesMenu->setEnabled(status.ReadArchivesEnabled);
+  if (status.PlaySound && !desktop_.PlaySound(session_->options.DefaultWAV)) {
+    desktop_.Beep();
+  }
+}
+
+bool MainController::QueryClose() {
+  if (!session_ || !form_->Menus().ConfExitMenu->isChecked()) {
+    return true;
+  }
+  platform::MessageBoxSpec box;
+  box.text = kExitQuestion;
+  box.title = kExitTitle;
+  box.buttons = platform::Buttons::OkCancel;
+  box.icon = platform::Icon::Information;
+  return desktop_.MessageBox(box) == platform::Answer::Ok;
+}
+
+void MainController::CloseDown() {
+  mail_check_timer_.stop();
+  if (session_ && !ended_) {
+    OptionsFromMenus();
+    session::CloseSession(*session_, Placement());
+  }
+  ended_ = true;
+  emit Ended();
+}
+
+void MainController::EndWithoutQuestion() {
+  if (ended_) {
+    return;
+  }
+  CloseDown();
+  form_->close();
+}
+
+void MainController::OnServerMenu(int item) {
+  if (!session_ || ended_) {
+    return;
+  }
+  mail_check_timer_.stop();
+  OptionsFromMenus();
+  session::PrepareServerRestart(*session_, item, Placement());
+  MenusFromOptions();
+  desktop_.StartProgram(session::RestartCommandLine(program_path_));
+  // Ends at once: no question, no closing steps (the settings are saved).
+  ended_ = true;
+  single_copy_.reset();  // the new copy takes the workstation over
+  form_->close();
+  emit Ended();
+}
+
+}  // namespace app

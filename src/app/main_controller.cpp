@@ -1,0 +1,113 @@
+#include "app/main_controller.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+
+#include "app/single_copy.h"
+#include "ui/splash.h"
+#include "ui/text.h"
+#include "ui/twips.h"
+
+namespace app {
+
+MainController::MainController(net::NetWareClient& client, platform::Desktop& desktop,
+                               std::filesystem::path workstation_dir, std::string program_path)
+    : client_(client),
+      desktop_(desktop),
+      workstation_dir_(std::move(workstation_dir)),
+      program_path_(std::move(program_path)),
+      form_(std::make_unique<ui::MasterForm>(desktop)) {
+  mail_check_timer_.setObjectName(QStringLiteral("Timer1"));
+  mail_check_timer_.setInterval(kMailCheckTickMilliseconds);
+  form_->installEventFilter(this);
+  ConnectCommands();
+}
+
+MainController::~MainController() = default;
+
+void MainController::ConnectCommands() {
+  const ui::MenuTree& m = form_->Menus();
+  connect(m.ExitProg, &QAction::triggered, form_.get(), &QWidget::close);
+  for (int item = 1; item <= 3; ++item) {
+    connect(m.MinuteMenu[item], &QAction::triggered, this, [this, item] { OnMinuteMenu(item); });
+  }
+  for (int item = 1; item <= settings::kServerMenuItems; ++item) {
+    connect(m.ServerMenu[item], &QAction::triggered, this, [this, item] { OnServerMenu(item); });
+  }
+  connect(m.HelpOnHelp, &QAction::triggered, this, [this] { ShowHelp(session::kHelpOnHelpContext); });
+  connect(m.HelpInfo, &QAction::triggered, this, [this] { ShowHelp(session::kHelpContentsContext); });
+  connect(form_.get(), &ui::MasterForm::HelpRequested, this, &MainController::ShowHelp);
+  connect(&mail_check_timer_, &QTimer::timeout, this, &MainController::OnMailCheckTick);
+}
+
+bool MainController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != form_.get()) {
+    return QObject::eventFilter(watched, event);
+  }
+  switch (event->type()) {
+    case QEvent::Close:
+      if (ended_) {
+        return false;
+      }
+      if (!QueryClose()) {
+        event->ignore();
+        return true;
+      }
+      CloseDown();
+      return false;
+    case QEvent::Show:
+      if (!shown_ && session_) {
+        // The first display: the compact view counts the mail and checks.
+        shown_ = true;
+        ShowMailStatus();
+        mail_check_timer_.start();
+      }
+      break;
+    case QEvent::WindowActivate:
+      ShowMailStatus();
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+settings::WindowPlacement MainController::Placement() const {
+  return {form_->isMinimized(), ui::OuterLeftTwips(*form_), ui::OuterTopTwips(*form_)};
+}
+
+void MainController::OptionsFromMenus() {
+  const ui::MenuTree& m = form_->Menus();
+  settings::Options& o = session_->options;
+  o.ConfExitMenu = m.ConfExitMenu->isChecked();
+  o.StartMinMenu = m.StartMinMenu->isChecked();
+  o.OnTopMenu = m.OnTopMenu->isChecked();
+  o.PlayWavMenu = m.PlayWavMenu->isChecked();
+  for (int item = 1; item <= settings::kServerMenuItems; ++item) {
+    o.ServerMenu[item - 1].checked = m.ServerMenu[item]->isChecked();
+  }
+}
+
+void MainController::MenusFromOptions() {
+  const ui::MenuTree& m = form_->Menus();
+  const settings::Options& o = session_->options;
+  m.ConfExitMenu->setChecked(o.ConfExitMenu);
+  m.StartMinMenu->setChecked(o.StartMinMenu);
+  m.OnTopMenu->setChecked(o.OnTopMenu);
+  m.PlayWavMenu->setChecked(o.PlayWavMenu);
+  for (int item = 1; item <= 3; ++item) {
+    m.MinuteMenu[item]->setChecked(item == o.MinuteMenu);
+  }
+  for (int item = 1; item <= settings::kServerMenuItems; ++item) {
+    const settings::ServerMenuItem& server = o.ServerMenu[item - 1];
+    QAction* action = m.ServerMenu[item];
+    // A server name is shown as it is: an ampersand is no mnemonic.
+    action->setText(ui::FromCp1252(server.caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    action->setVisible(server.visible);
+    action->setEnabled(server.enabled);
+    action->setChecked(server.checked);
+  }
+}
+
+}  // namespace app

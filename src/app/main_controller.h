@@ -1,0 +1,108 @@
+#pragma once
+// The program's controller: owns the main window and the session of this
+// run, connects every command of the window once, and keeps its handlers in
+// one file per concern (controller_<concern>.cpp).
+
+#include <QObject>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/netware_client.h"
+#include "platform/desktop.h"
+#include "session/session.h"
+#include "settings/settings.h"
+#include "ui/master_form.h"
+
+namespace ui {
+class Splash;
+}
+
+namespace app {
+
+class SingleCopy;
+
+// Exit codes of the program.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitStartUpFailed = 1;
+
+// The mail-check tick: one "minute" of the check-interval menu.
+inline constexpr int kMailCheckTickMilliseconds = 65535;
+
+class MainController : public QObject {
+  Q_OBJECT
+
+ public:
+  // `program_path` is what the Preferred server command starts anew.
+  MainController(net::NetWareClient& client, platform::Desktop& desktop, std::filesystem::path workstation_dir,
+                 std::string program_path);
+  ~MainController() override;
+  MainController(const MainController&) = delete;
+  MainController& operator=(const MainController&) = delete;
+
+  ui::MasterForm& Form() { return *form_; }
+  // The session of this run; null until start-up has succeeded.
+  session::Session* Session() { return session_.get(); }
+  QTimer& MailCheckTimer() { return mail_check_timer_; }
+
+  // Runs start-up with the whole argument string and shows the compact view.
+  // Empty when the program goes on; else the exit code it ends with (its box
+  // already shown, nothing saved).
+  std::optional<int> Start(const std::string& arguments);
+
+  // Ends the program the orderly way without the exit question, as when the
+  // desktop session ends (nobody is there to answer).
+  void EndWithoutQuestion();
+
+  // The window's place as the settings save it.
+  settings::WindowPlacement Placement() const;
+
+ signals:
+  // The program has ended (closed or restarted): the event loop should stop.
+  void Ended();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ConnectCommands();
+
+  // controller_startup.cpp: start-up, the running copy, closing and restart.
+  class WindowHooks;
+  void HoldTheWorkstation();
+  void ShowCompactView(bool minimised);
+  void BringToFront();
+  bool QueryClose();
+  void CloseDown();
+  void OnServerMenu(int item);
+  void ShowMailStatus();
+  // The menus' check marks into the session's options, and back.
+  void OptionsFromMenus();
+  void MenusFromOptions();
+
+  // controller_timers.cpp: the check interval and the mail-check tick.
+  void OnMinuteMenu(int item);
+  void OnMailCheckTick();
+
+  // controller_help.cpp
+  void ShowHelp(int context);
+
+  net::NetWareClient& client_;
+  platform::Desktop& desktop_;
+  std::filesystem::path workstation_dir_;
+  std::string program_path_;
+  std::unique_ptr<ui::MasterForm> form_;
+  std::unique_ptr<session::Session> session_;
+  std::unique_ptr<SingleCopy> single_copy_;
+  std::unique_ptr<ui::Splash> splash_;
+  QTimer mail_check_timer_;
+  QTimer copy_retry_timer_;
+  int tick_count_ = 0;
+  bool shown_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace app
