@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libcanberra-dev libxcb1-dev
   # windows under a virtual display, screenshots, fonts
   xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-liberation2 openbox poppler-utils
+  # a private session bus for the notification tests
+  dbus-daemon
   # fault injection into the real tools
   strace
   # an XFS image for the reflink delivery benchmark

@@ -1,0 +1,130 @@
+#include "platform/qt/notifications.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDialogButtonBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace platform::qt {
+
+NoticeWindow::NoticeWindow() : text_(new QPlainTextEdit(this)) {
+  setObjectName(QStringLiteral("NoticeWindow"));
+  setWindowTitle(QString::fromLatin1(kNoticeWindowTitle));
+  // A notice comes while the user works elsewhere: it shows, it does not
+  // take the keyboard.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  text_->setObjectName(QStringLiteral("NoticeText"));
+  text_->setReadOnly(true);
+  text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("NoticeCloseButton"));
+  connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::hide);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(text_);
+  layout->addWidget(buttons);
+  resize(420, 200);
+}
+
+void NoticeWindow::Append(const QString& summary, const QString& body) {
+  const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+  text_->appendPlainText(time + QStringLiteral("  ") + summary + QLatin1Char('\n') + body + QLatin1Char('\n'));
+  show();
+  raise();
+}
+
+QString NoticeWindow::Text() const { return text_->toPlainText(); }
+
+Notifications::Notifications(QDBusConnection bus, QString service) : bus_(std::move(bus)), service_(std::move(service)) {}
+
+Notifications::~Notifications() = default;
+
+void Notifications::Show(const QString& summary, const QString& body) {
+  if (!bus_.isConnected()) {
+    ShowInWindow(summary, body);
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(service_, QString::fromLatin1(kNotificationPath),
+                                                     QString::fromLatin1(kNotificationInterface),
+                                                     QStringLiteral("Notify"));
+  const QString app_id = QString::fromLatin1(kNotificationAppId);
+  QVariantMap hints;
+  hints.insert(QStringLiteral("desktop-entry"), app_id);
+  hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
+  // Services that read markup in the body read a broadcast's "<" and "&" as
+  // text only when escaped; the body comes from other users.
+  call << QStringLiteral("Kestrel") << 0u << app_id << summary << body.toHtmlEscaped() << QStringList() << hints
+       << -1;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kNotifyTimeoutMilliseconds), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, summary, body](QDBusPendingCallWatcher* done) {
+    done->deleteLater();
+    const QDBusPendingReply<uint> reply = *done;
+    if (reply.isError()) {
+      ShowInWindow(summary, body);
+    } else {
+      emit Notified(reply.value());
+    }
+  });
+}
+
+void Notifications::ShowInWindow(const QString& summary, const QString& body) {
+  if (!window_) {
+    window_ = std::make_unique<NoticeWindow>();
+  }
+  window_->Append(summary, body);
+  emit ShownInWindow();
+}
+
+TrayIndicator::TrayIndicator(QWidget& window, bool tray_available)
+    : window_(&window), tool_tip_(window.windowTitle()) {
+  if (!tray_available) {
+    return;
+  }
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setObjectName(QStringLiteral("MailTrayIcon"));
+  FollowWindowIcon();
+  tray_->setToolTip(tool_tip_);
+  connect(&window, &QWidget::windowIconChanged, this, &TrayIndicator::FollowWindowIcon);
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+      emit Activated();
+    }
+  });
+  tray_->show();
+}
+
+TrayIndicator::~TrayIndicator() = default;
+
+void TrayIndicator::SetToolTip(const QString& text) {
+  if (text == tool_tip_) {
+    return;
+  }
+  tool_tip_ = text;
+  if (tray_) {
+    tray_->setToolTip(text);
+  }
+}
+
+// The blink's empty phase is an empty picture; a tray icon with no picture
+// at all would be taken off the tray, so it gets a transparent one.
+void TrayIndicator::FollowWindowIcon() {
+  if (!tray_ || !window_) {
+    return;
+  }
+  QIcon icon = window_->windowIcon();
+  if (icon.isNull()) {
+    QPixmap empty(32, 32);
+    empty.fill(Qt::transparent);
+    icon = QIcon(empty);
+  }
+  tray_->setIcon(icon);
+}
+
+}  // namespace platform::qt
