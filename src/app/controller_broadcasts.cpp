@@ -2,8 +2,11 @@
 // an administrator's message) shown as desktop notices while the program
 // runs, and the minimised window's mail indication on the tray.
 
+#include <QApplication>
 #include <QLabel>
 #include <QSystemTrayIcon>
+
+#include <vector>
 
 #include "app/main_controller.h"
 #include "platform/qt/notifications.h"
@@ -43,8 +46,12 @@ void MainController::PollBroadcasts() {
     return;
   }
   // Taking a broadcast removes it from the server: each is shown once.
-  for (const net::BroadcastMessage& message : client_.TakeBroadcastMessages()) {
+  const std::vector<net::BroadcastMessage> messages = client_.TakeBroadcastMessages();
+  for (const net::BroadcastMessage& message : messages) {
     notifications_->Show(Summary(message), ui::FromCp1252(message.text));
+  }
+  if (!messages.empty()) {
+    QApplication::alert(form_.get());  // the task bar tells too, where it can
   }
   // The tray's tip tells what the status label tells.
   const QString status = form_->Controls().MailerInfo->text();
