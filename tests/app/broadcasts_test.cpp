@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "platform/sound_file.h"
 #include "scripted_desktop.h"
 #include "session/startup.h"
+#include "ui/master_form.h"
 #include "temp_server.h"
 #include "text/hex_id.h"
 
@@ -46,9 +48,13 @@ class BroadcastsTest : public ::testing::Test {
     server_.LoginWorkstation("B", "BOB");
     fs::copy_file(KESTREL_HELP_FILE, server_.volume() / "PUBLIC" / "KESTREL.HLP");
     client_ = server_.Client("A");
+  }
+  void SetUp() override {
     controller_ = std::make_unique<app::MainController>(*client_, desktop_, server_.Workstation("A"), kProgram);
   }
-  ~BroadcastsTest() override { controller_->EndWithoutQuestion(); }
+  void TearDown() override {
+    if (controller_) controller_->EndWithoutQuestion();
+  }
 
   // The program started, polling for broadcasts every 20 ms instead of 5 s.
   void Start() {
@@ -159,6 +165,46 @@ TEST_F(BroadcastsTest, TheTraysTipTellsWhatTheStatusLabelTells) {
             QStringLiteral("Kestrel\n2 Mail Messages Waiting.\n0 Archived Mail Messages."));
   // The offscreen desktop has no tray: nothing is put there, the window stays the way back.
   EXPECT_EQ(controller_->Tray().TrayIcon(), nullptr);
+}
+
+// On an X display with a tray (trayer) and a window manager (openbox).
+class TrayX11 : public BroadcastsTest {
+ protected:
+  void SetUp() override {
+    tray_host_.start(QStringLiteral(TRAYER_BINARY), {QStringLiteral("--edge"), QStringLiteral("top")});
+    ASSERT_TRUE(tray_host_.waitForStarted());
+    ASSERT_TRUE(Eventually([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "no tray on the display";
+    BroadcastsTest::SetUp();
+  }
+  void TearDown() override {
+    BroadcastsTest::TearDown();
+    tray_host_.kill();
+    tray_host_.waitForFinished();
+  }
+  QProcess tray_host_;
+};
+
+TEST_F(TrayX11, TheTrayShowsTheWindowsIconAndBringsTheMinimisedWindowBackWhichKeepsItsOwnPlace) {
+  Start();
+  ui::MasterForm& form = controller_->Form();
+  QSystemTrayIcon* tray = controller_->Tray().TrayIcon();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_TRUE(tray->isVisible());
+  ASSERT_TRUE(Eventually([&] { return !tray->geometry().isEmpty(); }));  // embedded in the tray
+  EXPECT_EQ(tray->icon().pixmap(32).toImage(), form.windowIcon().pixmap(32).toImage());
+  controller_->PollBroadcasts();
+  EXPECT_EQ(tray->toolTip(), QStringLiteral("Kestrel\n0 Mail Messages Waiting.\n0 Archived Mail Messages."));
+
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::qWait(200);  // the window manager has framed it
+  form.showMinimized();
+  ASSERT_TRUE(Eventually([&] { return form.isMinimized(); }));
+  QTest::qWait(300);  // and keeps it minimised
+  ASSERT_TRUE(form.isMinimized());
+  // Minimised, not hidden: the task bar still has the window.
+  EXPECT_TRUE(form.isVisible());
+  emit tray->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(Eventually([&] { return !form.isMinimized() && form.isVisible(); }));
 }
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
