@@ -84,12 +84,13 @@ class BroadcastsTest : public ::testing::Test {
 TEST_F(BroadcastsTest, AnNwemuSendWhileTheProgramRunsIsNotifiedOnce) {
   testing_support::NotificationStub service;
   Start();
-  NwemuSend(QStringLiteral("The server goes down at 5 & comes back at 6"), QStringLiteral("ALICE"));
+  // The administrator types UTF-8; the server keeps code page 1252.
+  NwemuSend(QStringLiteral("The café closes at 5 & opens at 6 – ½ price"), QStringLiteral("ALICE"));
   ASSERT_TRUE(Eventually([&] { return !service.calls.empty(); }));
   SeveralPolls();
   ASSERT_EQ(service.calls.size(), 1u);
   EXPECT_EQ(service.calls[0].summary, QStringLiteral("Message from server TESTSRV"));
-  EXPECT_EQ(service.calls[0].body, QStringLiteral("The server goes down at 5 &amp; comes back at 6"));
+  EXPECT_EQ(service.calls[0].body, QStringLiteral("The café closes at 5 &amp; opens at 6 – ½ price"));
   EXPECT_EQ(controller_->Notifications().Window(), nullptr);
   EXPECT_TRUE(client_->TakeBroadcastMessages().empty());  // taken from the server
   EXPECT_TRUE(desktop_.boxes().empty());
