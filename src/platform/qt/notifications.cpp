@@ -42,12 +42,17 @@ void NoticeWindow::Append(const QString& summary, const QString& body) {
 
 QString NoticeWindow::Text() const { return text_->toPlainText(); }
 
+Notifications::Notifications() : service_(QString::fromLatin1(kNotificationService)) {}
+
 Notifications::Notifications(QDBusConnection bus, QString service) : bus_(std::move(bus)), service_(std::move(service)) {}
 
 Notifications::~Notifications() = default;
 
 void Notifications::Show(const QString& summary, const QString& body) {
-  if (!bus_.isConnected()) {
+  if (!bus_) {
+    bus_ = QDBusConnection::sessionBus();
+  }
+  if (!bus_->isConnected()) {
     ShowInWindow(summary, body);
     return;
   }
@@ -62,7 +67,7 @@ void Notifications::Show(const QString& summary, const QString& body) {
   // text only when escaped; the body comes from other users.
   call << QStringLiteral("Kestrel") << 0u << app_id << summary << body.toHtmlEscaped() << QStringList() << hints
        << -1;
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kNotifyTimeoutMilliseconds), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kNotifyTimeoutMilliseconds), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, summary, body](QDBusPendingCallWatcher* done) {
     done->deleteLater();
     const QDBusPendingReply<uint> reply = *done;

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QPlainTextEdit;
 class QSystemTrayIcon;
@@ -47,8 +48,10 @@ class Notifications final : public QObject {
   Q_OBJECT
 
  public:
-  explicit Notifications(QDBusConnection bus = QDBusConnection::sessionBus(),
-                         QString service = QString::fromLatin1(kNotificationService));
+  // On the session bus, connected at the first notice: a run that gets none
+  // never connects.
+  Notifications();
+  explicit Notifications(QDBusConnection bus, QString service = QString::fromLatin1(kNotificationService));
   ~Notifications() override;
   Notifications(const Notifications&) = delete;
   Notifications& operator=(const Notifications&) = delete;
@@ -67,7 +70,7 @@ class Notifications final : public QObject {
  private:
   void ShowInWindow(const QString& summary, const QString& body);
 
-  QDBusConnection bus_;
+  std::optional<QDBusConnection> bus_;
   QString service_;
   std::unique_ptr<NoticeWindow> window_;
 };
