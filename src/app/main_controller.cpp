@@ -39,6 +39,9 @@ void MainController::ConnectCommands() {
   connect(m.HelpInfo, &QAction::triggered, this, [this] { ShowHelp(session::kHelpContentsContext); });
   connect(form_.get(), &ui::MasterForm::HelpRequested, this, &MainController::ShowHelp);
   connect(&mail_check_timer_, &QTimer::timeout, this, &MainController::OnMailCheckTick);
+  ConnectComposing();
+  ConnectReadingCommands();
+  ConnectOptionsCommands();
 }
 
 bool MainController::eventFilter(QObject* watched, QEvent* event) {

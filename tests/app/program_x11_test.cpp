@@ -23,9 +23,13 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "text/hex_id.h"
 #include "platform/qt/x11_windows.h"
+#include "net/names.h"
 #include "settings/settings.h"
+#include "store/mail_file.h"
 #include "temp_server.h"
 
 namespace {
@@ -197,6 +201,73 @@ TEST_F(ProgramX11, TheCompactViewShowsAtItsPlaceAndASecondCopyBringsItToTheFront
   EXPECT_TRUE(fs::exists(settings::SettingsFile(server_.Workstation("B"))));
 }
 
+// Real key events (through the X server's test extension) on the real
+// program: File > New Mail by Alt+F, N; the comment, Tab, the body; Alt+D;
+// the send dialog by keys alone, the attachment picked in the file dialog.
+TEST_F(ProgramX11, TheSendDrivenByRealKeys) {
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xdotool.isEmpty()) GTEST_SKIP() << "needs xdotool";
+  const auto keys = [&](const QStringList& arguments) {
+    QProcess tool;
+    tool.start(xdotool, arguments);
+    return tool.waitForFinished(20000) && tool.exitCode() == 0;
+  };
+  const auto active_is = [](const char* title) {
+    const std::optional<std::uint32_t> window = platform::qt::FindX11Window(title);
+    return window && RootWindowProperty("_NET_ACTIVE_WINDOW") == *window;
+  };
+  // A window the window manager has just activated gives its focus to a
+  // control a moment later: keys go out once it has been active a while.
+  const auto settled = [&](const char* title) {
+    if (!WaitFor([&] { return active_is(title); }, 20s)) return false;
+    QTest::qWait(400);
+    return active_is(title);
+  };
+  const net::ObjectId carol = server_.AddUser("CAROL");
+  server_.AddGroup("SALES", {"BOB", "CAROL"});
+  const fs::path attachment = server_.root() / "NOTE.TXT";
+  std::ofstream(attachment, std::ios::binary) << "attached by keys";
+
+  QProcess& alice = Start("A");
+  ASSERT_TRUE(WaitFor([&] { return active_is("Kestrel"); }, 60s)) << "the program showed no active window";
+  ASSERT_TRUE(settled("Kestrel"));
+  ASSERT_TRUE(keys({"key", "--delay", "150", "alt+f", "n"}));
+  ASSERT_TRUE(keys({"type", "--delay", "30", "By keys"}));
+  ASSERT_TRUE(keys({"key", "Tab"}));
+  ASSERT_TRUE(keys({"type", "--delay", "30", "Typed on a keyboard"}));
+  ASSERT_TRUE(keys({"key", "alt+d"}));
+  ASSERT_TRUE(settled("Send Mail To User")) << "no send dialog";
+  // CheckAck, CheckNoti, CheckAtt by Space, each a Tab further.
+  ASSERT_TRUE(keys({"key", "--delay", "150", "space", "Tab", "space", "Tab", "space"}));
+  ASSERT_TRUE(settled("Attach File")) << "no Attach File dialog";
+  ASSERT_TRUE(keys({"key", "ctrl+a"}));
+  ASSERT_TRUE(keys({"type", "--delay", "20", QString::fromStdString(attachment.string())}));
+  ASSERT_TRUE(keys({"key", "Return"}));
+  ASSERT_TRUE(settled("Send Mail To User")) << "the file dialog stayed";
+  // Tab past FileSpec to the list, "b" finds BOB, Space picks him, End goes
+  // to the last entry (SALES), Space picks it, Enter sends.
+  ASSERT_TRUE(keys({"key", "--delay", "150", "Tab", "b", "space", "End", "space", "Return"}));
+
+  // BOB, by name and in SALES, and CAROL, in SALES, each get one message.
+  const auto delivered = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(server_.volume() / "MAIL")) {
+      if (entry.path().filename() == "MAIL00.IN") found.push_back(entry.path());
+    }
+    return found;
+  };
+  ASSERT_TRUE(WaitFor([&] { return delivered().size() == 2; }, 30s)) << "the message was not delivered";
+  ASSERT_TRUE(WaitFor([&] { return !active_is("Send Mail To User"); }, 20s));
+  store::CurrentMessage read;
+  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(carol) / "MAIL00.IN", text::HexId(carol)).loaded());
+  EXPECT_EQ(read.text, "Typed on a keyboard");
+  EXPECT_EQ(QString::fromStdString(read.header.Comment()).trimmed(), QStringLiteral("By keys"));
+  EXPECT_NE(read.header.AckRequested(), 0);
+  EXPECT_EQ(QString::fromStdString(read.header.AttachmentName()).trimmed(), QStringLiteral("NOTE.TXT"));
+  EXPECT_EQ(read.header.AttachmentLength(), 16.0);
+  EXPECT_EQ(alice.state(), QProcess::Running);
+}
+
 TEST_F(ProgramX11, AFailureAtStartUpShowsItsBoxShowsNoWindowAndEndsWithStatusOne) {
   // No workstation directory: no network shell.
   const fs::path missing = server_.root() / "NO-SHELL";
@@ -214,3 +285,4 @@ TEST_F(ProgramX11, AFailureAtStartUpShowsItsBoxShowsNoWindowAndEndsWithStatusOne
 }
 
 }  // namespace
+
