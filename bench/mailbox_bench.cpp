@@ -161,4 +161,16 @@ void BM_DeleteFirstVsPlainCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_DeleteFirstVsPlainCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The exclusive open of start-up and the close: the lock of the open file,
+// and the lock file created, synced and removed beside the mailbox.
+void BM_OpenAndClose(benchmark::State& state) {
+  Full().Restore();
+  for (auto _ : state) {
+    store::Mailbox box;
+    if (!store::Mailbox::OpenMailbox(Full().dir(), kOwnId, box)) std::abort();
+    box.Close();
+  }
+}
+BENCHMARK(BM_OpenAndClose)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -1,6 +1,10 @@
-// The check interval and the mail-check tick.
+// The check interval, the mail-check tick with the companion watch, and the
+// blinking of the minimised window's icon.
 
 #include <QAction>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
 
 #include "app/main_controller.h"
 #include "session/session.h"
@@ -31,6 +35,29 @@ void MainController::OnMailCheckTick() {
   if (++tick_count_ >= session_->options.CheckMailMinutes) {
     tick_count_ = 0;
     ShowMailStatus();
+    // The check has just enabled Read New Mail exactly when mail waits.
+    if (form_->isMinimized() && form_->Menus().ReadMailMenu->isEnabled()) {
+      StartBlinking();
+    }
+  }
+}
+
+void MainController::StartBlinking() {
+  mail_check_timer_.stop();
+  blink_timer_.start();
+}
+
+// BlinkPhase 1: the mail icon is due; 0: the empty one.
+void MainController::OnBlinkTick() {
+  if (blink_phase_ == 1) {
+    blink_phase_ = 0;
+    form_->setWindowIcon(QIcon(form_->Controls().Mail->pixmap()));
+  } else {
+    blink_phase_ = 1;
+    // A transparent picture: an empty icon would fall back to the program's.
+    QPixmap empty(form_->Controls().Mail->pixmap().size());
+    empty.fill(Qt::transparent);
+    form_->setWindowIcon(QIcon(empty));
   }
 }
 

@@ -41,6 +41,9 @@ void MainController::ConnectCommands() {
   connect(form_.get(), &ui::MasterForm::HelpRequested, this, &MainController::ShowHelp);
   connect(&mail_check_timer_, &QTimer::timeout, this, &MainController::OnMailCheckTick);
   ConnectBroadcastCommands();
+  ConnectComposing();
+  ConnectReadingCommands();
+  ConnectOptionsCommands();
 }
 
 bool MainController::eventFilter(QObject* watched, QEvent* event) {

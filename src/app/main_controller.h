@@ -10,7 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/clock.h"
+#include "mail/composing.h"
+#include "mail/reading.h"
 #include "net/netware_client.h"
 #include "platform/desktop.h"
 #include "session/session.h"
@@ -76,6 +81,8 @@ class MainController : public QObject {
  signals:
   // The program has ended (closed or restarted): the event loop should stop.
   void Ended();
+  // A message of the archives was closed: the archives dialog opens again.
+  void ArchivesWanted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,6 +110,38 @@ class MainController : public QObject {
   // controller_help.cpp
   void ShowHelp(int context);
 
+  // controller_composing.cpp: New Mail, Send, Save, Cancel and the mail files.
+  void ConnectComposing();
+  void StartNewMail();
+  void OnSendMail();
+  void OnSaveMail();
+  void OnSaveMailAs();
+  void OnCloseEdit();
+  void OnOpenMailFile();
+  void FollowComposing(mail::NextView next);
+  void ContinueReadingPass();
+
+  // controller_reading.cpp, controller_archives.cpp, controller_password.cpp:
+  // the window states, the reading pass, the archives dialog, the password.
+  void ConnectReadingCommands();
+  void OnWindowResized();
+  void EndAtOnce();
+  mail::ReadingSession ReadingView();
+  void ShowIncoming(const store::CurrentMessage& message, const mail::ShownMessage& shown);
+  void ShowRecipients(const std::vector<std::string>& names);
+  void FollowLoad(const mail::LoadResult& result, bool from_mail_view);
+  void RefreshMailboxHeader();
+  void OnReadNewMail();
+  void OnMailerInfoDoubleClicked();
+  void OnNextMail();
+  void OnReplyMail();
+  void OnExtractFile();
+  void ShowArchivesBox();
+  void ShowArchivedMessage();
+  bool PasswordAccepted();
+  void OnPasswordMenu();
+  bool password_prompt_open_ = false;
+
   // controller_broadcasts.cpp: broadcasts as notices, the tray.
   void ConnectBroadcastCommands();
   std::unique_ptr<platform::qt::Notifications> notifications_;
@@ -119,9 +158,35 @@ class MainController : public QObject {
   std::unique_ptr<ui::Splash> splash_;
   QTimer mail_check_timer_;
   QTimer copy_retry_timer_;
+  mail::ReadingPass reading_pass_;
   int tick_count_ = 0;
   bool shown_ = false;
   bool ended_ = false;
+
+  // Options, timers, printing and information (controller_options.cpp,
+  // controller_timers.cpp, controller_printing.cpp, controller_info.cpp).
+ public:
+  QTimer& BlinkTimer() { return blink_timer_; }
+  // The clock the printed header reads; the system's unless a test sets one.
+  void SetClock(const Clock& clock) { clock_ = &clock; }
+  // The print command of the mail view and of the archives dialog: the
+  // printer choice, then the message (code page 1252, lines ended by CR LF).
+  void PrintMessage(std::string_view sender, std::string_view comment, std::string_view body);
+  // Minimised with mail waiting: the check stops and the icon blinks.
+  void StartBlinking();
+
+ private:
+  void ConnectOptionsCommands();
+  void OnEditMenuShown();
+  void OnEditItem(int index);
+  void OnBlinkTick();
+  void OnNetPrnMenu();
+  void OnPrintMenu();
+  void ShowConnectionInfo();
+  void ShowAbout();
+  QTimer blink_timer_;
+  int blink_phase_ = 0;
+  const Clock* clock_ = &SystemClock::Instance();
 };
 
 }  // namespace app

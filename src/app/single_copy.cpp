@@ -20,12 +20,13 @@ namespace {
 constexpr int kConnectMilliseconds = 3000;
 constexpr int kWriteMilliseconds = 1000;
 
-// The per-user runtime directory (private to the user), else the temporary one.
+// The per-user runtime directory (private to the user), else the temporary
+// one; looked up once, since the lookup warns every time it falls back.
 QString RuntimeDirectory() {
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (dir.isEmpty()) {
-    dir = QDir::tempPath();
-  }
+  static const QString dir = [] {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+  }();
   return dir;
 }
 

@@ -61,11 +61,6 @@ std::string CutAtNul(std::string_view buffer) {
   return std::string(nul == std::string_view::npos ? buffer : buffer.substr(0, nul));
 }
 
-Result<std::uint32_t> ParseHex32(std::string_view digits) {
-  if (auto value = text::ParseHexId(digits)) return *value;
-  return Error{"\"" + std::string(digits) + "\" is not a hexadecimal number of 1 to 8 digits."};
-}
-
 std::string NodeText(const NodeAddress& node) {
   std::string out;
   for (auto byte : node) {

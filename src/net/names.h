@@ -23,11 +23,6 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 // Cuts a name buffer at its first NUL.
 std::string CutAtNul(std::string_view buffer);
 
-// Deprecated forwarders for callers outside net; use text/hex_id.h.
-inline std::string HexId(std::uint32_t id) { return text::HexId(id); }
-inline std::string HexId8(std::uint32_t id) { return text::HexId8(id); }
-Result<std::uint32_t> ParseHex32(std::string_view digits);  // deprecated: text::ParseHexId
-
 // A node address as 12 hexadecimal digits, wire order ("02A1B2C3D4E5").
 std::string NodeText(const NodeAddress& node);
 std::optional<NodeAddress> ParseNodeText(std::string_view text);

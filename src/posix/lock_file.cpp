@@ -95,6 +95,12 @@ bool RemoveIfStill(const std::filesystem::path& path, const std::string& expecte
 
 }  // namespace
 
+bool IsOwnedHere(uid_t owner, const std::filesystem::path& directory) {
+  if (owner == ::geteuid()) return true;
+  struct stat info {};
+  return ::stat(directory.c_str(), &info) == 0 && info.st_uid == owner;
+}
+
 std::string LockHolder::Describe() const {
   char when[32] = "an unknown time";
   const std::time_t seconds = static_cast<std::time_t>(time);
@@ -142,14 +148,16 @@ LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path,
     if (created.status.error != EEXIST) return {LockFileOutcome::Failed, std::nullopt, created.status};
     struct stat info {};
     if (holders == Holders::kOwnAccount && ::lstat(path.c_str(), &info) == 0 &&
-        info.st_uid != ::geteuid()) {
+        !IsOwnedHere(info.st_uid, path.parent_path())) {
       // Planted by another account (a file, a link, anything): nobody of
       // ours holds it. Moved aside and removed, unless it turns out ours.
       const std::filesystem::path aside = path.string() + "." + RandomHex() + ".TMP";
       if (const int error = Rename(path, aside); error != 0 && error != ENOENT) {
         return {LockFileOutcome::Failed, std::nullopt, Status::Failed("remove a planted lock file", error)};
       }
-      if (::lstat(aside.c_str(), &info) == 0 && info.st_uid == ::geteuid()) (void)Link(aside, path);
+      if (::lstat(aside.c_str(), &info) == 0 && IsOwnedHere(info.st_uid, path.parent_path())) {
+        (void)Link(aside, path);
+      }
       ::unlink(aside.c_str());
       continue;
     }

@@ -39,6 +39,12 @@ std::optional<LockHolder> ReadLockHolder(const std::filesystem::path& path);
 // True when the holder is on this host and no longer runs.
 bool IsStaleHolder(const LockHolder& holder);
 
+// Whether a file of owner in directory is this account's own: its owner is
+// the running account or the directory's owner. The second holds where a
+// file system shows every file as its server's account (sshfs without an
+// ID map), and a file another account planted in a drop box has neither.
+bool IsOwnedHere(uid_t owner, const std::filesystem::path& directory);
+
 enum class LockFileOutcome { Acquired, Held, Failed };
 
 class LockFile {
@@ -51,8 +57,8 @@ class LockFile {
 
   // Who may hold the lock. kOwnAccount: only processes of this host
   // account, for a lock file in a directory others may create files in (a
-  // mail drop box): a lock file there of another account is planted, not
-  // held, and is removed.
+  // mail drop box): a lock file there that is not IsOwnedHere is planted,
+  // not held, and is removed.
   enum class Holders { kAnyAccount, kOwnAccount };
 
   // Creates path naming this process. A stale lock file found there is

@@ -24,9 +24,6 @@ constexpr std::string_view kClearQuestion =
 constexpr std::string_view kClearedText = "Archive Mail has now been deleted";
 constexpr std::string_view kIncomingFilesPattern = "*.IN";
 
-constexpr std::string_view kMailboxInUseText =
-    "Your MailBox is allready in use.\r\n\r\nEither Quit Kestrel on the other terminal or Try Later !";
-constexpr std::string_view kMailboxInUseTitle = "Permission Denied.";
 constexpr std::string_view kNewerMailboxText = "Can Not Read Mail From The Newer  V";
 constexpr std::string_view kNewerMailboxSuffix = " MailBox";
 constexpr std::string_view kVersionErrorTitle = "Version Error !";

@@ -19,6 +19,11 @@
 
 namespace session {
 
+// The mailbox held by another running copy (also told by kestrel-cli).
+inline constexpr std::string_view kMailboxInUseText =
+    "Your MailBox is allready in use.\r\n\r\nEither Quit Kestrel on the other terminal or Try Later !";
+inline constexpr std::string_view kMailboxInUseTitle = "Permission Denied.";
+
 // "/Shell" + VersionLabel: the whole argument string of a start by the
 // companion program (case-sensitive).
 std::string ShellArgument();

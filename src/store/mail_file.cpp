@@ -82,7 +82,9 @@ WriteMailResult WriteMailFile(CurrentMessage& message, const std::filesystem::pa
   if (struct stat st {}; ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return {WriteMailOutcome::NotRegularFile, posix::Status::Failed("open", posix::kNotRegularFile)};
   }
-  posix::Replacement out = posix::Replacement::Create(path);
+  // Read by its writer only (delivery copies it as the sender); a file
+  // replaced keeps the mode it had.
+  posix::Replacement out = posix::Replacement::Create(path, 0600);
   if (!out.status()) return {WriteMailOutcome::IoError, out.status()};
   if (const int error = posix::PWriteAll(out.fd(), records.data(), records.size(), 0)) {
     return {WriteMailOutcome::IoError, posix::Status::Failed("write", error)};

@@ -54,7 +54,7 @@ struct WriteMailResult {
 // synced and renamed into place: a failure before the rename leaves an
 // earlier file as it was; a failed directory sync after it is reported
 // with the new file in place. Fills the current message's header as
-// written.
+// written. A new file is created 0600.
 WriteMailResult WriteMailFile(CurrentMessage& message, const std::filesystem::path& path,
                               const MailFileContent& content);
 

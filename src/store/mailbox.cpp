@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 #include "posix/fd.h"
+#include "posix/open.h"
 #include "posix/replace.h"
 #include "store/date_stamp.h"
 #include "store/version.h"
@@ -38,6 +41,10 @@ std::function<void()>& OpenToLockHook() {
 // A compaction renames a new file over the mailbox; an opener that lost
 // that race opens again, a few times at most.
 constexpr int kOpenAttempts = 8;
+
+// The mailbox and its lock file lie in a directory others create files
+// in: nobody but the owner reads them.
+constexpr mode_t kOwnerOnly = 0600;
 
 MailboxResult ReadHeaderOf(RecordFile& file, MailboxHeader& header) {
   switch (file.ReadRecord(1, header.bytes)) {
@@ -135,6 +142,7 @@ MailboxHeader FreshMailboxHeader(std::string_view own_object_id, std::int32_t ow
 
 std::string MailboxFileName(std::string_view own_object_id) { return std::string(own_object_id) + ".BOX"; }
 std::string WorkFileName(std::string_view own_object_id) { return std::string(own_object_id) + ".$$$"; }
+std::string OwnerLockFileName(std::string_view own_object_id) { return std::string(own_object_id) + ".OWN"; }
 
 ChainResult ReadMailboxChain(RecordFile& file) {
   ChainResult chain;
@@ -200,8 +208,9 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
   mailbox.entry_table_.clear();
 
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    RecordFile file = RecordFile::Open(mailbox.path_, OpenMode::Create);
-    if (!file.is_open()) return IoFailure(file, "cannot open the mailbox");
+    posix::Opened opened = posix::OpenRegular(mailbox.path_, O_RDWR | O_CREAT, kOwnerOnly);
+    if (!opened.status) return IoFailure("cannot open the mailbox", opened.status);
+    RecordFile file = RecordFile::Adopt(std::move(opened.fd));
     if (OpenToLockHook()) OpenToLockHook()();
     switch (file.LockExclusive()) {
       case LockStatus::Locked: break;
@@ -211,6 +220,33 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
     // Locked, but perhaps a file that a compaction has just renamed over
     // (its holder let go of the old one): that lock guards nothing.
     if (!posix::IsFileAtPath(file.fd(), mailbox.path_)) continue;
+    // Senders may create files in a mail directory: a mailbox file made by
+    // another account (before the first start) would be readable to it.
+    // Nothing is written into it; the owner or the administrator removes it.
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) {
+      return IoFailure("cannot examine the mailbox", posix::Status::Failed("fstat", errno));
+    }
+    if (!posix::IsOwnedHere(info.st_uid, mail_dir)) {
+      return Fail(MailboxOutcome::IoError,
+                  "the mailbox file belongs to host uid " + std::to_string(info.st_uid) +
+                      ", another account, which could read the archive: remove it or give it to this account",
+                  posix::Status::Failed("owner check", EPERM));
+    }
+    // The lock above is not seen by another machine on a network file
+    // system; the lock file is. Only one that is this account's counts
+    // (posix::IsOwnedHere): the directory is a drop box, anyone may plant one.
+    std::optional<posix::LockFile> own_lock;
+    const posix::LockFile::Attempt taken =
+        posix::LockFile::TryAcquire(mail_dir / OwnerLockFileName(own_object_id), own_lock, kOwnerOnly,
+                                    posix::LockFile::Holders::kOwnAccount);
+    switch (taken.outcome) {
+      case posix::LockFileOutcome::Acquired: break;
+      case posix::LockFileOutcome::Held:
+        return Fail(MailboxOutcome::InUse, "mailbox is in use by " + (taken.holder ? taken.holder->Describe()
+                                                                                  : std::string("an unknown holder")));
+      case posix::LockFileOutcome::Failed: return IoFailure("cannot take the mailbox lock file", taken.status);
+    }
     const std::int64_t size = file.Size();
     if (size < 0) return IoFailure(file, "cannot size the mailbox");
     if (size == 0) {
@@ -224,6 +260,7 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
       if (MailboxResult r = ReadHeaderOf(file, header); !r) return r;
     }
     mailbox.file_ = std::move(file);
+    mailbox.own_lock_ = std::make_unique<posix::LockFile>(std::move(*own_lock));
     return {};
   }
   return Fail(MailboxOutcome::InUse, "mailbox was replaced each time it was opened");
@@ -241,6 +278,11 @@ MailboxResult Mailbox::OpenForReading(const std::filesystem::path& file, std::st
   if (!opened.is_open()) return IoFailure(opened, "cannot open the mailbox");
   mailbox.file_ = std::move(opened);
   return {};
+}
+
+void Mailbox::Close() {
+  file_.Close();
+  own_lock_.reset();
 }
 
 void Mailbox::SetOpenToLockHookForTesting(std::function<void()> hook) { OpenToLockHook() = std::move(hook); }

@@ -2,15 +2,19 @@
 // The mailbox file OwnObjectId + ".BOX": record 1 is MailboxHeader, then
 // entries (an index record, which is the message's header record, followed
 // by its body records), chained from record 2 by NextHeader. Held open with
-// an exclusive lock while the program runs.
+// an exclusive lock while the program runs, and with the lock file
+// OwnObjectId + ".OWN" beside it, which also holds where the file system
+// does not carry locks between machines.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "posix/lock_file.h"
 #include "posix/status.h"
 #include "store/codec.h"
 #include "store/mail_file.h"
@@ -66,6 +70,7 @@ MailboxHeader FreshMailboxHeader(std::string_view own_object_id, std::int32_t ow
 
 std::string MailboxFileName(std::string_view own_object_id);  // "1A2B.BOX"
 std::string WorkFileName(std::string_view own_object_id);     // "1A2B.$$$"
+std::string OwnerLockFileName(std::string_view own_object_id); // "1A2B.OWN"
 
 enum class MailboxOutcome {
   Ok,
@@ -122,13 +127,17 @@ ChainResult ReadMailboxChain(RecordFile& file);
 class Mailbox {
  public:
   // Opens mail_dir / (own_object_id + ".BOX") with an exclusive lock,
-  // creating it with a fresh header when missing. The lock is checked to
-  // guard the file that has the name: one replaced by a compaction
-  // between the open and the lock is opened again.
+  // creating it (0600) with a fresh header when missing. The lock is
+  // checked to guard the file that has the name: one replaced by a
+  // compaction between the open and the lock is opened again. A file of
+  // another account (not posix::IsOwnedHere) is refused: IoError, EPERM.
+  // Then the lock file beside it is taken; one held by a live copy (here
+  // or on another machine) is InUse too, with the holder in the detail.
   static MailboxResult OpenMailbox(const std::filesystem::path& mail_dir, std::string_view own_object_id,
                                    Mailbox& mailbox);
   // Opens any mailbox file read-only, without a lock or a header check
   // (for dumps and tools); only the reading calls may be used.
+  // Takes no lock file either.
   static MailboxResult OpenForReading(const std::filesystem::path& file, std::string_view own_object_id,
                                       Mailbox& mailbox);
 
@@ -136,7 +145,8 @@ class Mailbox {
   static void SetOpenToLockHookForTesting(std::function<void()> hook);
 
   bool is_open() const { return file_.is_open(); }
-  void Close() { file_.Close(); }
+  // Closes the file and releases the lock file.
+  void Close();
   const std::filesystem::path& path() const { return path_; }
 
   // Record 1 as it is in the file now.
@@ -174,6 +184,9 @@ class Mailbox {
   std::filesystem::path path_;
   std::string own_object_id_;
   std::int32_t owner_id_ = 0;
+  // Declared before the file so that it is released after the file is
+  // closed (a pointer: LockFile cannot be move-assigned, a Mailbox can).
+  std::unique_ptr<posix::LockFile> own_lock_;
   RecordFile file_;
   std::vector<std::int64_t> entry_table_;
 };

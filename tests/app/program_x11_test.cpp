@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRect>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTest>
@@ -17,13 +18,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "text/hex_id.h"
 #include "platform/qt/x11_windows.h"
+#include "net/names.h"
 #include "settings/settings.h"
+#include "store/mail_file.h"
 #include "temp_server.h"
 
 namespace {
@@ -38,20 +44,59 @@ xcb_connection_t* Connection() {
 
 xcb_window_t Root() { return xcb_setup_roots_iterator(xcb_get_setup(Connection())).data->root; }
 
+xcb_atom_t Atom(const char* name) {
+  xcb_connection_t* c = Connection();
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+      &std::free);
+  return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
 // A window property of the root holding one window, or 0.
 xcb_window_t RootWindowProperty(const char* name) {
   xcb_connection_t* c = Connection();
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
-      &std::free);
-  if (!atom || atom->atom == XCB_ATOM_NONE) return 0;
   std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-      xcb_get_property_reply(c, xcb_get_property(c, 0, Root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr),
+      xcb_get_property_reply(c, xcb_get_property(c, 0, Root(), Atom(name), XCB_ATOM_WINDOW, 0, 1), nullptr),
       &std::free);
   if (!reply || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) != 4) return 0;
   xcb_window_t window = 0;
   std::memcpy(&window, xcb_get_property_value(reply.get()), 4);
   return window;
+}
+
+// A client window's outer rectangle on the screen: its place and size with
+// the frame the window manager reports around it.
+QRect OuterGeometry(xcb_window_t window) {
+  xcb_connection_t* c = Connection();
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, Root(), 0, 0), nullptr), &std::free);
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> extents(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4),
+                             nullptr),
+      &std::free);
+  if (!geometry || !at) return {};
+  std::uint32_t e[4] = {0, 0, 0, 0};  // left, right, top, bottom
+  if (extents && xcb_get_property_value_length(extents.get()) == 16) {
+    std::memcpy(e, xcb_get_property_value(extents.get()), 16);
+  }
+  return QRect(at->dst_x - static_cast<int>(e[0]), at->dst_y - static_cast<int>(e[2]),
+               geometry->width + static_cast<int>(e[0] + e[1]), geometry->height + static_cast<int>(e[2] + e[3]));
+}
+
+// Asks the window manager to close a window, as its close button does.
+void CloseWindow(xcb_window_t window) {
+  xcb_client_message_event_t close{};
+  close.response_type = XCB_CLIENT_MESSAGE;
+  close.format = 32;
+  close.window = window;
+  close.type = Atom("_NET_CLOSE_WINDOW");
+  close.data.data32[0] = XCB_CURRENT_TIME;
+  close.data.data32[1] = 1;  // from an application
+  xcb_send_event(Connection(), 0, Root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&close));
+  xcb_flush(Connection());
 }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
@@ -89,10 +134,11 @@ class ProgramX11 : public ::testing::Test {
     window_manager_.waitForFinished(5000);
   }
 
-  QProcess& Start(std::string_view workstation) {
+  QProcess& Start(std::string_view workstation) { return StartAt(server_.Workstation(workstation)); }
+  QProcess& StartAt(const fs::path& workstation) {
     auto program = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NW_WORKSTATION"), QString::fromStdString(server_.Workstation(workstation)));
+    environment.insert(QStringLiteral("NW_WORKSTATION"), QString::fromStdString(workstation));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(server_.root().string()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     program->setProcessEnvironment(environment);
@@ -107,12 +153,18 @@ class ProgramX11 : public ::testing::Test {
   std::vector<std::unique_ptr<QProcess>> programs_;
 };
 
-TEST_F(ProgramX11, ASecondCopyOnTheWorkstationBringsTheFirstWindowToTheFrontAndEnds) {
+TEST_F(ProgramX11, TheCompactViewShowsAtItsPlaceAndASecondCopyBringsItToTheFrontAndEnds) {
+  // The compact view at its saved place (3000, 2010 twips), 3600 x 1500 twips outside.
+  std::ofstream(settings::SettingsFile(server_.Workstation("A")), std::ios::binary)
+      << "[Kestrel]\r\nWindowPositionX=3000\r\nWindowPositionY=2010\r\n";
   QProcess& first = Start("A");
   std::optional<std::uint32_t> window;
   ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s))
       << "the first copy showed no window";
   ASSERT_TRUE(WaitFor([&] { return RootWindowProperty("_NET_ACTIVE_WINDOW") == *window; }, 20s));
+  EXPECT_TRUE(WaitFor([&] { return OuterGeometry(*window) == QRect(200, 134, 240, 100); }, 5s))
+      << "outer geometry " << OuterGeometry(*window).x() << "," << OuterGeometry(*window).y() << " "
+      << OuterGeometry(*window).width() << "x" << OuterGeometry(*window).height();
 
   // Another window takes the focus from it.
   QWidget other;
@@ -149,4 +201,88 @@ TEST_F(ProgramX11, ASecondCopyOnTheWorkstationBringsTheFirstWindowToTheFrontAndE
   EXPECT_TRUE(fs::exists(settings::SettingsFile(server_.Workstation("B"))));
 }
 
+// Real key events (through the X server's test extension) on the real
+// program: File > New Mail by Alt+F, N; the comment, Tab, the body; Alt+D;
+// the send dialog by keys alone, the attachment picked in the file dialog.
+TEST_F(ProgramX11, TheSendDrivenByRealKeys) {
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xdotool.isEmpty()) GTEST_SKIP() << "needs xdotool";
+  const auto keys = [&](const QStringList& arguments) {
+    QProcess tool;
+    tool.start(xdotool, arguments);
+    return tool.waitForFinished(20000) && tool.exitCode() == 0;
+  };
+  const auto active_is = [](const char* title) {
+    const std::optional<std::uint32_t> window = platform::qt::FindX11Window(title);
+    return window && RootWindowProperty("_NET_ACTIVE_WINDOW") == *window;
+  };
+  // A window the window manager has just activated gives its focus to a
+  // control a moment later: keys go out once it has been active a while.
+  const auto settled = [&](const char* title) {
+    if (!WaitFor([&] { return active_is(title); }, 20s)) return false;
+    QTest::qWait(400);
+    return active_is(title);
+  };
+  const net::ObjectId carol = server_.AddUser("CAROL");
+  server_.AddGroup("SALES", {"BOB", "CAROL"});
+  const fs::path attachment = server_.root() / "NOTE.TXT";
+  std::ofstream(attachment, std::ios::binary) << "attached by keys";
+
+  QProcess& alice = Start("A");
+  ASSERT_TRUE(WaitFor([&] { return active_is("Kestrel"); }, 60s)) << "the program showed no active window";
+  ASSERT_TRUE(settled("Kestrel"));
+  ASSERT_TRUE(keys({"key", "--delay", "150", "alt+f", "n"}));
+  ASSERT_TRUE(keys({"type", "--delay", "30", "By keys"}));
+  ASSERT_TRUE(keys({"key", "Tab"}));
+  ASSERT_TRUE(keys({"type", "--delay", "30", "Typed on a keyboard"}));
+  ASSERT_TRUE(keys({"key", "alt+d"}));
+  ASSERT_TRUE(settled("Send Mail To User")) << "no send dialog";
+  // CheckAck, CheckNoti, CheckAtt by Space, each a Tab further.
+  ASSERT_TRUE(keys({"key", "--delay", "150", "space", "Tab", "space", "Tab", "space"}));
+  ASSERT_TRUE(settled("Attach File")) << "no Attach File dialog";
+  ASSERT_TRUE(keys({"key", "ctrl+a"}));
+  ASSERT_TRUE(keys({"type", "--delay", "20", QString::fromStdString(attachment.string())}));
+  ASSERT_TRUE(keys({"key", "Return"}));
+  ASSERT_TRUE(settled("Send Mail To User")) << "the file dialog stayed";
+  // Tab past FileSpec to the list, "b" finds BOB, Space picks him, End goes
+  // to the last entry (SALES), Space picks it, Enter sends.
+  ASSERT_TRUE(keys({"key", "--delay", "150", "Tab", "b", "space", "End", "space", "Return"}));
+
+  // BOB, by name and in SALES, and CAROL, in SALES, each get one message.
+  const auto delivered = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(server_.volume() / "MAIL")) {
+      if (entry.path().filename() == "MAIL00.IN") found.push_back(entry.path());
+    }
+    return found;
+  };
+  ASSERT_TRUE(WaitFor([&] { return delivered().size() == 2; }, 30s)) << "the message was not delivered";
+  ASSERT_TRUE(WaitFor([&] { return !active_is("Send Mail To User"); }, 20s));
+  store::CurrentMessage read;
+  ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(carol) / "MAIL00.IN", text::HexId(carol)).loaded());
+  EXPECT_EQ(read.text, "Typed on a keyboard");
+  EXPECT_EQ(QString::fromStdString(read.header.Comment()).trimmed(), QStringLiteral("By keys"));
+  EXPECT_NE(read.header.AckRequested(), 0);
+  EXPECT_EQ(QString::fromStdString(read.header.AttachmentName()).trimmed(), QStringLiteral("NOTE.TXT"));
+  EXPECT_EQ(read.header.AttachmentLength(), 16.0);
+  EXPECT_EQ(alice.state(), QProcess::Running);
+}
+
+TEST_F(ProgramX11, AFailureAtStartUpShowsItsBoxShowsNoWindowAndEndsWithStatusOne) {
+  // No workstation directory: no network shell.
+  const fs::path missing = server_.root() / "NO-SHELL";
+  QProcess& program = StartAt(missing);
+  std::optional<std::uint32_t> box;
+  ASSERT_TRUE(WaitFor([&] { return (box = platform::qt::FindX11Window("Network Error ! {NWNETAPI}")).has_value(); },
+                      60s))
+      << "no box";
+  EXPECT_FALSE(platform::qt::FindX11Window("Kestrel").has_value());
+  CloseWindow(*box);
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_FALSE(fs::exists(missing));
+}
+
 }  // namespace
+

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "text/hex_id.h"
 #include "mail/acknowledgment.h"
 #include "mail/send.h"
 #include "reading_fixture.h"
@@ -21,7 +22,8 @@ class AcknowledgmentTest : public mail_testing::ReadingFixture {
   Strings BobFiles() const { return mail_testing::MailServer::Names(BobDir()); }
   Strings BobFilesWithout(std::initializer_list<std::string> slots) const {
     Strings names(slots);
-    names.push_back(net::HexId(bob_) + ".BOX");
+    names.push_back(store::MailboxFileName(text::HexId(bob_)));
+    names.push_back(store::OwnerLockFileName(text::HexId(bob_)));  // held while BOB runs
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -44,7 +46,7 @@ TEST_F(AcknowledgmentTest, ArrivesInTheSendersDirectoryWithTheReadersNameAndTheC
   store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
   store::BodyRecord body;
   ASSERT_EQ(file.ReadRecord(2, body.bytes), store::IoStatus::Ok);
-  EXPECT_EQ(body.UnscrambledChunk().substr(0, 17), net::HexId8(alice_) + " FFFFFFFF");
+  EXPECT_EQ(body.UnscrambledChunk().substr(0, 17), text::HexId8(alice_) + " FFFFFFFF");
   EXPECT_EQ(text::Trim(ack.header.SenderName()), "BOB");
   EXPECT_EQ(ack.header.SenderId(), static_cast<std::int32_t>(alice_));
   EXPECT_FALSE(ack.header.AckBitSet());
@@ -64,7 +66,7 @@ TEST_F(AcknowledgmentTest, ARoundTripFromAlicesSendBackToAlice) {
   testing_support::ScriptedDesktop alice_desktop;
   const UserTable alice_table = BuildUserTable(*alice_station_->client, alice_station_->sys_drive);
   SendSession alice{*alice_station_->client, alice_desktop, alice_station_->sys_drive,
-                    alice_station_->sys_drive + "\\MAIL\\" + net::HexId(alice_) + "\\", net::HexId(alice_), "ALICE"};
+                    alice_station_->sys_drive + "\\MAIL\\" + text::HexId(alice_) + "\\", text::HexId(alice_), "ALICE"};
   store::CurrentMessage draft;
   store::ResetCurrentMessage(draft);
   std::string alice_mail_file = "[Untitled]";
@@ -99,7 +101,7 @@ TEST_F(AcknowledgmentTest, ALongNameAndCommentTakeASecondRecordInsteadOfLosingTh
   const auto path = server_.MailDirectory(alice_) / "MAIL00.IN";
   EXPECT_EQ(std::filesystem::file_size(path), 3u * 128u);
   store::CurrentMessage ack;
-  const store::ReadMailResult read = store::ReadMailFile(ack, path, net::HexId(alice_));
+  const store::ReadMailResult read = store::ReadMailFile(ack, path, text::HexId(alice_));
   ASSERT_TRUE(read.loaded());
   EXPECT_EQ(read.body, store::UnpackStatus::Complete);
   EXPECT_EQ(ack.text, "BARTHOLOMEWS Has read your Mail message about.... \r\n\r\n" + comment + "\r\n");

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_runner.h"
 #include "mail/delivery.h"
 #include "server_fixture.h"
 #include "store/mail_file.h"
@@ -25,11 +26,7 @@ using mail_testing::MailServer;
 using mail_testing::ReadFile;
 using mail_testing::WriteFile;
 
-struct CliRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using mail_testing::CliRun;
 
 class CliTest : public testing::Test {
  protected:
@@ -48,35 +45,8 @@ class CliTest : public testing::Test {
   // the command itself (KESTREL_CLI).
   CliRun Cli(const std::filesystem::path& workstation, std::vector<std::string> args, const std::string& input = {},
              std::string stdin_path = {}, std::string stdout_path = {}) {
-    const std::string in_path = stdin_path.empty() ? (server_.root() / "cli.in").string() : stdin_path;
-    const std::string out_path = stdout_path.empty() ? (server_.root() / "cli.out").string() : stdout_path;
-    const std::string err_path = (server_.root() / "cli.err").string();
-    if (stdin_path.empty()) WriteFile(in_path, input);
-    if (args.empty() || args[0] != "strace") args.insert(args.begin(), KESTREL_CLI);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setenv("NW_WORKSTATION", workstation.c_str(), 1);
-      // The leak checker cannot run under a tracer.
-      if (std::string(argv[0]) == "strace") ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      const int in = ::open(in_path.c_str(), O_RDONLY);
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | (stdout_path.empty() ? O_TRUNC : 0), 0644);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
-    }
-    CliRun run;
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (stdout_path.empty()) run.out = ReadFile(out_path);
-    run.err = ReadFile(err_path);
-    return run;
+    return mail_testing::RunCli(server_.root(), workstation, std::move(args), input, std::move(stdin_path),
+                                std::move(stdout_path));
   }
 
   MailServer server_;

@@ -39,6 +39,30 @@ struct Incoming {
   std::string attachment;  // bytes of the attached file; empty: none
 };
 
+// Writes `incoming` as path, as its sender's program does: the recipient
+// list defaults to default_ids; an attachment goes through a file in scratch.
+inline std::filesystem::path WriteIncoming(const Incoming& incoming, const std::filesystem::path& path,
+                                           const std::string& default_ids, const std::string& sender_id,
+                                           const std::filesystem::path& scratch) {
+  store::CurrentMessage message;
+  store::ResetCurrentMessage(message);
+  message.RecipientIds = incoming.recipients.empty() ? default_ids : incoming.recipients;
+  store::MailFileContent content;
+  content.body = incoming.body;
+  content.comment = incoming.comment;
+  content.own_login_name = incoming.sender;
+  content.own_object_id = sender_id;
+  content.ack_requested = incoming.ack;
+  EXPECT_TRUE(store::WriteMailFile(message, path, content));
+  if (!incoming.attachment.empty()) {
+    const std::string source = (scratch / "ATTACH.DAT").string();
+    WriteFile(source, incoming.attachment);
+    testing_support::ScriptedDesktop quiet;
+    EXPECT_TRUE(mail::AppendAttachment(quiet, mail::AttachmentChoice::FromPath(source), source, path.string()));
+  }
+  return path;
+}
+
 class ReadingFixture : public testing::Test {
  protected:
   // BOB's id holds "100"; CARL's id 1001 contains it as a substring.
@@ -65,25 +89,7 @@ class ReadingFixture : public testing::Test {
 
   // Writes message into BOB's slot.
   std::filesystem::path Put(int slot, const Incoming& incoming) {
-    store::CurrentMessage message;
-    store::ResetCurrentMessage(message);
-    message.RecipientIds = incoming.recipients.empty() ? text::HexId8(bob_) + " " : incoming.recipients;
-    store::MailFileContent content;
-    content.body = incoming.body;
-    content.comment = incoming.comment;
-    content.own_login_name = incoming.sender;
-    const std::string sender_id = text::HexId(alice_);
-    content.own_object_id = sender_id;
-    content.ack_requested = incoming.ack;
-    const std::filesystem::path path = SlotPath(slot);
-    EXPECT_TRUE(store::WriteMailFile(message, path, content));
-    if (!incoming.attachment.empty()) {
-      const std::string source = (server_.root() / "ATTACH.DAT").string();
-      WriteFile(source, incoming.attachment);
-      testing_support::ScriptedDesktop quiet;
-      EXPECT_TRUE(mail::AppendAttachment(quiet, mail::AttachmentChoice::FromPath(source), source, path.string()));
-    }
-    return path;
+    return WriteIncoming(incoming, SlotPath(slot), text::HexId8(bob_) + " ", text::HexId(alice_), server_.root());
   }
 
   mail::LoadResult Start() {

@@ -5,20 +5,15 @@
 // switch to them, so this needs root; elsewhere it is skipped.
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/emulated_netware.h"
@@ -29,92 +24,14 @@
 #include "net/workstation.h"
 #include "posix/lock_file.h"
 #include "posix/temp.h"
-#include "temp_server.h"
+#include "host_accounts_fixture.h"
 #include "text/hex_id.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Account tools lock /etc/passwd: tests running side by side retry.
-bool RunQuietly(const std::string& command) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-class HostAccountsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "creating throw-away host accounts needs root";
-    const std::string tag = posix::RandomHex().substr(0, 6);
-    group_ = "ktg" + tag;
-    if (!RunQuietly("groupadd " + group_)) GTEST_SKIP() << "groupadd is not available or failed";
-    for (const char* who : {"a", "b", "c"}) {
-      const std::string name = "kt" + std::string(who) + tag;
-      if (!RunQuietly("useradd -M -N -g " + group_ + " -s /usr/sbin/nologin " + name)) {
-        GTEST_SKIP() << "useradd is not available or failed";
-      }
-      users_.push_back(name);
-    }
-    auto gid = net::FindHostGroup(group_);
-    ASSERT_TRUE(gid) << gid.error();
-    gid_ = gid.value();
-    for (const auto& name : users_) {
-      auto account = net::FindHostUser(name);
-      ASSERT_TRUE(account) << account.error();
-      accounts_.push_back(account.value());
-    }
-    testing_support::TempServerOptions options;
-    options.name = "SHARE";
-    options.host_group = group_;
-    share_.emplace(options);
-    root_ = share_->root();
-    server_ = share_->server_dir();
-    for (std::size_t i = 0; i < users_.size(); ++i) {
-      ids_.push_back(share_->AddUser(std::string(1, static_cast<char>('A' + i)) + "USER",
-                                     std::nullopt, users_[i]));
-    }
-  }
-
-  void TearDown() override {
-    share_.reset();
-    for (const auto& name : users_) RunQuietly("userdel " + name);
-    if (!group_.empty()) RunQuietly("groupdel " + group_);
-  }
-
-  fs::path MailDir(std::size_t who) const {
-    return server_ / "SYS" / "MAIL" / text::HexId(ids_[who]);
-  }
-
-  // Runs check in a child process as host account who; its exit code.
-  int As(std::size_t who, const std::function<int()>& check) const {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const net::HostAccount& account = accounts_[who];
-      if (::setgroups(1, &gid_) != 0 || ::setgid(gid_) != 0 || ::setuid(account.uid) != 0) {
-        ::_exit(120);
-      }
-      ::_exit(check());
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
-
-  // errno of a failed call, 0 when it worked.
-  static int ErrnoOf(int result) { return result >= 0 ? 0 : errno; }
-
-  std::string group_;
-  gid_t gid_ = 0;
-  std::vector<std::string> users_;
-  std::vector<net::HostAccount> accounts_;
-  std::vector<net::ObjectId> ids_;
-  std::optional<testing_support::TempServer> share_;
-  fs::path root_, server_;
-};
+using testing_support::HostAccountsTest;
 
 constexpr std::size_t kAlice = 0, kBob = 1, kCarol = 2;
 
@@ -141,16 +58,7 @@ TEST_F(HostAccountsTest, MailDirectoriesAreDropBoxesOfTheirOwners) {
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(slot.c_str(), O_RDONLY)); }), EACCES);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(slot.c_str(), O_WRONLY | O_TRUNC)); }), EACCES);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::unlink(slot.c_str())); }), EPERM);
-  EXPECT_EQ(As(kCarol, [&] {
-              const fs::path mine = MailDir(kBob) / "CAROL.TMP";
-              const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-              if (fd < 0) return 100;
-              ::close(fd);
-              const int renamed = ErrnoOf(::rename(mine.c_str(), slot.c_str()));
-              ::unlink(mine.c_str());
-              return renamed;
-            }),
-            EPERM);
+  EXPECT_EQ(As(kCarol, [&] { return ReplaceByRename(slot); }), EPERM);
 
   // BOB reads what was delivered and deletes it; his mailbox is his alone.
   EXPECT_EQ(As(kBob, [&] {

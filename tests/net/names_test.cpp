@@ -54,10 +54,6 @@ TEST(Names, HexIdsAndTheNulCut) {
   EXPECT_EQ(text::HexId(0x1A2B3), "1A2B3");
   EXPECT_EQ(text::HexId8(0x1A2B3), "0001A2B3");
   EXPECT_EQ(text::HexId(0xFFFFFFFF), "FFFFFFFF");
-  EXPECT_EQ(net::ParseHex32("0001a2b3").value(), 0x1A2B3u);
-  EXPECT_FALSE(net::ParseHex32("123456789"));
-  EXPECT_FALSE(net::ParseHex32("12G"));
-  EXPECT_FALSE(net::ParseHex32(""));
   EXPECT_EQ(net::CutAtNul(std::string("BOB\0\0GARBAGE", 12)), "BOB");
   EXPECT_EQ(text::UpperAscii("mail00.in"), "MAIL00.IN");
 }

@@ -2,121 +2,40 @@
 // folder that sshfs mounts twice, as two workstations would. Exclusive
 // create and hard links cross the mounts; locks of open files need not, so
 // the lock files must. Needs root, FUSE, sshd and sshfs; skipped otherwise.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "net/files.h"
 #include "net/server.h"
 #include "net/share_check.h"
 #include "net/workstation.h"
 #include "posix/lock_file.h"
-#include "posix/temp.h"
+#include "sshfs_share.h"
 #include "text/hex_id.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool Quietly(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool PortAnswers(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return answered;
-}
-
 class TwoMountsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting with FUSE and serving SSH needs root";
-    for (const char* needed : {"/dev/fuse", "/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"}) {
-      if (!fs::exists(needed)) GTEST_SKIP() << needed << " is missing (scripts/deps.sh installs it)";
-    }
-    std::string pattern = (fs::temp_directory_path() / "two-mounts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ::chmod(root_.c_str(), 0755);
-    const std::string r = root_.string();
-    ASSERT_TRUE(Quietly("ssh-keygen -q -t ed25519 -N '' -f " + r + "/host_key"));
-    ASSERT_TRUE(Quietly("ssh-keygen -q -t ed25519 -N '' -f " + r + "/id"));
-    fs::copy_file(root_ / "id.pub", root_ / "authorized_keys");
-    for (const char* dir : {"share", "m1", "m2"}) fs::create_directory(root_ / dir);
-    fs::create_directories("/run/sshd");
-    port_ = 20000 + static_cast<int>(std::stoul(posix::RandomHex().substr(0, 4), nullptr, 16) % 20000);
-    std::ofstream(root_ / "sshd_config")
-        << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << r << "/host_key\n"
-        << "AuthorizedKeysFile " << r << "/authorized_keys\nPermitRootLogin prohibit-password\n"
-        << "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
-        << "StrictModes no\nPidFile " << r << "/sshd.pid\nSubsystem sftp internal-sftp\n";
-    sshd_ = ::fork();
-    if (sshd_ == 0) {
-      const int log = ::open((root_ / "sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(log, 2);
-      ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (root_ / "sshd_config").c_str(), nullptr);
-      ::_exit(127);
-    }
-    for (int i = 0; i < 200 && !PortAnswers(port_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));  // waits for sshd to listen
-    }
-    if (!PortAnswers(port_)) {
-      std::ifstream log(root_ / "sshd.log");
-      GTEST_SKIP() << "sshd did not start on port " << port_ << ": "
-                   << std::string(std::istreambuf_iterator<char>(log), {});
-    }
-    for (const char* mount : {"m1", "m2"}) {
-      // No attribute or directory caches: the other mount's changes show at once.
-      const std::string command =
-          "sshfs -p " + std::to_string(port_) + " -o IdentityFile=" + r + "/id" +
-          ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,dir_cache=no," +
-          "attr_timeout=0,entry_timeout=0,negative_timeout=0 root@127.0.0.1:" + r + "/share " +
-          r + "/" + mount;
-      if (!Quietly(command)) GTEST_SKIP() << "sshfs could not mount the share";
-      mounted_.push_back(root_ / mount);
-    }
-    one_ = root_ / "m1" / "SRV";
-    two_ = root_ / "m2" / "SRV";
+    if (const auto why = share_.Start()) GTEST_SKIP() << *why;
+    root_ = share_.root();
+    one_ = share_.mount(0) / "SRV";
+    two_ = share_.mount(1) / "SRV";
     ASSERT_TRUE(net::CreateServer(one_, {.name = "SRV"}));
   }
 
-  void TearDown() override {
-    for (const auto& mount : mounted_) Quietly("fusermount3 -u -z " + mount.string());
-    if (sshd_ > 0) {
-      ::kill(sshd_, SIGTERM);
-      ::waitpid(sshd_, nullptr, 0);
-    }
-    if (!root_.empty()) {
-      std::error_code error;
-      fs::remove_all(root_, error);
-    }
-  }
-
+  testing_support::SshfsShare share_;
   fs::path root_, one_, two_;
-  std::vector<fs::path> mounted_;
-  int port_ = 0;
-  pid_t sshd_ = -1;
 };
 
 TEST_F(TwoMountsTest, TheCheckReportsLocksThatDoNotCrossAndPassesTheRest) {

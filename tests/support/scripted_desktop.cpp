@@ -43,9 +43,14 @@ bool ScriptedDesktop::FindWindow(const std::string& title) {
   return std::find(window_titles.begin(), window_titles.end(), title) != window_titles.end();
 }
 
+bool ScriptedDesktop::BringWindowToFront(const std::string& title) {
+  raised_.push_back(title);
+  return FindWindow(title);
+}
+
 bool ScriptedDesktop::StartProgram(const std::string& command_line) {
   started_.push_back(command_line);
-  return true;
+  return program_starts;
 }
 
 std::optional<std::string> ScriptedDesktop::OpenFileDialog(const platform::FileDialogSpec& spec) {

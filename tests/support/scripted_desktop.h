@@ -31,12 +31,17 @@ class ScriptedDesktop : public platform::Desktop {
   int beeps() const { return beeps_; }
   const std::vector<std::string>& sounds() const { return sounds_; }
   const std::vector<std::string>& started_programs() const { return started_; }
+  // Titles asked to come to the front, found or not.
+  const std::vector<std::string>& raised_windows() const { return raised_; }
+  int print_setups() const { return print_setups_; }
   bool busy() const { return busy_depth_ > 0; }
   // Every scripted answer and dialog was used.
   bool Exhausted() const { return answers_.empty() && dialogs_.empty(); }
 
   // Test knobs for what the platform would report.
   bool sound_plays = true;
+  bool program_starts = true;        // StartProgram's answer
+  bool print_setup_confirms = true;  // false: the user cancels the print setup
   std::vector<std::string> window_titles;
   std::deque<std::optional<std::string>> file_dialog_answers;
   platform::ScreenSize screen{9600 * 2, 7200 * 2};
@@ -47,11 +52,14 @@ class ScriptedDesktop : public platform::Desktop {
   bool PlaySound(const std::string& file) override;
   bool ShowHelp(const std::string& file, platform::HelpCommand command, int context) override;
   bool FindWindow(const std::string& title) override;
-  bool BringWindowToFront(const std::string& title) override { return FindWindow(title); }
+  bool BringWindowToFront(const std::string& title) override;
   bool StartProgram(const std::string& command_line) override;
   std::optional<std::string> OpenFileDialog(const platform::FileDialogSpec& spec) override;
   std::optional<std::string> SaveFileDialog(const platform::FileDialogSpec& spec) override;
-  bool PrintSetupDialog() override { return true; }
+  bool PrintSetupDialog() override {
+    ++print_setups_;
+    return print_setup_confirms;
+  }
   std::unique_ptr<platform::LinePrinter> OpenPrinter(const std::string& document_name) override;
   void SetBusyCursor(bool busy) override { busy_depth_ += busy ? 1 : -1; }
   platform::ScreenSize ScreenSizeTwips() override { return screen; }
@@ -75,6 +83,8 @@ class ScriptedDesktop : public platform::Desktop {
   std::vector<Shown> boxes_;
   std::vector<std::string> sounds_;
   std::vector<std::string> started_;
+  std::vector<std::string> raised_;
+  int print_setups_ = 0;
   std::vector<HelpCall> help_calls_;
   std::vector<std::string> printed_;
   int beeps_ = 0;

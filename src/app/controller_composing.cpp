@@ -1,0 +1,350 @@
+// Composing: New Mail, the Send, Save and Cancel buttons with their menu
+// items, the send dialog and the two mail file dialogs.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_controller.h"
+#include "mail/attachment.h"
+#include "mail/compose.h"
+#include "mail/composing.h"
+#include "mail/mail_files.h"
+#include "mail/reading.h"
+#include "mail/send.h"
+#include "store/date_stamp.h"
+#include "store/mail_file.h"
+#include "text/ascii.h"
+#include "ui/dialog.h"
+#include "ui/mail_file_dialogs.h"
+#include "ui/send_to_box.h"
+#include "ui/text.h"
+#include "ui/widgets.h"
+
+namespace app {
+namespace {
+
+mail::ViewHolds HoldsOf(std::string_view current_mail_file) {
+  if (current_mail_file == session::kReplyMarker) return mail::ViewHolds::Reply;
+  if (current_mail_file == session::kNewMailMarker) return mail::ViewHolds::Received;
+  if (current_mail_file == session::kArchiveMarker) return mail::ViewHolds::Archived;
+  return mail::ViewHolds::Composed;
+}
+
+std::filesystem::path MailDirOnHost(session::Session& s) {
+  const net::ResolvedPath resolved = s.client.ResolvePath(s.MailDir);
+  return resolved.ok ? std::filesystem::path(resolved.host_path) : std::filesystem::path();
+}
+
+mail::MailFileWriter WriterOf(session::Session& s) {
+  return {s.desktop, MailDirOnHost(s), s.OwnLoginName, s.OwnObjectId};
+}
+
+// The file-name boxes of the mail file dialogs take no character a mail
+// file name cannot hold; keys that move the focus or close the dialog pass.
+class FileNameKeyFilter : public QObject {
+ public:
+  FileNameKeyFilter(platform::Desktop& desktop, QObject* parent) : QObject(parent), desktop_(desktop) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape ||
+        key->text().isEmpty()) {
+      return QObject::eventFilter(watched, event);
+    }
+    if (!mail::RefusesFileNameKey(key->text().toUcs4().value(0))) return QObject::eventFilter(watched, event);
+    desktop_.Beep();
+    return true;
+  }
+
+ private:
+  platform::Desktop& desktop_;
+};
+
+// Space toggles the current entry of the recipient list at any moment; the
+// list would otherwise take a Space typed soon after a letter as part of a
+// name being searched for.
+class SpaceToggles : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space ||
+        static_cast<QKeyEvent*>(event)->modifiers() != Qt::NoModifier) {
+      return QObject::eventFilter(watched, event);
+    }
+    auto* list = static_cast<QListWidget*>(watched);
+    if (QListWidgetItem* item = list->currentItem()) item->setSelected(!item->isSelected());
+    return true;
+  }
+};
+
+// Both mail file dialogs: centred, a reduced system menu, the key filter,
+// and the list of mail files.
+void PrepareMailFileDialog(ui::DesignedDialog& dialog, ui::MailFileControls& c, platform::Desktop& desktop) {
+  ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
+  ui::ReduceSystemMenu(dialog);
+  c.Text1->installEventFilter(new FileNameKeyFilter(desktop, &dialog));
+  QObject::connect(c.List1, &QListWidget::itemDoubleClicked, c.OkButton, &QPushButton::click);
+}
+
+std::vector<std::string> FillList(QListWidget& list, const std::filesystem::path& mail_dir) {
+  std::vector<std::string> names = mail::FillFileList(mail_dir, mail::kMailFilePattern);
+  list.clear();
+  for (const std::string& name : names) list.addItem(ui::FromCp1252(name));
+  return names;
+}
+
+std::string ComposedBody(ui::MasterForm& form) { return ui::BodyToCp1252(form.Controls().Text1->toPlainText()); }
+
+std::string ComposedComment(ui::MasterForm& form) { return ui::ToCp1252(form.Controls().MailCommentField->text()); }
+
+// The send dialog, modal: loaded from the recipient table; OK sends.
+void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds holds, const std::string& body,
+                  const std::string& comment) {
+  platform::Desktop& desktop = s.desktop;
+  ui::SendToBox dialog(&form);
+  dialog.CheckAck->setChecked(false);
+  dialog.CheckNoti->setChecked(false);
+  dialog.CheckAtt->setChecked(false);
+  ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
+  for (const mail::UserRow& row : s.UserTable) dialog.List1->addItem(ui::FromCp1252(row.DisplayName));
+  dialog.List1->installEventFilter(new SpaceToggles(&dialog));
+  if (holds == mail::ViewHolds::Reply) {
+    if (const auto row = mail::ReplyRecipientRow(s.UserTable, s.message.header.SenderName())) {
+      dialog.List1->setCurrentRow(static_cast<int>(*row), QItemSelectionModel::Select);
+    }
+  }
+  mail::AttachmentChoice attachment;
+  dialog.SetFileSpec(mail::kNoAttachmentsLabel);
+
+  QObject::connect(dialog.CheckAtt, &QCheckBox::clicked, &dialog, [&](bool ticked) {
+    if (ticked) {
+      if (std::optional<mail::AttachmentChoice> chosen = mail::ChooseAttachment(desktop)) {
+        attachment = std::move(*chosen);
+        dialog.SetFileSpec(attachment.file_name);
+        return;
+      }
+      dialog.CheckAtt->setChecked(false);
+    }
+    attachment = {};
+    dialog.SetFileSpec(mail::kNoAttachmentsLabel);
+  });
+
+  QObject::connect(dialog.Ok, &QPushButton::clicked, &dialog, [&] {
+    std::vector<std::size_t> picked;
+    for (int row = 0; row < dialog.List1->count(); ++row) {
+      if (dialog.List1->item(row)->isSelected()) picked.push_back(static_cast<std::size_t>(row));
+    }
+    mail::SendSession send = s.SendView();
+    mail::SendOptions options;
+    options.acknowledgment = dialog.CheckAck->isChecked();
+    options.attach = dialog.CheckAtt->isChecked();
+    options.notify = dialog.CheckNoti->isChecked();
+    mail::SendRequest request{.table = s.UserTable,
+                              .picked_rows = std::move(picked),
+                              .options = options,
+                              .attachment = attachment,
+                              .body = body,
+                              .comment = comment,
+                              .outgoing_file_name = std::string(mail::kOutgoingMailFile),
+                              .set_caption = {}};
+    request.set_caption = [&dialog](std::string_view caption) {
+      dialog.setWindowTitle(ui::FromCp1252(caption));
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    const mail::SendResult result = mail::SendMessage(send, s.message, s.CurrentMailFile, request);
+    if (result.outcome == mail::SendOutcome::Sent) dialog.accept();
+  });
+
+  // Cancel, Escape and the window's own close all cancel the send.
+  QObject::connect(dialog.Cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  QObject::connect(&dialog, &QDialog::rejected, &dialog,
+          [&] { mail::CancelSendDialog(holds, s.CurrentMailFile, s.message.RecipientIds); });
+  desktop.RunModal(dialog);
+}
+
+// The Save As dialog, modal: OK writes the message under the typed name.
+void RunSaveMailFile(ui::MasterForm& form, session::Session& s) {
+  platform::Desktop& desktop = s.desktop;
+  const mail::MailFileWriter writer = WriterOf(s);
+  const std::string body = ComposedBody(form);
+  const std::string comment = ComposedComment(form);
+  ui::SaveMailFile dialog(&form);
+  PrepareMailFileDialog(dialog, dialog, desktop);
+  dialog.Text1->setText(ui::FromCp1252(mail::SaveDialogStartText(s.CurrentMailFile)));
+  FillList(*dialog.List1, writer.directory);
+  dialog.Text1->selectAll();
+
+  QObject::connect(dialog.List1, &QListWidget::currentTextChanged, dialog.Text1, &QLineEdit::setText);
+  QObject::connect(dialog.OkButton, &QPushButton::clicked, &dialog, [&] {
+    if (mail::SaveDialogOk(writer, s.message, s.CurrentMailFile, ui::ToCp1252(dialog.Text1->text()), body, comment)) {
+      form.Controls().MailFileNameField->setText(ui::FromCp1252(s.CurrentMailFile));
+      dialog.accept();
+    }
+  });
+  // Only the Cancel button (and Escape) names the message again; a close
+  // from the window's menu leaves CurrentMailFile as the dialog last set it.
+  QObject::connect(dialog.CancelButton, &QPushButton::clicked, &dialog, [&] {
+    if (!mail::IsValidMailFileName(s.CurrentMailFile, mail::kMailFileExtension)) {
+      s.CurrentMailFile = session::kUntitledMarker;
+    }
+    dialog.reject();
+  });
+  desktop.RunModal(dialog);
+}
+
+// Open Mail File after its dialog: the chosen file in the mail view.
+void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::filesystem::path& path) {
+  platform::Desktop& desktop = s.desktop;
+  const store::ReadMailResult read = store::ReadMailFile(s.message, path, s.OwnObjectId);
+  mail::ReportReadMailFile(desktop, read);
+  if (read.outcome == store::ReadMailOutcome::Corrupt || read.outcome == store::ReadMailOutcome::IoError) {
+    // Nothing of the file can be shown: the window stays as it was.
+    mail::ReportUnreadableMailFile(desktop, s.CurrentMailFile, read);
+    s.CurrentMailFile.clear();
+    return;
+  }
+  form.Controls().Message->setText(
+      read.outcome == store::ReadMailOutcome::ReadOlderVersion ? ui::FromCp1252(store::OlderVersionLabel(read.file_version))
+                                                               : QString());
+  ui::MailViewContent content;
+  content.kind = ui::MailViewKind::MailFile;
+  content.mail_file_name = s.CurrentMailFile;
+  content.text = s.message.text;
+  content.comment = s.message.header.Comment();
+  content.sender = text::TrimTrailingSpaces(s.message.header.SenderName());
+  content.date_stamp = store::DateStampText(s.message.header.DateStamp());
+  form.ShowMailView(content);
+}
+
+}  // namespace
+
+void MainController::ConnectComposing() {
+  const ui::MenuTree& m = form_->Menus();
+  const ui::MasterFormControls& c = form_->Controls();
+  connect(m.NewMailMenu, &QAction::triggered, this, &MainController::StartNewMail);
+  connect(m.OpenMailMenu, &QAction::triggered, this, &MainController::OnOpenMailFile);
+  connect(m.SaveMailMenu, &QAction::triggered, this, &MainController::OnSaveMail);
+  connect(m.SaveMailAsMenu, &QAction::triggered, this, &MainController::OnSaveMailAs);
+  connect(m.CloseEditMenu, &QAction::triggered, c.CloseEditButton, &QPushButton::click);
+  connect(c.SendMailButton, &QPushButton::clicked, this, &MainController::OnSendMail);
+  connect(c.SaveMailButton, &QPushButton::clicked, this, &MainController::OnSaveMail);
+  connect(c.CloseEditButton, &QPushButton::clicked, this, &MainController::OnCloseEdit);
+}
+
+
+void MainController::StartNewMail() {
+  session::Session& s = *session_;
+  store::ResetCurrentMessage(s.message);
+  form_->Controls().Message->setText(QString());
+  s.CurrentMailFile = session::kUntitledMarker;
+  ui::MailViewContent content;
+  content.kind = ui::MailViewKind::Untitled;
+  content.mail_file_name = s.CurrentMailFile;
+  form_->ShowMailView(content);
+}
+
+void MainController::OnSendMail() {
+  session::Session& s = *session_;
+  const std::string body = ComposedBody(*form_);
+  const std::string comment = ComposedComment(*form_);
+  if (!mail::ValidateComposedMail(desktop_, body, comment)) return;
+  const mail::ViewHolds holds = HoldsOf(s.CurrentMailFile);
+  RunSendToBox(*form_, s, holds, body, comment);
+  FollowComposing(mail::AfterSendDialog(holds, s.message.RecipientIds));
+}
+
+void MainController::FollowComposing(mail::NextView next) {
+  switch (next) {
+    case mail::NextView::Unchanged:
+      return;
+    case mail::NextView::Idle:
+      form_->CloseMessageView();
+      return;
+    case mail::NextView::IdleThenArchives:
+      // The archives dialog's own handlers reopen it from here.
+      form_->CloseMessageView();
+      emit ArchivesWanted();
+      return;
+    case mail::NextView::NextIncoming:
+      ContinueReadingPass();
+      return;
+  }
+}
+
+void MainController::ContinueReadingPass() {
+  session::Session& s = *session_;
+  mail::ReadingSession reading = ReadingView();
+  const mail::LoadResult next = mail::ContinueAfterReply(
+      reading, reading_pass_, s.message, s.CurrentMailFile,
+      [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) { ShowIncoming(message, shown); });
+  FollowLoad(next, true);
+}
+
+void MainController::OnCloseEdit() { FollowComposing(mail::AfterCloseEdit(HoldsOf(session_->CurrentMailFile))); }
+
+void MainController::OnSaveMail() {
+  session::Session& s = *session_;
+  const mail::SaveStep step =
+      mail::SaveUnderCurrentName(WriterOf(s), s.message, s.CurrentMailFile, ComposedBody(*form_), ComposedComment(*form_));
+  if (step == mail::SaveStep::AskForName) RunSaveMailFile(*form_, s);
+}
+
+void MainController::OnSaveMailAs() {
+  session::Session& s = *session_;
+  const std::optional<std::string> old = mail::BeginSaveAs(desktop_, s.CurrentMailFile, ComposedBody(*form_), ComposedComment(*form_));
+  if (!old) return;
+  RunSaveMailFile(*form_, s);
+  mail::EndSaveAs(s.CurrentMailFile, *old);
+}
+
+void MainController::OnOpenMailFile() {
+  session::Session& s = *session_;
+  const std::filesystem::path mail_dir = MailDirOnHost(s);
+  ui::OpenMailFile dialog(form_.get());
+  PrepareMailFileDialog(dialog, dialog, desktop_);
+  std::vector<std::string> listed;
+  const auto start = [&] {
+    listed = FillList(*dialog.List1, mail_dir);
+    dialog.Text1->setText(ui::FromCp1252(mail::kMailFilePattern));
+    dialog.Text1->setSelection(0, 1);
+  };
+  start();
+
+  bool chosen = false;
+  connect(dialog.List1, &QListWidget::currentTextChanged, dialog.Text1, &QLineEdit::setText);
+  connect(dialog.OkButton, &QPushButton::clicked, &dialog, [&] {
+    std::string text = ui::ToCp1252(dialog.Text1->text());
+    chosen = mail::FindListedMailFile(desktop_, text, listed);
+    dialog.Text1->setText(ui::FromCp1252(text));
+    if (!chosen) return;
+    s.CurrentMailFile = text;
+    dialog.accept();
+  });
+  connect(dialog.CancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
+  connect(dialog.DeleteFileButton, &QPushButton::clicked, &dialog, [&] {
+    if (!mail::DeleteListedMailFile(desktop_, mail_dir, ui::ToCp1252(dialog.Text1->text()))) return;
+    start();
+    dialog.Text1->setFocus();
+  });
+  desktop_.RunModal(dialog);
+  if (!chosen) s.CurrentMailFile.clear();
+  if (s.CurrentMailFile.empty()) return;
+  ShowOpenedMailFile(*form_, s, mail::MailFilePath(mail_dir, s.CurrentMailFile));
+}
+
+}  // namespace app

@@ -1,0 +1,217 @@
+// The main window's states (compact, mail view, minimised with and without
+// mail), the reading pass in the mail view, and the program's stop without
+// its closing steps.
+
+#include <QAction>
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWindow>
+
+#include "app/main_controller.h"
+#include "mail/reading.h"
+#include "session/session.h"
+#include "ui/text.h"
+
+namespace app {
+namespace {
+
+// Topmost or not, on the window system's window: changing the widget's
+// flags would hide and re-create the window.
+void SetTopmost(QWidget& window, bool topmost) {
+  QWindow* handle = window.windowHandle();
+  if (handle != nullptr && handle->flags().testFlag(Qt::WindowStaysOnTopHint) != topmost) {
+    handle->setFlag(Qt::WindowStaysOnTopHint, topmost);
+  }
+}
+
+}  // namespace
+
+void MainController::ConnectReadingCommands() {
+  const ui::MenuTree& m = form_->Menus();
+  const ui::MasterFormControls& c = form_->Controls();
+  // After the event: the password prompt is a modal dialog of its own, never
+  // run inside the window system's resize or state change.
+  connect(form_.get(), &ui::MasterForm::WindowResized, this, &MainController::OnWindowResized,
+          Qt::QueuedConnection);
+  connect(form_.get(), &ui::MasterForm::MailerInfoDoubleClicked, this, &MainController::OnMailerInfoDoubleClicked);
+  connect(m.ReadMailMenu, &QAction::triggered, this, &MainController::OnReadNewMail);
+  connect(m.ReadArchivesMenu, &QAction::triggered, this, &MainController::ShowArchivesBox);
+  connect(this, &MainController::ArchivesWanted, this, &MainController::ShowArchivesBox);
+  connect(m.PasswordMenu, &QAction::triggered, this, &MainController::OnPasswordMenu);
+  connect(c.NextMailButton, &QPushButton::clicked, this, &MainController::OnNextMail);
+  connect(c.ReplyMailButton, &QPushButton::clicked, this, &MainController::OnReplyMail);
+  connect(c.ExtractFileButton, &QPushButton::clicked, this, &MainController::OnExtractFile);
+}
+
+// The resize handling: the help context remembers the state (0 minimised
+// or not yet shown, 10 compact, 110 mail view).
+void MainController::OnWindowResized() {
+  if (!session_ || ended_ || !form_->isVisible()) {
+    return;
+  }
+  const ui::MenuTree& m = form_->Menus();
+  if (form_->isMinimized()) {
+    OptionsFromMenus();  // the sound's check mark as it is now
+    ShowMailStatus();    // plays the sound when mail waits and it is asked for
+    form_->SetWindowHelpContext(ui::kMinimisedHelpContext);
+    const ui::MasterFormControls& c = form_->Controls();
+    if (m.ReadMailMenu->isEnabled()) {
+      form_->setWindowIcon(QIcon(c.Mail->pixmap()));
+      StartBlinking();
+    } else {
+      form_->setWindowIcon(QIcon(c.NoMail->pixmap()));
+      mail_check_timer_.start();
+    }
+    if (m.OnTopMenu->isChecked()) {
+      SetTopmost(*form_, true);
+    }
+    return;
+  }
+  if (form_->WindowHelpContext() == ui::kMinimisedHelpContext && !PasswordAccepted()) {
+    return;
+  }
+  if (form_->MailViewShows()) {
+    form_->SetWindowHelpContext(ui::kMailViewHelpContext);
+    mail_check_timer_.stop();
+  } else {
+    ShowMailStatus();
+    form_->SetWindowHelpContext(ui::kCompactHelpContext);
+    mail_check_timer_.start();
+  }
+  blink_timer_.stop();
+  // The mail indicator belongs to the minimised window; a shown one carries
+  // the program's own icon again, never a blink's empty phase.
+  form_->setWindowIcon(QIcon());
+  SetTopmost(*form_, false);
+}
+
+// OldFormatStop and the password's end: the program ends at once, saving
+// nothing and changing no file.
+void MainController::EndAtOnce() {
+  if (ended_) {
+    return;
+  }
+  mail_check_timer_.stop();
+  blink_timer_.stop();
+  ended_ = true;
+  form_->close();
+  emit Ended();
+}
+
+mail::ReadingSession MainController::ReadingView() {
+  session::Session& s = *session_;
+  return {s.client, s.desktop, s.mailbox, s.UserTable, s.SysDrive, s.MailDir, s.OwnObjectId, s.OwnLoginName};
+}
+
+void MainController::ShowRecipients(const std::vector<std::string>& names) {
+  QComboBox& field = *form_->Controls().RecipientField;
+  field.clear();
+  for (const std::string& name : names) {
+    field.addItem(ui::FromCp1252(name));
+  }
+  field.setCurrentIndex(names.empty() ? -1 : 0);
+}
+
+void MainController::ShowIncoming(const store::CurrentMessage& message, const mail::ShownMessage& shown) {
+  ui::MailViewContent content;
+  content.kind = ui::MailViewKind::Reading;
+  content.mail_file_name = session_->CurrentMailFile;
+  content.text = message.text;
+  content.comment = shown.comment;
+  content.sender = shown.sender;
+  content.date_stamp = shown.date;
+  form_->ShowMailView(content);
+  const ui::MasterFormControls& c = form_->Controls();
+  c.Message->setText(ui::FromCp1252(shown.message_label));
+  ShowRecipients(shown.recipient_names);
+  // Shown before the attachment notice, which names the button.
+  c.ExtractFileButton->setVisible(shown.has_attachment);
+}
+
+void MainController::RefreshMailboxHeader() {
+  store::MailboxHeader header;
+  if (session_->mailbox.ReadHeader(header)) {
+    session_->MailboxHeader = header;
+  }
+}
+
+// What the window does after LoadNextIncoming: the message is shown, or
+// the pass ended (archived) and the window returns to its compact view, or
+// an unsupported format stops the program.
+void MainController::FollowLoad(const mail::LoadResult& result, bool from_mail_view) {
+  switch (result.outcome) {
+    case mail::LoadOutcome::Shown:
+      return;
+    case mail::LoadOutcome::Stop:
+      EndAtOnce();
+      return;
+    case mail::LoadOutcome::PassEnded:
+      RefreshMailboxHeader();
+      if (from_mail_view) {
+        form_->CloseMessageView();
+      }
+      ShowMailStatus();
+      return;
+  }
+}
+
+void MainController::OnReadNewMail() {
+  if (!session_ || ended_) {
+    return;
+  }
+  session::Session& s = *session_;
+  mail::ReadingSession reading = ReadingView();
+  const mail::LoadResult result =
+      mail::StartReadingPass(reading, reading_pass_, s.message, s.CurrentMailFile,
+                             [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) {
+                               ShowIncoming(message, shown);
+                             });
+  FollowLoad(result, form_->MailViewShows());
+}
+
+void MainController::OnMailerInfoDoubleClicked() {
+  const ui::MenuTree& m = form_->Menus();
+  if (m.ReadMailMenu->isEnabled()) {
+    OnReadNewMail();
+  } else if (m.ReadArchivesMenu->isEnabled()) {
+    ShowArchivesBox();
+  }
+}
+
+void MainController::OnNextMail() {
+  session::Session& s = *session_;
+  mail::ReadingSession reading = ReadingView();
+  const mail::LoadResult result =
+      mail::NextMail(reading, reading_pass_, s.message, s.CurrentMailFile,
+                     [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) {
+                       ShowIncoming(message, shown);
+                     });
+  FollowLoad(result, true);
+}
+
+void MainController::OnReplyMail() {
+  session::Session& s = *session_;
+  mail::ReadingSession reading = ReadingView();
+  const ui::MasterFormControls& c = form_->Controls();
+  mail::BeginReply(reading, reading_pass_, s.message, s.CurrentMailFile, ui::ToCp1252(c.MailCommentField->text()));
+  c.Message->clear();
+  ui::MailViewContent content;
+  content.kind = ui::MailViewKind::Reply;
+  content.mail_file_name = s.CurrentMailFile;
+  content.text = s.message.text;
+  content.comment = s.message.header.Comment();
+  form_->ShowMailView(content);
+}
+
+void MainController::OnExtractFile() {
+  session::Session& s = *session_;
+  mail::ReadingSession reading = ReadingView();
+  if (mail::ExtractAttachment(reading, reading_pass_, s.message).outcome == mail::ExtractOutcome::Extracted) {
+    form_->Controls().ExtractFileButton->setVisible(false);
+  }
+}
+
+}  // namespace app

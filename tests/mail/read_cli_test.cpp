@@ -1,0 +1,152 @@
+// kestrel-cli read and archive, run as the built binary for BOB on a
+// temporary server while ALICE's messages wait in his mail directory.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+#include "mail/archive_export.h"
+#include "reading_fixture.h"
+#include "store/date_stamp.h"
+#include "text/hex_id.h"
+
+namespace mail_testing {
+namespace {
+
+class ReadCliTest : public ReadingFixture {
+ protected:
+  CliRun Bob(std::vector<std::string> args) { return RunCli(server_.root(), bob_station_->dir, std::move(args)); }
+  std::filesystem::path BobMailbox() const { return BobDir() / store::MailboxFileName(text::HexId(bob_)); }
+  std::vector<std::string> AliceSlots() const {
+    std::vector<std::string> names;
+    for (const std::string& name : MailServer::Names(server_.MailDirectory(alice_))) {
+      if (name.rfind("MAIL", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+};
+
+TEST_F(ReadCliTest, ReadKeepShowsArchivesExtractsAcknowledgesAndEmptiesTheSlots) {
+  std::string bytes(641, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  Put(0, Incoming("Budget").Ack().Body("Figures\r\nFrom here on"));
+  Put(1, Incoming("For Carl").To(text::HexId8(carl_) + " "));
+  Put(2, Incoming("Report").Attach(bytes));
+  mailbox_.Close();  // no window runs
+  const std::filesystem::path out = server_.root() / "OUT";
+  std::filesystem::create_directory(out);
+  WriteFile((out / "ATTACH.DAT").string(), std::string(5000, 'z'));
+
+  const CliRun run = Bob({"read", "--keep", "--json", "--extract-dir", out.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const nlohmann::json result = nlohmann::json::parse(run.out);
+  ASSERT_EQ(result["messages"].size(), 2u);
+  EXPECT_EQ(result["messages"][0]["comment"], "Budget");
+  EXPECT_EQ(result["messages"][0]["body"], "Figures\nFrom here on");
+  EXPECT_EQ(result["messages"][0]["recipients"], nlohmann::json::array({"BOB"}));
+  EXPECT_EQ(result["messages"][1]["file"], "MAIL02.IN");
+  EXPECT_EQ(result["messages"][1]["attachment_length"], 641);
+  EXPECT_EQ(result["archived"], 2);
+  EXPECT_EQ(result["deleted"], 3);
+  // The foreign file is announced as the window announces it.
+  EXPECT_NE(run.err.find("MailBox Security Manager.: Object Header Corrupted"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile((out / "ATTACH.DAT").string()), bytes);
+  EXPECT_EQ(Slots(), std::vector<std::string>{});
+  EXPECT_EQ(AliceSlots(), std::vector<std::string>{"MAIL00.IN"});  // the acknowledgment
+  ASSERT_TRUE(store::Mailbox::OpenMailbox(BobDir(), text::HexId(bob_), mailbox_));
+  EXPECT_EQ(Archived(), (std::vector<std::string>{"Budget", "Report"}));
+}
+
+TEST_F(ReadCliTest, ReadRefusesWhileTheWindowHoldsTheMailboxAndWithoutAChoice) {
+  Put(0, Incoming("Waiting"));
+  const std::string before = ReadFile(BobMailbox().string());
+  const CliRun held = Bob({"read", "--keep"});  // mailbox_ is held as a running window holds it
+  EXPECT_EQ(held.exit_code, 1);
+  EXPECT_EQ(held.out, "");
+  EXPECT_EQ(held.err,
+            "Permission Denied.: Your MailBox is allready in use.\n\nEither Quit Kestrel on the other terminal or "
+            "Try Later !\n");
+  EXPECT_EQ(Bob({"archive", "delete", "1"}).exit_code, 1);
+
+  mailbox_.Close();
+  const CliRun unsaid = Bob({"read"});
+  EXPECT_EQ(unsaid.exit_code, 2);
+  EXPECT_EQ(Bob({"read", "--keep", "--keep-none"}).exit_code, 2);
+  EXPECT_EQ(Slots(), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_EQ(ReadFile(BobMailbox().string()), before);
+}
+
+TEST_F(ReadCliTest, ArchiveListsShowsSearchesDeletesAndExportsAnMboxThatPythonReads) {
+  Put(0, Incoming("Alpha").Body("Plain text"));
+  Put(1, Incoming("Quarterly budget").Body("From the desk of Alice\r\n>From quoted\r\nEnd"));
+  Put(2, Incoming("Gamma").Body("Nothing about BUDGETS here"));
+  mailbox_.Close();
+  ASSERT_EQ(Bob({"read", "--keep"}).exit_code, 0);
+
+  const CliRun list = Bob({"archive", "--json", "list"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  const nlohmann::json entries = nlohmann::json::parse(list.out);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2]["comment"], "Gamma");
+  EXPECT_EQ(entries[2]["position"], 3);
+
+  struct Search {
+    const char* text;
+    std::vector<int> positions;
+  };
+  for (const Search& search : {Search{"budget", {2, 3}}, Search{"DESK", {2}}, Search{"alice", {1, 2, 3}},
+                               Search{"nowhere", {}}}) {
+    SCOPED_TRACE(search.text);
+    const CliRun found = Bob({"archive", "--json", "search", search.text});
+    ASSERT_EQ(found.exit_code, 0) << found.err;
+    std::vector<int> positions;
+    for (const auto& entry : nlohmann::json::parse(found.out)) positions.push_back(entry["position"]);
+    EXPECT_EQ(positions, search.positions);
+  }
+
+  const CliRun shown = Bob({"archive", "show", "2"});
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_NE(shown.out.find("Comment: Quarterly budget\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("From the desk of Alice\n>From quoted\nEnd"), std::string::npos) << shown.out;
+  EXPECT_EQ(Bob({"archive", "show", "4"}).exit_code, 1);
+
+  const std::string mbox = (server_.root() / "archive.mbox").string();
+  const CliRun exported = Bob({"archive", "export", "--mbox", mbox});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  // A standard reader: Python's mailbox module, undoing the mboxrd quoting.
+  const std::string script =
+      "import mailbox,re,sys\n"
+      "for m in mailbox.mbox(sys.argv[1]):\n"
+      "  body = re.sub(r'(?m)^>(>*From )', r'\\1', m.get_payload())\n"
+      "  print(m['From'], '|', m['Subject'], '|', m['Date'], '|', repr(body))\n";
+  WriteFile((server_.root() / "read.py").string(), script);
+  FILE* python = ::popen(("python3 " + (server_.root() / "read.py").string() + " " + mbox).c_str(), "r");
+  ASSERT_NE(python, nullptr);
+  std::string seen;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, python) != nullptr) seen += buffer;
+  if (::pclose(python) != 0) GTEST_SKIP() << "python3 cannot read it here: " << seen;
+  const std::string date = ReadFile(mbox).substr(ReadFile(mbox).find("Date: ") + 6, 31);
+  EXPECT_EQ(seen, "ALICE | Alpha | " + date + " | 'Plain text\\n'\n" +
+                      "ALICE | Quarterly budget | " + date + " | 'From the desk of Alice\\n>From quoted\\nEnd\\n'\n" +
+                      "ALICE | Gamma | " + date + " | 'Nothing about BUDGETS here\\n'\n");
+
+  const CliRun deleted = Bob({"archive", "delete", "1"});
+  EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
+  EXPECT_EQ(nlohmann::json::parse(Bob({"archive", "--json", "list"}).out).size(), 2u);
+}
+
+TEST(MboxrdMessage, QuotesFromLinesAndEncodesNonAsciiHeaders) {
+  mail::ArchivedMessage message{"J\xd6RG", "Caf\xe9", 0, "From me\r\n>>From you\r\nFromage\r\n"};
+  const std::string text = mail::MboxrdMessage(message);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "From J_RG Thu Jan  1 00:00:00 1970");
+  EXPECT_NE(text.find("\nFrom: =?utf-8?b?SsOWUkc=?=\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nSubject: =?utf-8?b?Q2Fmw6k=?=\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\n>From me\n>>>From you\nFromage\n\n"), std::string::npos) << text;
+  EXPECT_EQ(mail::MailHeaderDate(store::PackDateStamp("29-02-2000 13:05:00")), "Tue, 29 Feb 2000 13:05:00 -0000");
+}
+
+}  // namespace
+}  // namespace mail_testing

@@ -1,0 +1,42 @@
+// testing_support::SshfsShare: one folder served by an SSH server on the
+// loopback address and mounted twice with sshfs, as two workstations would
+// mount one share. Needs root, FUSE, sshd and sshfs; Start tells why it
+// cannot when it cannot, so the test can skip with that reason.
+//
+//   testing_support::SshfsShare share;
+//   if (auto why = share.Start()) GTEST_SKIP() << *why;
+//   share.mount(0) / "SRV" and share.mount(1) / "SRV" name the same folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class SshfsShare {
+ public:
+  SshfsShare() = default;
+  ~SshfsShare();  // unmounts, stops the server, removes everything
+  SshfsShare(const SshfsShare&) = delete;
+  SshfsShare& operator=(const SshfsShare&) = delete;
+
+  // options: more sshfs options, like ",allow_other" (each with its comma).
+  std::optional<std::string> Start(const std::string& options = "");
+
+  // The temporary directory holding the share, the mounts and the keys.
+  const std::filesystem::path& root() const { return root_; }
+  // Mount 0 or 1 of the share.
+  const std::filesystem::path& mount(std::size_t which) const { return mounted_.at(which); }
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::filesystem::path> mounted_;
+  int port_ = 0;
+  pid_t sshd_ = -1;
+};
+
+}  // namespace testing_support
