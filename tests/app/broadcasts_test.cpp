@@ -185,27 +185,37 @@ class TrayX11 : public BroadcastsTest {
   QProcess tray_host_;
 };
 
-TEST_F(TrayX11, TheTrayShowsTheWindowsIconAndBringsTheMinimisedWindowBackWhichKeepsItsOwnPlace) {
+QImage Picture(const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); }
+
+TEST_F(TrayX11, TheTrayShowsTheMinimisedWindowsMailIconAndBringsTheWindowBackWhichKeepsItsOwnPlace) {
+  std::ofstream(server_.MailDir(alice_) / "MAIL00.IN") << "x";
   Start();
   ui::MasterForm& form = controller_->Form();
   QSystemTrayIcon* tray = controller_->Tray().TrayIcon();
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isVisible());
   ASSERT_TRUE(Eventually([&] { return !tray->geometry().isEmpty(); }));  // embedded in the tray
-  EXPECT_EQ(tray->icon().pixmap(32).toImage(), form.windowIcon().pixmap(32).toImage());
+  EXPECT_EQ(Picture(tray->icon()), Picture(form.windowIcon()));
   controller_->PollBroadcasts();
-  EXPECT_EQ(tray->toolTip(), QStringLiteral("Kestrel\n0 Mail Messages Waiting.\n0 Archived Mail Messages."));
+  EXPECT_EQ(tray->toolTip(), QStringLiteral("Kestrel\n1 Mail Messages Waiting.\n0 Archived Mail Messages."));
 
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QTest::qWait(200);  // the window manager has framed it
   form.showMinimized();
   ASSERT_TRUE(Eventually([&] { return form.isMinimized(); }));
-  QTest::qWait(300);  // and keeps it minimised
+  // Mail waits: the tray blinks the mail picture with the window.
+  const QImage mail = Picture(QIcon(form.Controls().Mail->pixmap()));
+  EXPECT_TRUE(Eventually([&] { return Picture(tray->icon()) == mail; }));
+  EXPECT_TRUE(Eventually([&] { return Picture(tray->icon()) != mail; }));
+  QTest::qWait(300);  // and it stays minimised
   ASSERT_TRUE(form.isMinimized());
   // Minimised, not hidden: the task bar still has the window.
   EXPECT_TRUE(form.isVisible());
   emit tray->activated(QSystemTrayIcon::Trigger);
   EXPECT_TRUE(Eventually([&] { return !form.isMinimized() && form.isVisible(); }));
+  // Whichever phase the blink stopped in, the tray is left with a picture.
+  QTest::qWait(600);
+  EXPECT_EQ(Picture(tray->icon()), mail);
 }
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {

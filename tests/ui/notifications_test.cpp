@@ -129,10 +129,18 @@ TEST(TrayIndicator, TheTrayFollowsTheWindowsIconThroughTheBlinkAndBringsTheWindo
   EXPECT_EQ(Picture(icon->icon()), Picture(QIcon(Filled(Qt::blue))));
   EXPECT_EQ(icon->toolTip(), QStringLiteral("Kestrel"));
 
+  window.setWindowState(Qt::WindowMinimized);
   window.setWindowIcon(QIcon(Filled(Qt::red)));  // the mail picture
   EXPECT_EQ(Picture(icon->icon()), Picture(QIcon(Filled(Qt::red))));
   window.setWindowIcon(QIcon(Filled(Qt::transparent)));  // the blink's empty phase
   EXPECT_FALSE(icon->icon().isNull());
+  EXPECT_EQ(Picture(icon->icon()), Picture(QIcon(Filled(Qt::transparent))));
+  // Restored in the empty phase: the window may keep it, the tray does not.
+  window.setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(Picture(icon->icon()), Picture(QIcon(Filled(Qt::red))));
+  window.setWindowIcon(QIcon());
+  EXPECT_EQ(Picture(icon->icon()), Picture(QIcon(Filled(Qt::red))));
+  window.setWindowState(Qt::WindowMinimized);
   EXPECT_EQ(Picture(icon->icon()), Picture(QIcon(Filled(Qt::transparent))));
 
   tray.SetToolTip(QStringLiteral("Kestrel\n2 Mail Messages Waiting."));

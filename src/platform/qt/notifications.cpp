@@ -4,6 +4,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QImage>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -97,6 +99,7 @@ TrayIndicator::TrayIndicator(QWidget& window, bool tray_available)
   FollowWindowIcon();
   tray_->setToolTip(tool_tip_);
   connect(&window, &QWidget::windowIconChanged, this, &TrayIndicator::FollowWindowIcon);
+  window.installEventFilter(this);
   connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
       emit Activated();
@@ -117,19 +120,50 @@ void TrayIndicator::SetToolTip(const QString& text) {
   }
 }
 
-// The blink's empty phase is an empty picture; a tray icon with no picture
-// at all would be taken off the tray, so it gets a transparent one.
+bool TrayIndicator::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::WindowStateChange) {
+    FollowWindowIcon();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+bool IsEmptyPicture(const QIcon& icon) {
+  if (icon.isNull()) {
+    return true;
+  }
+  const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(line[x]) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The blink's empty phase may be no picture at all; a tray icon without one
+// would be taken off the tray, so it gets a transparent one.
 void TrayIndicator::FollowWindowIcon() {
   if (!tray_ || !window_) {
     return;
   }
-  QIcon icon = window_->windowIcon();
-  if (icon.isNull()) {
+  const QIcon icon = window_->windowIcon();
+  if (!IsEmptyPicture(icon)) {
+    last_picture_ = icon;
+    tray_->setIcon(icon);
+  } else if (window_->isMinimized() || last_picture_.isNull()) {
     QPixmap empty(32, 32);
     empty.fill(Qt::transparent);
-    icon = QIcon(empty);
+    tray_->setIcon(QIcon(empty));
+  } else {
+    tray_->setIcon(last_picture_);
   }
-  tray_->setIcon(icon);
 }
 
 }  // namespace platform::qt

@@ -8,6 +8,7 @@
 // notice is shown once.
 
 #include <QDBusConnection>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -77,7 +78,9 @@ class Notifications final : public QObject {
 
 // The minimised window's mail indication mirrored on the tray: the tray
 // icon follows the window's icon (the mail, no-mail and blinking pictures)
-// and activating it brings the window back. It is shown only where the
+// and activating it brings the window back. The blink's empty picture shows
+// there only while the window is minimised: a restored window may keep it,
+// and a tray icon nobody can see is no way back. It is shown only where the
 // desktop has a tray, and the window keeps its own place on the task bar.
 class TrayIndicator final : public QObject {
   Q_OBJECT
@@ -96,11 +99,15 @@ class TrayIndicator final : public QObject {
  signals:
   void Activated();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void FollowWindowIcon();
 
   QPointer<QWidget> window_;
   QString tool_tip_;
+  QIcon last_picture_;  // the last one that is not empty
   std::unique_ptr<QSystemTrayIcon> tray_;
 };
 
