@@ -102,6 +102,15 @@ TEST(Notifications, TheWindowClosedComesBackWithTheNextNoticeKeepingTheEarlierOn
   EXPECT_TRUE(window->Text().contains(QStringLiteral("two")));
 }
 
+TEST(Notifications, TheWindowKeepsTheNewestNoticesOnly) {
+  Notifications notifications{QDBusConnection(QStringLiteral("never-connected"))};
+  for (int i = 0; i < 600; ++i) notifications.Show(QStringLiteral("S"), QStringLiteral("notice %1.").arg(i));
+  const QString text = notifications.Window()->Text();
+  EXPECT_TRUE(text.contains(QStringLiteral("notice 599.")));
+  EXPECT_FALSE(text.contains(QStringLiteral("notice 0.")));
+  EXPECT_LE(text.count(QLatin1Char('\n')), platform::qt::kNoticeWindowLines);
+}
+
 QImage Picture(const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); }
 
 QPixmap Filled(Qt::GlobalColor colour) {

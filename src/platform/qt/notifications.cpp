@@ -26,6 +26,8 @@ NoticeWindow::NoticeWindow() : text_(new QPlainTextEdit(this)) {
   text_->setObjectName(QStringLiteral("NoticeText"));
   text_->setReadOnly(true);
   text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  // Other users can send any number: the oldest go first.
+  text_->setMaximumBlockCount(kNoticeWindowLines);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("NoticeCloseButton"));
   connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::hide);

@@ -28,6 +28,7 @@ inline constexpr char kNotificationInterface[] = "org.freedesktop.Notifications"
 // The desktop entry and icon name the notices are shown with.
 inline constexpr char kNotificationAppId[] = "org.kestrelmail.Kestrel";
 inline constexpr char kNoticeWindowTitle[] = "Kestrel Messages";
+inline constexpr int kNoticeWindowLines = 1500;  // about 500 notices
 // How long a service may take to take a notice before the window shows it.
 inline constexpr int kNotifyTimeoutMilliseconds = 5000;
 
