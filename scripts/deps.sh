@@ -11,7 +11,9 @@ packages=(
   libcli11-dev nlohmann-json3-dev libsimpleini-dev libacl1-dev
   qt6-base-dev qt6-base-dev-tools libcanberra-dev libxcb1-dev
   # windows under a virtual display, screenshots, fonts
-  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2 openbox poppler-utils
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2 openbox poppler-utils trayer
+  # a private session bus for the notification tests
+  dbus-daemon
   # fault injection into the real tools
   strace
   # an XFS image for the reflink delivery benchmark

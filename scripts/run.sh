@@ -7,6 +7,10 @@
 # KESTREL_SCREENSHOT=FILE: once the window shows, a picture of the whole
 # screen is written to FILE (for a virtual display nobody can look at).
 set -euo pipefail
+# The picture goes where the caller meant, before we change directory.
+if [ -n "${KESTREL_SCREENSHOT:-}" ]; then
+  KESTREL_SCREENSHOT=$(realpath -m -- "$KESTREL_SCREENSHOT")
+fi
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset default >/dev/null

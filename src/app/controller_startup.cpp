@@ -37,8 +37,6 @@ int ExitCode(session::StartUpOutcome outcome) {
   }
 }
 
-QString FromView(std::string_view text) { return ui::FromCp1252(text); }
-
 }  // namespace
 
 // The window's steps in the order of start-up.
@@ -52,7 +50,7 @@ class MainController::WindowHooks final : public session::StartUpHooks {
   }
 
   void ShowSplash() override {
-    c_.splash_ = std::make_unique<ui::Splash>(FromView(session::BaseCaption), FromView(store::VersionLabel));
+    c_.splash_ = std::make_unique<ui::Splash>(ui::FromCp1252(session::BaseCaption), ui::FromCp1252(store::VersionLabel));
     // Its own title: "Kestrel" names the main window, which others look for.
     c_.splash_->setWindowTitle(c_.splash_->Title());
     ui::CentreOnScreen(*c_.splash_, c_.desktop_.ScreenSizeTwips());
@@ -126,7 +124,7 @@ void MainController::HoldTheWorkstation() {
 }
 
 void MainController::ShowCompactView(bool minimised) {
-  form_->setWindowTitle(FromView(session::BaseCaption));
+  form_->setWindowTitle(ui::FromCp1252(session::BaseCaption));
   form_->JustifyHelpMenu();
   if (minimised) {
     form_->showMinimized();

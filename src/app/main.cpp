@@ -48,13 +48,14 @@ int main(int argc, char* argv[]) {
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
   app::MainController controller(client, desktop, client.workstation_dir(),
                                  QFile::encodeName(QApplication::applicationFilePath()).toStdString());
-  desktop.SetOwner(&controller.Form());
   QObject::connect(&controller, &app::MainController::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
   app::Termination termination;
   QObject::connect(&termination, &app::Termination::Requested, &controller, &app::MainController::EndWithoutQuestion);
 
+  // Start-up's boxes come before the window: centred on the screen, owned by none.
   if (const std::optional<int> ended = controller.Start(ArgumentString(QApplication::arguments()))) {
     return *ended;
   }
+  desktop.SetOwner(&controller.Form());
   return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "app/single_copy.h"
+#include "platform/qt/notifications.h"
 #include "ui/splash.h"
 #include "ui/text.h"
 #include "ui/twips.h"
@@ -39,6 +40,7 @@ void MainController::ConnectCommands() {
   connect(m.HelpInfo, &QAction::triggered, this, [this] { ShowHelp(session::kHelpContentsContext); });
   connect(form_.get(), &ui::MasterForm::HelpRequested, this, &MainController::ShowHelp);
   connect(&mail_check_timer_, &QTimer::timeout, this, &MainController::OnMailCheckTick);
+  ConnectBroadcastCommands();
   ConnectComposing();
   ConnectReadingCommands();
   ConnectOptionsCommands();

@@ -25,6 +25,10 @@
 namespace ui {
 class Splash;
 }
+namespace platform::qt {
+class Notifications;
+class TrayIndicator;
+}
 
 namespace app {
 
@@ -52,6 +56,15 @@ class MainController : public QObject {
   // The session of this run; null until start-up has succeeded.
   session::Session* Session() { return session_.get(); }
   QTimer& MailCheckTimer() { return mail_check_timer_; }
+
+  // Broadcasts and the tray (controller_broadcasts.cpp).
+  // Shows the broadcasts waiting for this workstation's connections.
+  void PollBroadcasts();
+  QTimer& BroadcastTimer() { return broadcast_timer_; }
+  platform::qt::Notifications& Notifications() { return *notifications_; }
+  // Where notices go; the session bus unless a test gives another.
+  void UseNotifications(std::unique_ptr<platform::qt::Notifications> notifications);
+  platform::qt::TrayIndicator& Tray() { return *tray_; }
 
   // Runs start-up with the whole argument string and shows the compact view.
   // Empty when the program goes on; else the exit code it ends with (its box
@@ -128,6 +141,12 @@ class MainController : public QObject {
   bool PasswordAccepted();
   void OnPasswordMenu();
   bool password_prompt_open_ = false;
+
+  // controller_broadcasts.cpp: broadcasts as notices, the tray.
+  void ConnectBroadcastCommands();
+  std::unique_ptr<platform::qt::Notifications> notifications_;
+  std::unique_ptr<platform::qt::TrayIndicator> tray_;
+  QTimer broadcast_timer_;
 
   net::NetWareClient& client_;
   platform::Desktop& desktop_;

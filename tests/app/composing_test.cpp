@@ -80,6 +80,8 @@ class ComposingTest : public ::testing::Test {
         : client(server.Client(workstation)),
           controller(*client, desktop, server.Workstation(workstation), "kestrel") {
       EXPECT_EQ(controller.Start(session::ShellArgument()), std::nullopt);
+      // The tests take the broadcasts from the server themselves.
+      controller.BroadcastTimer().stop();
     }
     ~Program() { controller.EndWithoutQuestion(); }
 

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRect>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTest>
@@ -61,6 +62,27 @@ xcb_window_t RootWindowProperty(const char* name) {
   xcb_window_t window = 0;
   std::memcpy(&window, xcb_get_property_value(reply.get()), 4);
   return window;
+}
+
+// A client window's outer rectangle on the screen: its place and size with
+// the frame the window manager reports around it.
+QRect OuterGeometry(xcb_window_t window) {
+  xcb_connection_t* c = Connection();
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, Root(), 0, 0), nullptr), &std::free);
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> extents(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4),
+                             nullptr),
+      &std::free);
+  if (!geometry || !at) return {};
+  std::uint32_t e[4] = {0, 0, 0, 0};  // left, right, top, bottom
+  if (extents && xcb_get_property_value_length(extents.get()) == 16) {
+    std::memcpy(e, xcb_get_property_value(extents.get()), 16);
+  }
+  return QRect(at->dst_x - static_cast<int>(e[0]), at->dst_y - static_cast<int>(e[2]),
+               geometry->width + static_cast<int>(e[0] + e[1]), geometry->height + static_cast<int>(e[2] + e[3]));
 }
 
 // Asks the window manager to close a window, as its close button does.
@@ -131,12 +153,18 @@ class ProgramX11 : public ::testing::Test {
   std::vector<std::unique_ptr<QProcess>> programs_;
 };
 
-TEST_F(ProgramX11, ASecondCopyOnTheWorkstationBringsTheFirstWindowToTheFrontAndEnds) {
+TEST_F(ProgramX11, TheCompactViewShowsAtItsPlaceAndASecondCopyBringsItToTheFrontAndEnds) {
+  // The compact view at its saved place (3000, 2010 twips), 3600 x 1500 twips outside.
+  std::ofstream(settings::SettingsFile(server_.Workstation("A")), std::ios::binary)
+      << "[Kestrel]\r\nWindowPositionX=3000\r\nWindowPositionY=2010\r\n";
   QProcess& first = Start("A");
   std::optional<std::uint32_t> window;
   ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s))
       << "the first copy showed no window";
   ASSERT_TRUE(WaitFor([&] { return RootWindowProperty("_NET_ACTIVE_WINDOW") == *window; }, 20s));
+  EXPECT_TRUE(WaitFor([&] { return OuterGeometry(*window) == QRect(200, 134, 240, 100); }, 5s))
+      << "outer geometry " << OuterGeometry(*window).x() << "," << OuterGeometry(*window).y() << " "
+      << OuterGeometry(*window).width() << "x" << OuterGeometry(*window).height();
 
   // Another window takes the focus from it.
   QWidget other;

@@ -24,6 +24,7 @@
 #include "platform/qt/help_window.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/x11_windows.h"
+#include "platform/sound_file.h"
 #include "text/cp1252.h"
 
 namespace platform::qt {
@@ -196,7 +197,11 @@ int QtDesktop::RunModal(ModalDialog& dialog) { return dialog.Exec(); }
 
 void QtDesktop::Beep() { QApplication::beep(); }
 
-bool QtDesktop::PlaySound(const std::string& file) { return sounds_.Play(file); }
+// A bare name ("Ding.Wav") is the sound shipped beside the program.
+bool QtDesktop::PlaySound(const std::string& file) {
+  const std::string program_dir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+  return sounds_.Play(FindSoundFile(file, SoundDirectories(program_dir)));
+}
 
 bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int context) {
   if (command == HelpCommand::Quit) {

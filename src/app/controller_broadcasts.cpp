@@ -1,0 +1,68 @@
+// Broadcasts for this workstation's connections (a sender's new-mail notice,
+// an administrator's message) shown as desktop notices while the program
+// runs, and the minimised window's mail indication on the tray.
+
+#include <QApplication>
+#include <QLabel>
+#include <QSystemTrayIcon>
+
+#include <vector>
+
+#include "app/main_controller.h"
+#include "platform/qt/notifications.h"
+#include "session/session.h"
+#include "ui/text.h"
+
+namespace app {
+namespace {
+
+// A broadcast should not wait for the next mail-check tick, a minute away;
+// one look at the connection's message folder every few seconds is cheap.
+constexpr int kBroadcastPollMilliseconds = 5000;
+
+QString Summary(const net::BroadcastMessage& message) {
+  return QStringLiteral("Message from server ") + ui::FromCp1252(message.server_name);
+}
+
+}  // namespace
+
+void MainController::ConnectBroadcastCommands() {
+  notifications_ = std::make_unique<platform::qt::Notifications>();
+  tray_ = std::make_unique<platform::qt::TrayIndicator>(*form_, QSystemTrayIcon::isSystemTrayAvailable());
+  connect(tray_.get(), &platform::qt::TrayIndicator::Activated, this, &MainController::BringToFront);
+  broadcast_timer_.setObjectName(QStringLiteral("BroadcastTimer"));
+  broadcast_timer_.setInterval(kBroadcastPollMilliseconds);
+  connect(&broadcast_timer_, &QTimer::timeout, this, &MainController::PollBroadcasts);
+  connect(&mail_check_timer_, &QTimer::timeout, this, &MainController::PollBroadcasts);
+  broadcast_timer_.start();
+}
+
+void MainController::UseNotifications(std::unique_ptr<platform::qt::Notifications> notifications) {
+  notifications_ = std::move(notifications);
+}
+
+void MainController::PollBroadcasts() {
+  if (!session_ || ended_) {
+    return;
+  }
+  // Taking a broadcast removes it from the server: each is shown once.
+  const std::vector<net::BroadcastMessage> messages = client_.TakeBroadcastMessages();
+  for (const net::BroadcastMessage& message : messages) {
+    notifications_->Show(Summary(message), ui::FromCp1252(message.text));
+  }
+  if (!messages.empty()) {
+    QApplication::alert(form_.get());  // the task bar tells too, where it can
+  }
+  // The tray's tip tells what the status label tells.
+  const QString status = form_->Controls().MailerInfo->text();
+  QStringList lines;
+  for (const QString& line : status.split(QLatin1Char('\n'))) {
+    if (!line.trimmed().isEmpty()) {
+      lines << line.trimmed();
+    }
+  }
+  lines.prepend(ui::FromCp1252(session::BaseCaption));
+  tray_->SetToolTip(lines.join(QLatin1Char('\n')));
+}
+
+}  // namespace app
