@@ -47,11 +47,12 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// What a mail directory holds beside the mailbox.
+// What a mail directory holds beside the mailbox and its lock file.
 std::vector<std::string> Names(const fs::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(directory)) {
-    if (entry.path().extension() != ".BOX") names.push_back(entry.path().filename().string());
+    const fs::path extension = entry.path().extension();
+    if (extension != ".BOX" && extension != ".OWN") names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -98,6 +98,7 @@ TEST(ClientShell, ShellWithoutLoginHasNoConnection) {
 TEST(ClientConnection, LoggedInStationKnowsItsUserAndServer) {
   TempServer server;
   const net::ObjectId alice = server.AddUser("alice", 0x1A2B3);
+  const std::time_t before = std::time(nullptr);
   const auto login = server.Login("A", "ALICE");
   auto client = server.Client("A");
 
@@ -113,15 +114,21 @@ TEST(ClientConnection, LoggedInStationKnowsItsUserAndServer) {
   EXPECT_EQ(info.object_id, alice);
   EXPECT_EQ(text::HexId(info.object_id), "1A2B3");
 
-  // The login time is now, in NetWare's 7 bytes.
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  EXPECT_EQ(info.login_time[0], local.tm_year % 100);
-  EXPECT_EQ(info.login_time[1], local.tm_mon + 1);
-  EXPECT_EQ(info.login_time[2], local.tm_mday);
-  EXPECT_LE(info.login_time[3], 23);
-  EXPECT_EQ(info.login_time[6], local.tm_wday);
+  // The login time, in NetWare's 7 bytes, lies between the moments around
+  // the login (so the test holds when it runs across midnight).
+  const std::time_t after = std::time(nullptr);
+  std::tm stamped{};
+  stamped.tm_year = 100 + info.login_time[0];
+  stamped.tm_mon = info.login_time[1] - 1;
+  stamped.tm_mday = info.login_time[2];
+  stamped.tm_hour = info.login_time[3];
+  stamped.tm_min = info.login_time[4];
+  stamped.tm_sec = info.login_time[5];
+  stamped.tm_isdst = -1;
+  const std::time_t login_time = std::mktime(&stamped);
+  EXPECT_GE(login_time, before - 1);
+  EXPECT_LE(login_time, after + 1);
+  EXPECT_EQ(info.login_time[6], stamped.tm_wday);  // mktime worked the weekday out afresh
 
   EXPECT_EQ(client->GetDefaultConnectionID(), 1);
   EXPECT_EQ(client->IsConnectionIDInUse(1), 1);
