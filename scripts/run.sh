@@ -4,6 +4,7 @@
 # workstation logged in, and starts Kestrel on it. Arguments are passed on to
 # kestrel (for example /CLEAR).
 #
+# It prints the kill command that ends Kestrel the orderly way.
 # KESTREL_SCREENSHOT=FILE: once the window shows, a picture of the whole
 # screen is written to FILE (for a virtual display nobody can look at).
 set -euo pipefail
@@ -30,23 +31,28 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-if [ -z "${KESTREL_SCREENSHOT:-}" ]; then
-  exec "$bin/src/app/kestrel" "$@"
-fi
-
 "$bin/src/app/kestrel" "$@" &
 kestrel=$!
+echo "Kestrel runs as process $kestrel; end it with: kill $kestrel" >&2
 trap 'kill "$kestrel" 2>/dev/null || true' INT TERM
-# Wait for the compact window to be mapped (at most 30 s), then let it paint.
-for _ in $(seq 300); do
-  if xwininfo -name Kestrel 2>/dev/null | grep -q IsViewable; then
-    break
+if [ -n "${KESTREL_SCREENSHOT:-}" ]; then
+  # Wait for the compact window to be mapped (at most 30 s), then let it paint.
+  for _ in $(seq 300); do
+    if xwininfo -name Kestrel 2>/dev/null | grep -q IsViewable; then
+      break
+    fi
+    kill -0 "$kestrel" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 1
+  if import -window root "$KESTREL_SCREENSHOT"; then
+    echo "Screenshot: $KESTREL_SCREENSHOT" >&2
   fi
-  kill -0 "$kestrel" 2>/dev/null || break
-  sleep 0.1
-done
-sleep 1
-if import -window root "$KESTREL_SCREENSHOT"; then
-  echo "Screenshot: $KESTREL_SCREENSHOT" >&2
 fi
-wait "$kestrel"
+# Kestrel's own exit status (a refused start-up ends with 1); a signal
+# interrupts the wait while the program is still ending.
+status=0
+while kill -0 "$kestrel" 2>/dev/null; do
+  if wait "$kestrel"; then status=0; else status=$?; fi
+done
+exit "$status"
