@@ -184,10 +184,13 @@ Status EmulatedNetWare::GetConnectionInformation(ConnectionNumber connection,
   return kSuccess;
 }
 
+// The client library answered with the preferred connection while it was
+// set and attached, as every other call of this program goes there too.
 ConnectionId EmulatedNetWare::GetDefaultConnectionID() {
   auto state = ReadWorkstation(workstation_dir_);
-  if (!state || !FindAttachment(state.value(), state->default_connection)) return 0;
-  return state->default_connection;
+  if (!state) return 0;
+  const auto current = CurrentAttachment(state.value());
+  return current ? current->id : 0;
 }
 
 Status EmulatedNetWare::GetFileServerName(ConnectionId connection_id, std::string& server_name) {

@@ -171,7 +171,8 @@ class NetWareClient {
   virtual Status GetConnectionInformation(ConnectionNumber connection,
                                           ConnectionInformation& information) = 0;
 
-  // The default (primary) server's connection id; 0 = none.
+  // The preferred connection id while it is set and attached, else the
+  // default (primary) server's; 0 = none.
   virtual ConnectionId GetDefaultConnectionID() = 0;
 
   // The name of the server attached as a connection id. Non-zero when the id

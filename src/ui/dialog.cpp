@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #include "ui/fonts.h"
 #include "ui/help_context.h"
@@ -107,6 +108,39 @@ QSize DesignedDialog::ControlsNeed() {
   return reach + design_margins_;
 }
 
+Qt::WindowStates RefusedStates(const QWidget& window) {
+  const Qt::WindowFlags flags = window.windowFlags();
+  Qt::WindowStates refused;
+  if (!flags.testFlag(Qt::WindowMinimizeButtonHint)) {
+    refused |= Qt::WindowMinimized;
+  }
+  if (!flags.testFlag(Qt::WindowMaximizeButtonHint)) {
+    refused |= Qt::WindowMaximized | Qt::WindowFullScreen;
+  }
+  return refused;
+}
+
+// Some window managers offer every window minimise, maximise and full
+// screen whatever its hints say (openbox keeps them all, and close too, and
+// drops maximise only where the size is fixed): a state the dialog has no
+// button for is undone once the window manager has made it.
+void DesignedDialog::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || (windowState() & RefusedStates(*this)) == 0) {
+    return;
+  }
+  QTimer::singleShot(0, this, [this] {
+    const Qt::WindowStates state = windowState();
+    const Qt::WindowStates refused = state & RefusedStates(*this);
+    if (refused != 0) {
+      setWindowState(state & ~refused);
+      if (refused.testFlag(Qt::WindowMinimized)) {
+        activateWindow();
+      }
+    }
+  });
+}
+
 void DesignedDialog::closeEvent(QCloseEvent* event) {
   // Without a control box the buttons are the only way out, whatever close
   // the window manager offers.
@@ -122,12 +156,12 @@ void CentreOnScreen(QWidget& window, const platform::ScreenSize& screen) {
             FloorHalf(screen.height_twips - OuterHeightTwips(window)));
 }
 
+// Only takes away: a window without a control box gets none here.
 void ReduceSystemMenu(QWidget& window) {
   const bool visible = window.isVisible();
   Qt::WindowFlags flags = window.windowFlags();
   flags &= ~(Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint);
-  flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-           Qt::WindowCloseButtonHint;
+  flags |= Qt::CustomizeWindowHint;
   window.setWindowFlags(flags);
   if (visible) {
     window.show();

@@ -63,6 +63,7 @@ class DesignedDialog : public QDialog, public platform::ModalDialog {
   void SetCancelButton(QPushButton* button);
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -84,9 +85,13 @@ class DesignedDialog : public QDialog, public platform::ModalDialog {
 // window width) / 2 and top likewise, in whole twips rounded down.
 void CentreOnScreen(QWidget& window, const platform::ScreenSize& screen);
 
+// A state the window has no button for (minimised, maximised, full screen).
+Qt::WindowStates RefusedStates(const QWidget& window);
+
 // The window's system menu keeps only Move, Size, Minimize and Close: no
-// maximise button, no context help; the title and close button stay, and a
-// minimise button stays if the window had one.
+// maximise button, no context help; the title stays, the close button if
+// the window has a control box, and a minimise button if it had one. A
+// designed dialog then also undoes a maximise the window manager made.
 void ReduceSystemMenu(QWidget& window);
 
 }  // namespace ui

@@ -288,9 +288,15 @@ TEST(ClientServer, PreferredConnectionRedirectsLaterCalls) {
   std::vector<std::uint8_t> buffer(net::kServerInformationSize);
   ASSERT_EQ(client.GetServerInformation(buffer), net::kSuccess);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data())), "SECOND");
+  EXPECT_EQ(client.GetDefaultConnectionID(), 2);
   // An id not in use falls back to the default server.
   client.SetPreferredConnectionID(5);
   EXPECT_EQ(client.GetConnectionNumber(), on_first);
+  EXPECT_EQ(client.GetDefaultConnectionID(), 1);
+  // Preferred but no longer attached: the default server again.
+  client.SetPreferredConnectionID(2);
+  ASSERT_TRUE(net::Logout(workstation, "SECOND").ok());
+  EXPECT_EQ(client.GetDefaultConnectionID(), 1);
 }
 
 TEST(ClientDrives, LoginMapsTheLowestFreeDriveToSys) {

@@ -73,6 +73,17 @@ TEST(DialogHelpers, ReduceSystemMenuKeepsMoveSizeMinimizeAndClose) {
   EXPECT_FALSE(open.isVisible());
   EXPECT_FALSE(open.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(open.windowFlags() & Qt::WindowCloseButtonHint);
+
+  // It only takes away: a window without a control box gets none.
+  ui::PasswordCheck check;
+  ui::ReduceSystemMenu(check);
+  EXPECT_FALSE(check.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(check.windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_TRUE(check.windowFlags() & Qt::WindowTitleHint);
+
+  // What the reduced windows refuse when a window manager offers it anyway.
+  EXPECT_EQ(ui::RefusedStates(save), Qt::WindowMaximized | Qt::WindowFullScreen);
+  EXPECT_EQ(ui::RefusedStates(open), Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
 }
 
 TEST(HelpKey, AsksForTheTopicOfTheFocusedControlOrTheForm) {

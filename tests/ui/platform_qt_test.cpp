@@ -1,9 +1,10 @@
-// The Qt desktop: message boxes under Enter and Escape, programs started
-// without a shell, sounds, printing to PDF, the busy cursor, the screen.
+// The Qt desktop: message boxes under Enter and Escape and their detail,
+// file dialog filters, programs started without a shell, sounds, printing to PDF, the busy cursor, the screen.
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPrinterInfo>
@@ -100,6 +101,63 @@ TEST(MessageBox, TextsAreCodePage1252) {
   desktop.MessageBox({"Internet N\xBA: \x80"
                       "5",
                       "Error", Buttons::Ok, platform::Icon::None, 1});
+}
+
+// The cause of a failure is the box's detailed text; the fixed text stays
+// as it is, and a box without a cause has no details to show.
+TEST(MessageBox, TheDetailIsTheDetailedText) {
+  struct Row {
+    std::string detail;
+    QString shown;
+  };
+  for (const Row& row : {Row{"write: No space left on device", QStringLiteral("write: No space left on device")},
+                         Row{"open: \xABMEMO.NTS\xBB", QStringLiteral("open: \u00ABMEMO.NTS\u00BB")},
+                         Row{"", QString()}}) {
+    platform::qt::QtDesktop desktop;
+    WhenBoxShows([&row](QMessageBox& box) {
+      EXPECT_EQ(box.text(), QStringLiteral("Unable To Save The Mail File."));
+      EXPECT_EQ(box.detailedText(), row.shown);
+      box.defaultButton()->click();
+    });
+    platform::MessageBoxSpec spec{"Unable To Save The Mail File.", "Save Error !", Buttons::Ok,
+                                  platform::Icon::Stop, 1};
+    spec.detail = row.detail;
+    EXPECT_EQ(desktop.MessageBox(spec), Answer::Ok);
+  }
+}
+
+// Each filter shows its description as designed, its pattern no second time;
+// a description without its pattern gets it, so that Qt still filters by it.
+TEST(FileDialog, FiltersShowTheirDescriptionsAsDesigned) {
+  const std::vector<platform::FileFilter> filters = {{"All Files (*.*)", "*.*"},
+                                                     {"Text Files (*.TXT)", "*.txt"},
+                                                     {"Mail Files", "*.NTS"},
+                                                     {"Documents (*.DOC)", "*.doc;*.rtf"}};
+  const QStringList shown = {QStringLiteral("All Files (*.*)"), QStringLiteral("Text Files (*.TXT)"),
+                             QStringLiteral("Mail Files (*.NTS)"),
+                             QStringLiteral("Documents (*.DOC) (*.doc;*.rtf)")};
+  EXPECT_EQ(platform::qt::FileDialogFilterText(filters).split(QStringLiteral(";;")), shown);
+
+  // What the dialog itself lists.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  platform::qt::QtDesktop desktop;
+  QStringList listed;
+  QTimer::singleShot(0, [&listed] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "no file dialog showed";
+      return;
+    }
+    listed = dialog->nameFilters();
+    dialog->reject();
+  });
+  platform::FileDialogSpec spec;
+  spec.title = "Attach File";
+  spec.directory = QFile::encodeName(dir.path()).toStdString();
+  spec.filters = {filters[0], filters[1]};
+  EXPECT_FALSE(desktop.OpenFileDialog(spec).has_value());
+  EXPECT_EQ(listed, shown.mid(0, 2));
 }
 
 bool WaitForFile(const QString& path) {

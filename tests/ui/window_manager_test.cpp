@@ -2,16 +2,19 @@
 // Xvfb and openbox): the compact view is 240 by 100 pixels outside, frame
 // included; the mail view keeps its designed outer size; a dialog's client
 // area holds its controls with the design's margins; nothing lies outside
-// the client area it belongs to.
+// the client area it belongs to; each window keeps only its designed
+// buttons, whatever the window manager offers.
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,38 @@ std::vector<std::string> OutsideTheClientArea(const QWidget& window) {
   }
   return out;
 }
+
+// A property of a window as xprop prints it, without its name: "0x3, 0x26".
+QString WindowProperty(const QWidget& window, const char* property) {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-notype"), QStringLiteral("-id"),
+                                        QString::number(window.winId()), QLatin1String(property)});
+  if (!xprop.waitForFinished(kDeadlineMs) || xprop.exitCode() != 0) return {};
+  const QString line = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+  const qsizetype equals = line.indexOf(QLatin1Char('='));
+  return equals < 0 ? QString() : line.mid(equals + 1).trimmed();
+}
+
+std::set<std::string> Atoms(const QWidget& window, const char* property) {
+  std::set<std::string> atoms;
+  for (const QString& atom : WindowProperty(window, property).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    atoms.insert(atom.trimmed().toStdString());
+  }
+  return atoms;
+}
+
+// The functions the window asks for in _MOTIF_WM_HINTS; all of them when it
+// names none.
+constexpr unsigned kMwmFunctionsFlag = 1, kMwmAll = 1, kMwmMinimize = 8, kMwmMaximize = 16, kMwmClose = 32;
+unsigned MotifFunctions(const QWidget& window) {
+  const QStringList fields = WindowProperty(window, "_MOTIF_WM_HINTS").split(QLatin1Char(','));
+  if (fields.size() < 2) return ~0U;
+  const unsigned flags = fields[0].trimmed().toUInt(nullptr, 0);
+  const unsigned functions = fields[1].trimmed().toUInt(nullptr, 0);
+  return (flags & kMwmFunctionsFlag) == 0 || (functions & kMwmAll) != 0 ? ~0U : functions;
+}
+
+bool Hidden(const QWidget& window) { return Atoms(window, "_NET_WM_STATE").count("_NET_WM_STATE_HIDDEN") > 0; }
 
 class WindowManager : public ::testing::Test {
  protected:
@@ -122,6 +157,70 @@ TEST_F(WindowManager, EveryDialogHoldsItsControlsWithTheirMargins) {
     }
     dialog->hide();
   }
+}
+
+// Every dialog offers only the buttons of its design: a close button with
+// a control box, minimise only on the save dialog, maximise nowhere (the
+// system menu is reduced where the program reduces it). Where the window
+// manager offers more anyway, the dialog undoes what it did.
+TEST_F(WindowManager, EveryWindowKeepsOnlyItsDesignedButtons) {
+  const std::set<std::string> reduced = {"ArchivesBox", "OpenMailFile", "SaveMailFile"};
+  const std::set<std::string> without_control_box = {"PasswordCheck", "PasswordChange"};
+  for (const auto& entry : ui_test::AllDialogs()) {
+    SCOPED_TRACE(entry.name);
+    auto dialog = entry.make();
+    ui_test::FillSampleTexts(*dialog);
+    if (reduced.count(entry.name) > 0) ui::ReduceSystemMenu(*dialog);
+    const bool sizable = entry.name == "SaveMailFile";
+    const QSize designed = Pixels(dialog->Designed().width, dialog->Designed().height);
+    ASSERT_TRUE(ShowFramed(*dialog, [&] { return sizable || dialog->size() == designed; })) << Describe(*dialog);
+    const QSize shown = dialog->size();
+
+    const unsigned functions = MotifFunctions(*dialog);
+    EXPECT_EQ((functions & kMwmClose) != 0, without_control_box.count(entry.name) == 0);
+    EXPECT_EQ((functions & kMwmMinimize) != 0, sizable);
+    EXPECT_EQ(functions & kMwmMaximize, 0U);
+    const std::set<std::string> allowed = Atoms(*dialog, "_NET_WM_ALLOWED_ACTIONS");
+    ASSERT_TRUE(allowed.count("_NET_WM_ACTION_MOVE") > 0) << "the window manager named no actions";
+    if (!sizable) {
+      EXPECT_EQ(allowed.count("_NET_WM_ACTION_MAXIMIZE_HORZ") + allowed.count("_NET_WM_ACTION_MAXIMIZE_VERT"), 0U);
+      EXPECT_EQ(allowed.count("_NET_WM_ACTION_RESIZE"), 0U);
+    }
+
+    // Maximised and full screen through the window manager: back as it was.
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+      dialog->setWindowState(state);
+      QTest::qWait(300);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->windowState() == Qt::WindowNoState && dialog->size() == shown; },
+                                  kDeadlineMs))
+          << state << ": " << Describe(*dialog);
+    }
+    // Minimised: only the save dialog stays so.
+    dialog->setWindowState(Qt::WindowMinimized);
+    if (sizable) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Hidden(*dialog); }, kDeadlineMs));
+      dialog->setWindowState(Qt::WindowNoState);
+    } else {
+      QTest::qWait(300);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Hidden(*dialog) && !dialog->isMinimized(); }, kDeadlineMs));
+    dialog->hide();
+  }
+
+  // The main window: minimise and close, no maximise.
+  testing_support::ScriptedDesktop desktop;
+  desktop.screen = {19200, 14400};
+  ui::MasterForm form(desktop);
+  form.PlaceCompactView();
+  const QSize compact = Pixels(ui::kCompactWidth, ui::kCompactHeight);
+  ASSERT_TRUE(ShowFramed(form, [&] { return form.frameGeometry().size() == compact; })) << Describe(form);
+  const unsigned functions = MotifFunctions(form);
+  EXPECT_NE(functions & kMwmClose, 0U);
+  EXPECT_NE(functions & kMwmMinimize, 0U);
+  EXPECT_EQ(functions & kMwmMaximize, 0U);
+  const std::set<std::string> allowed = Atoms(form, "_NET_WM_ALLOWED_ACTIONS");
+  EXPECT_EQ(allowed.count("_NET_WM_ACTION_MAXIMIZE_HORZ") + allowed.count("_NET_WM_ACTION_MAXIMIZE_VERT"), 0U);
+  EXPECT_EQ(allowed.count("_NET_WM_ACTION_MINIMIZE"), 1U);
 }
 
 }  // namespace

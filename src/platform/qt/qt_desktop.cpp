@@ -94,13 +94,29 @@ class OldStyleBox : public QMessageBox {
   }
 };
 
-QString FilterText(const std::vector<FileFilter>& filters) {
+}  // namespace
+
+// Qt takes a filter's patterns from the parentheses that end its text. A
+// description that already ends in its own pattern ("All Files (*.*)") is
+// shown as it stands; the file dialog matches patterns regardless of case,
+// so "(*.TXT)" serves the pattern "*.txt". Any other description gets the
+// pattern appended, or Qt would read the description as patterns.
+QString FileDialogFilterText(const std::vector<FileFilter>& filters) {
   QStringList parts;
   for (const FileFilter& filter : filters) {
-    parts << QStringLiteral("%1 (%2)").arg(FromCp1252(filter.description), FromCp1252(filter.pattern));
+    const QString description = FromCp1252(filter.description);
+    const QString pattern = FromCp1252(filter.pattern);
+    const QString shown_pattern = QLatin1Char('(') + pattern + QLatin1Char(')');
+    if (description.endsWith(shown_pattern, Qt::CaseInsensitive)) {
+      parts << description;
+    } else {
+      parts << QStringLiteral("%1 %2").arg(description, shown_pattern);
+    }
   }
   return parts.join(QStringLiteral(";;"));
 }
+
+namespace {
 
 std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& spec,
                                          QFileDialog::AcceptMode mode) {
@@ -108,7 +124,7 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& s
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (!spec.filters.empty()) {
-    dialog.setNameFilter(FilterText(spec.filters));
+    dialog.setNameFilter(FileDialogFilterText(spec.filters));
   }
   if (!spec.file_name.empty()) {
     dialog.selectFile(QFile::decodeName(spec.file_name.c_str()));
@@ -165,6 +181,10 @@ Answer QtDesktop::MessageBox(const MessageBoxSpec& spec) {
   box.setText(FromCp1252(spec.text));
   box.setTextFormat(Qt::PlainText);
   box.setIcon(BoxIcon(spec.icon));
+  // The cause behind the fixed text, a click away.
+  if (!spec.detail.empty()) {
+    box.setDetailedText(FromCp1252(spec.detail));
+  }
   const std::vector<BoxButton> buttons = BoxButtons(spec.buttons);
   std::vector<QPushButton*> pushed;
   QPushButton* escape = nullptr;

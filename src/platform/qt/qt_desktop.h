@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "platform/qt/sounds.h"
@@ -22,6 +23,9 @@ namespace platform::qt {
 // The help window's title and the anchor of a help context in the help file.
 inline constexpr char kHelpWindowTitle[] = "Kestrel Help";
 std::string HelpAnchor(int context);  // "context-110"
+
+// The name filters of a file dialog, each shown as its description.
+QString FileDialogFilterText(const std::vector<FileFilter>& filters);
 
 class QtDesktop final : public Desktop {
  public:
