@@ -54,10 +54,15 @@ class DurabilityTest : public store_test::TempDirTest {
     return Path(name);
   }
 
-  // Every file of the directory with its bytes.
+  // Every file of the directory with its bytes. The mailbox's lock file is
+  // named only: it records when the mailbox was opened, which is no part
+  // of what an operation keeps or changes.
   Snapshot Take() const {
     Snapshot s;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) s[e.path().filename().string()] = ReadAll(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      s[name] = e.path().extension() == ".OWN" ? std::vector<std::uint8_t>{} : ReadAll(e.path());
+    }
     return s;
   }
 };
