@@ -54,7 +54,7 @@ void MainController::PollBroadcasts() {
     QApplication::alert(form_.get());  // the task bar tells too, where it can
   }
   // The tray's tip tells what the status label tells.
-  const QString status = form_->Controls().MailerInfo->text();
+  const QString status = form_->MailerInfo()->text();
   QStringList lines;
   for (const QString& line : status.split(QLatin1Char('\n'))) {
     if (!line.trimmed().isEmpty()) {

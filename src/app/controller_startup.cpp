@@ -152,7 +152,7 @@ void MainController::ShowMailStatus() {
   }
   const session::MailStatus status = session::CheckIncomingMail(*session_, form_->isMinimized());
   const ui::MenuTree& m = form_->Menus();
-  form_->Controls().MailerInfo->setText(ui::BodyFromCp1252(status.MailerInfo));
+  form_->MailerInfo()->setText(ui::BodyFromCp1252(status.MailerInfo));
   m.ReadMailMenu->setEnabled(status.ReadMailEnabled);
   m.ReadArchivesMenu->setEnabled(status.ReadArchivesEnabled);
   if (status.PlaySound && !desktop_.PlaySound(session_->options.DefaultWAV)) {

@@ -112,6 +112,7 @@ class MainController : public QObject {
 
   // controller_composing.cpp: New Mail, Send, Save, Cancel and the mail files.
   void ConnectComposing();
+  void ConnectComposingButtons();
   void StartNewMail();
   void OnSendMail();
   void OnSaveMail();
@@ -124,6 +125,7 @@ class MainController : public QObject {
   // controller_reading.cpp, controller_archives.cpp, controller_password.cpp:
   // the window states, the reading pass, the archives dialog, the password.
   void ConnectReadingCommands();
+  void ConnectReadingButtons();
   void OnWindowResized();
   void EndAtOnce();
   mail::ReadingSession ReadingView();

@@ -42,7 +42,9 @@ inline constexpr int kMinimisedHelpContext = 0;
 inline constexpr int kCompactHelpContext = 10;
 inline constexpr int kMailViewHelpContext = 110;
 
-// The window's controls. Its two timers (the mail check and the icon
+// The window's controls. The compact view's (MailerInfo, Message and the
+// two icon sources) are built with the window, the mail view's on first use.
+// Its two timers (the mail check and the icon
 // blinking) belong to the program's controller, which owns the intervals.
 struct MasterFormControls {
   QLineEdit* MailCommentField = nullptr;
@@ -84,7 +86,14 @@ class MasterForm : public QMainWindow {
  public:
   explicit MasterForm(platform::Desktop& desktop, QWidget* parent = nullptr);
 
-  const MasterFormControls& Controls() const { return controls_; }
+  // Every control; builds the mail view's first when they are not there yet.
+  const MasterFormControls& Controls() const;
+  // The compact view's controls, without building the mail view's.
+  QLabel* MailerInfo() const { return controls_.MailerInfo; }
+  QLabel* MessageLabel() const { return controls_.Message; }
+  QLabel* MailIcon() const { return controls_.Mail; }
+  QLabel* NoMailIcon() const { return controls_.NoMail; }
+  bool MailViewBuilt() const { return controls_.Text1 != nullptr; }
   const MenuTree& Menus() const { return menus_; }
 
   // Switches to the mail view for `content.kind`; remembers the compact view's place first
@@ -115,6 +124,9 @@ class MasterForm : public QMainWindow {
   void MailerInfoDoubleClicked();
   // Resized, minimised or restored: the window's resize handling runs.
   void WindowResized();
+  // The mail view's controls have just been built (once): their commands
+  // can be connected now.
+  void MailViewControlsBuilt();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -123,11 +135,12 @@ class MasterForm : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void BuildControls();
+  void BuildCompactControls();
+  void BuildMailViewControls();
   void SetOuterView(int width_twips, int height_twips);
 
   platform::Desktop& desktop_;
-  MasterFormControls controls_;
+  mutable MasterFormControls controls_;
   MenuTree menus_;
   OuterSizeKeeper* outer_;
   int saved_left_ = 0;
