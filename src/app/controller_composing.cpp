@@ -299,6 +299,7 @@ void MainController::OnSendMail() {
   const std::string comment = ComposedComment(*form_);
   if (!mail::ValidateComposedMail(desktop_, body, comment)) return;
   const mail::ViewHolds holds = HoldsOf(s.CurrentMailFile);
+  EnsureUserTable();
   RunSendToBox(*form_, s, holds, body, comment);
   FollowComposing(mail::AfterSendDialog(holds, s.message.RecipientIds));
 }

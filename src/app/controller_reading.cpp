@@ -104,6 +104,7 @@ void MainController::EndAtOnce() {
 }
 
 mail::ReadingSession MainController::ReadingView() {
+  EnsureUserTable();
   session::Session& s = *session_;
   return {s.client, s.desktop, s.mailbox, s.UserTable, s.SysDrive, s.MailDir, s.OwnObjectId, s.OwnLoginName};
 }

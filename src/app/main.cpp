@@ -35,6 +35,9 @@ std::string ArgumentString(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The menu bar belongs inside the window, as designed, also on a desktop
+  // that offers a global one; nor is the desktop asked about one at start.
+  QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrel"));
   QApplication::setApplicationVersion(ui::FromCp1252(store::VersionLabel));

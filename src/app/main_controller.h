@@ -93,6 +93,13 @@ class MainController : public QObject {
   // controller_startup.cpp: start-up, the running copy, closing and restart.
   class WindowHooks;
   void HoldTheWorkstation();
+  // What the compact view does not need before it shows: the workstation's
+  // guard of a shell start and the recipient table.
+  void AfterFirstShow();
+  // Builds the recipient table if start-up left it for later; every user of
+  // it calls this first.
+  void EnsureUserTable();
+  bool user_table_pending_ = false;
   void ShowCompactView(bool minimised);
   void BringToFront();
   bool QueryClose();

@@ -222,7 +222,7 @@ StartUpResult StartUp(net::NetWareClient& client, platform::Desktop& desktop, co
   }
 
   hooks.SizeWindow(settings::CompactWidth, settings::CompactHeight, options.StartMinMenu);
-  session->UserTable = mail::BuildUserTable(client, session->SysDrive);
+  if (!request.defer_user_table) session->UserTable = mail::BuildUserTable(client, session->SysDrive);
   hooks.FinishSplash(deadline ? SplashRemaining(*deadline, hooks.TimeOfDay()) : std::chrono::milliseconds(0));
 
   StartUpResult result;

@@ -57,6 +57,9 @@ struct StartUpRequest {
   std::filesystem::path settings_file;  // settings::SettingsFile(workstation directory)
   std::string program_dir;              // the program's own directory (help file search)
   std::string path_variable;            // PATH (help file search)
+  // The recipient table is left empty for the caller to build with
+  // BuildUserTable once its window shows (nothing needs it before).
+  bool defer_user_table = false;
 };
 
 enum class StartUpOutcome {
