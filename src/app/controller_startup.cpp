@@ -125,6 +125,7 @@ void MainController::AfterFirstShow() {
   if (!single_copy_) {
     HoldTheWorkstation();  // a shell start's claim
   }
+  Tray();
   EnsureUserTable();
 }
 

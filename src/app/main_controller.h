@@ -64,7 +64,7 @@ class MainController : public QObject {
   platform::qt::Notifications& Notifications() { return *notifications_; }
   // Where notices go; the session bus unless a test gives another.
   void UseNotifications(std::unique_ptr<platform::qt::Notifications> notifications);
-  platform::qt::TrayIndicator& Tray() { return *tray_; }
+  platform::qt::TrayIndicator& Tray();
 
   // Runs start-up with the whole argument string and shows the compact view.
   // Empty when the program goes on; else the exit code it ends with (its box
@@ -94,7 +94,7 @@ class MainController : public QObject {
   class WindowHooks;
   void HoldTheWorkstation();
   // What the compact view does not need before it shows: the workstation's
-  // guard of a shell start and the recipient table.
+  // guard of a shell start, the tray icon and the recipient table.
   void AfterFirstShow();
   // Builds the recipient table if start-up left it for later; every user of
   // it calls this first.
