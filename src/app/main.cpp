@@ -13,6 +13,7 @@
 #include "platform/qt/qt_desktop.h"
 #include "store/version.h"
 #include "ui/icons.h"
+#include "ui/master_form.h"
 #include "ui/text.h"
 
 namespace {
@@ -43,7 +44,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(ui::FromCp1252(store::VersionLabel));
   QApplication::setDesktopFileName(QLatin1String(kApplicationId));
   QApplication::setWindowIcon(ui::icons::AppIcon());
-  QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setStyle(ui::NewProgramStyle(QStringLiteral("Fusion")));
   // The program ends through its own closing steps, not when a window closes.
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -253,8 +253,7 @@ namespace {
 // the arrow keys still walk across every menu of the one bar.
 class RightEndAfterSeparatorStyle : public QProxyStyle {
  public:
-  // On a copy of the program's style, whichever it is.
-  RightEndAfterSeparatorStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  explicit RightEndAfterSeparatorStyle(const QString& base) : QProxyStyle(QStyleFactory::create(base)) {}
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
     if (hint == SH_DrawMenuBarSeparator) {
@@ -266,14 +265,19 @@ class RightEndAfterSeparatorStyle : public QProxyStyle {
 
 }  // namespace
 
+QStyle* NewProgramStyle(const QString& base) { return new RightEndAfterSeparatorStyle(base); }
+
 void MasterForm::JustifyHelpMenu() {
   QMenuBar& bar = *menuBar();
   if (bar.findChild<QAction*>(QLatin1String(kHelpMenuGap)) != nullptr) {
     return;
   }
-  auto* style = new RightEndAfterSeparatorStyle;
-  style->setParent(&bar);
-  bar.setStyle(style);
+  if (bar.style()->styleHint(QStyle::SH_DrawMenuBarSeparator, nullptr, &bar) == 0) {
+    // On a copy of the program's style, whichever it is.
+    auto* style = new RightEndAfterSeparatorStyle(QApplication::style()->name());
+    style->setParent(&bar);
+    bar.setStyle(style);
+  }
   QAction* gap = bar.insertSeparator(menus_.HelpMenu->menuAction());
   gap->setObjectName(QLatin1String(kHelpMenuGap));
 }

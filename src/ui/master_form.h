@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QStyle;
 class QLineEdit;
 class QPushButton;
 
@@ -30,6 +31,11 @@ enum class MailViewKind {
 };
 
 inline constexpr char kHelpMenuGap[] = "HelpMenuGap";
+
+// The program's style: `base` (as QStyleFactory names it), with a separator
+// in a menu bar putting the menus after it at the right end. Given to the
+// whole program it spares the main window a style of its own for its bar.
+QStyle* NewProgramStyle(const QString& base);
 
 // Window sizes in twips.
 inline constexpr int kCompactWidth = 3600;
@@ -116,7 +122,8 @@ class MasterForm : public QMainWindow {
   void SetWindowHelpContext(int context);
 
   // Puts the Help menu at the right end of the menu bar, after a separator
-  // named kHelpMenuGap.
+  // named kHelpMenuGap (the bar takes the program style's behaviour when the
+  // application does not have it).
   void JustifyHelpMenu();
 
  signals:
