@@ -261,6 +261,15 @@ class RightEndAfterSeparatorStyle : public QProxyStyle {
     }
     return QProxyStyle::styleHint(hint, option, widget, data);
   }
+  // Drawn rather than read from the style's picture files: reading one
+  // probes every image format plugin, and every menu bar asks for this one
+  // when it is made.
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+    if (icon == SP_ToolBarHorizontalExtensionButton) {
+      return icons::MoreMenusIcon(standardPalette().color(QPalette::ButtonText));
+    }
+    return QProxyStyle::standardIcon(icon, option, widget);
+  }
 };
 
 }  // namespace
