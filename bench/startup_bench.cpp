@@ -5,9 +5,9 @@
 // moment later. Without a display the benchmark runs itself under xvfb-run.
 //
 // Kestrel is started as a shell client ("/Shell" + version), the start
-// without the splash window, just after a whole second so that no splash
-// deadline is left to wait for; the normal start is measured too, with its
-// deliberate wait for the splash (to the next whole second).
+// without the splash window, which waits for no splash deadline; the normal
+// start is measured too, with its deliberate wait for the splash (to the
+// second after the rounded current one), started just after a whole second.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -176,9 +176,8 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Start-up waits for its splash deadline, a whole second of the day
-// (rounded): started just after a second has begun, a shell start has no
-// deadline left to wait for, and a normal start waits for the next second.
+// A normal start waits for its splash deadline, a whole second of the day:
+// started just after a second has begun, it waits for the next second.
 void SecondJustBegun() {
   using namespace std::chrono;
   const auto now = system_clock::now().time_since_epoch();

@@ -135,6 +135,7 @@ void MainController::ShowArchivedMessage() {
   content.date_stamp = store::DateStampText(s.message.header.DateStamp());
   form_->ShowMailView(content);
   form_->Controls().Message->clear();
+  EnsureUserTable();
   ShowRecipients(mail::RecipientNames(s.UserTable, s.message.RecipientIds));
 }
 

@@ -28,13 +28,21 @@ QString Summary(const net::BroadcastMessage& message) {
 
 void MainController::ConnectBroadcastCommands() {
   notifications_ = std::make_unique<platform::qt::Notifications>();
-  tray_ = std::make_unique<platform::qt::TrayIndicator>(*form_, QSystemTrayIcon::isSystemTrayAvailable());
-  connect(tray_.get(), &platform::qt::TrayIndicator::Activated, this, &MainController::BringToFront);
   broadcast_timer_.setObjectName(QStringLiteral("BroadcastTimer"));
   broadcast_timer_.setInterval(kBroadcastPollMilliseconds);
   connect(&broadcast_timer_, &QTimer::timeout, this, &MainController::PollBroadcasts);
   connect(&mail_check_timer_, &QTimer::timeout, this, &MainController::PollBroadcasts);
   broadcast_timer_.start();
+}
+
+platform::qt::TrayIndicator& MainController::Tray() {
+  // Made once the window shows (or when first asked for): asking the desktop
+  // for its tray opens the session bus, which the compact view need not wait for.
+  if (!tray_) {
+    tray_ = std::make_unique<platform::qt::TrayIndicator>(*form_, QSystemTrayIcon::isSystemTrayAvailable());
+    connect(tray_.get(), &platform::qt::TrayIndicator::Activated, this, &MainController::BringToFront);
+  }
+  return *tray_;
 }
 
 void MainController::UseNotifications(std::unique_ptr<platform::qt::Notifications> notifications) {
@@ -54,7 +62,7 @@ void MainController::PollBroadcasts() {
     QApplication::alert(form_.get());  // the task bar tells too, where it can
   }
   // The tray's tip tells what the status label tells.
-  const QString status = form_->Controls().MailerInfo->text();
+  const QString status = form_->MailerInfo()->text();
   QStringList lines;
   for (const QString& line : status.split(QLatin1Char('\n'))) {
     if (!line.trimmed().isEmpty()) {
@@ -62,7 +70,7 @@ void MainController::PollBroadcasts() {
     }
   }
   lines.prepend(ui::FromCp1252(session::BaseCaption));
-  tray_->SetToolTip(lines.join(QLatin1Char('\n')));
+  Tray().SetToolTip(lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace app

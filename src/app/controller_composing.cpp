@@ -267,12 +267,15 @@ void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::fi
 
 void MainController::ConnectComposing() {
   const ui::MenuTree& m = form_->Menus();
-  const ui::MasterFormControls& c = form_->Controls();
   connect(m.NewMailMenu, &QAction::triggered, this, &MainController::StartNewMail);
   connect(m.OpenMailMenu, &QAction::triggered, this, &MainController::OnOpenMailFile);
   connect(m.SaveMailMenu, &QAction::triggered, this, &MainController::OnSaveMail);
   connect(m.SaveMailAsMenu, &QAction::triggered, this, &MainController::OnSaveMailAs);
-  connect(m.CloseEditMenu, &QAction::triggered, c.CloseEditButton, &QPushButton::click);
+}
+
+void MainController::ConnectComposingButtons() {
+  const ui::MasterFormControls& c = form_->Controls();
+  connect(form_->Menus().CloseEditMenu, &QAction::triggered, c.CloseEditButton, &QPushButton::click);
   connect(c.SendMailButton, &QPushButton::clicked, this, &MainController::OnSendMail);
   connect(c.SaveMailButton, &QPushButton::clicked, this, &MainController::OnSaveMail);
   connect(c.CloseEditButton, &QPushButton::clicked, this, &MainController::OnCloseEdit);
@@ -296,6 +299,7 @@ void MainController::OnSendMail() {
   const std::string comment = ComposedComment(*form_);
   if (!mail::ValidateComposedMail(desktop_, body, comment)) return;
   const mail::ViewHolds holds = HoldsOf(s.CurrentMailFile);
+  EnsureUserTable();
   RunSendToBox(*form_, s, holds, body, comment);
   FollowComposing(mail::AfterSendDialog(holds, s.message.RecipientIds));
 }

@@ -31,7 +31,6 @@ void SetTopmost(QWidget& window, bool topmost) {
 
 void MainController::ConnectReadingCommands() {
   const ui::MenuTree& m = form_->Menus();
-  const ui::MasterFormControls& c = form_->Controls();
   // After the event: the password prompt is a modal dialog of its own, never
   // run inside the window system's resize or state change.
   connect(form_.get(), &ui::MasterForm::WindowResized, this, &MainController::OnWindowResized,
@@ -41,6 +40,10 @@ void MainController::ConnectReadingCommands() {
   connect(m.ReadArchivesMenu, &QAction::triggered, this, &MainController::ShowArchivesBox);
   connect(this, &MainController::ArchivesWanted, this, &MainController::ShowArchivesBox);
   connect(m.PasswordMenu, &QAction::triggered, this, &MainController::OnPasswordMenu);
+}
+
+void MainController::ConnectReadingButtons() {
+  const ui::MasterFormControls& c = form_->Controls();
   connect(c.NextMailButton, &QPushButton::clicked, this, &MainController::OnNextMail);
   connect(c.ReplyMailButton, &QPushButton::clicked, this, &MainController::OnReplyMail);
   connect(c.ExtractFileButton, &QPushButton::clicked, this, &MainController::OnExtractFile);
@@ -57,12 +60,11 @@ void MainController::OnWindowResized() {
     OptionsFromMenus();  // the sound's check mark as it is now
     ShowMailStatus();    // plays the sound when mail waits and it is asked for
     form_->SetWindowHelpContext(ui::kMinimisedHelpContext);
-    const ui::MasterFormControls& c = form_->Controls();
     if (m.ReadMailMenu->isEnabled()) {
-      form_->setWindowIcon(QIcon(c.Mail->pixmap()));
+      form_->setWindowIcon(QIcon(form_->MailIcon()->pixmap()));
       StartBlinking();
     } else {
-      form_->setWindowIcon(QIcon(c.NoMail->pixmap()));
+      form_->setWindowIcon(QIcon(form_->NoMailIcon()->pixmap()));
       mail_check_timer_.start();
     }
     if (m.OnTopMenu->isChecked()) {
@@ -102,6 +104,7 @@ void MainController::EndAtOnce() {
 }
 
 mail::ReadingSession MainController::ReadingView() {
+  EnsureUserTable();
   session::Session& s = *session_;
   return {s.client, s.desktop, s.mailbox, s.UserTable, s.SysDrive, s.MailDir, s.OwnObjectId, s.OwnLoginName};
 }

@@ -12,6 +12,7 @@
 
 #include "app/main_controller.h"
 #include "app/single_copy.h"
+#include "mail/user_table.h"
 #include "session/mail_status.h"
 #include "session/startup.h"
 #include "store/version.h"
@@ -91,6 +92,10 @@ std::optional<int> MainController::Start(const std::string& arguments) {
   if (const char* path = std::getenv("PATH"); path != nullptr) {
     request.path_variable = path;
   }
+  // A shell start shows its window as soon as it can: the bindery scan for
+  // the recipient table waits until the window is up. A normal start builds
+  // it while its splash is up anyway.
+  request.defer_user_table = session::IsShellStart(arguments);
   session::StartUpResult result = session::StartUp(client_, desktop_, request, hooks);
   splash_.reset();
   if (!result) {
@@ -98,14 +103,37 @@ std::optional<int> MainController::Start(const std::string& arguments) {
     return ExitCode(result.outcome);
   }
   session_ = std::move(result.session);
-  HoldTheWorkstation();
+  user_table_pending_ = request.defer_user_table;
+  if (single_copy_) {
+    HoldTheWorkstation();
+  }
 
   const ui::MenuTree& m = form_->Menus();
   MenusFromOptions();
   m.HelpInfo->setEnabled(session_->HelpInfoEnabled);
   m.NetPrnMenu->setVisible(session_->NetPrnVisible);
   ShowCompactView(hooks.minimised());
+  // Right after the window has gone to the display.
+  QTimer::singleShot(0, this, &MainController::AfterFirstShow);
   return std::nullopt;
+}
+
+void MainController::AfterFirstShow() {
+  if (ended_) {
+    return;
+  }
+  if (!single_copy_) {
+    HoldTheWorkstation();  // a shell start's claim
+  }
+  Tray();
+  EnsureUserTable();
+}
+
+void MainController::EnsureUserTable() {
+  if (user_table_pending_ && session_) {
+    user_table_pending_ = false;
+    session_->UserTable = mail::BuildUserTable(client_, session_->SysDrive);
+  }
 }
 
 void MainController::HoldTheWorkstation() {
@@ -152,7 +180,7 @@ void MainController::ShowMailStatus() {
   }
   const session::MailStatus status = session::CheckIncomingMail(*session_, form_->isMinimized());
   const ui::MenuTree& m = form_->Menus();
-  form_->Controls().MailerInfo->setText(ui::BodyFromCp1252(status.MailerInfo));
+  form_->MailerInfo()->setText(ui::BodyFromCp1252(status.MailerInfo));
   m.ReadMailMenu->setEnabled(status.ReadMailEnabled);
   m.ReadArchivesMenu->setEnabled(status.ReadArchivesEnabled);
   if (status.PlaySound && !desktop_.PlaySound(session_->options.DefaultWAV)) {

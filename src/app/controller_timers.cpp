@@ -51,11 +51,11 @@ void MainController::StartBlinking() {
 void MainController::OnBlinkTick() {
   if (blink_phase_ == 1) {
     blink_phase_ = 0;
-    form_->setWindowIcon(QIcon(form_->Controls().Mail->pixmap()));
+    form_->setWindowIcon(QIcon(form_->MailIcon()->pixmap()));
   } else {
     blink_phase_ = 1;
     // A transparent picture: an empty icon would fall back to the program's.
-    QPixmap empty(form_->Controls().Mail->pixmap().size());
+    QPixmap empty(form_->MailIcon()->pixmap().size());
     empty.fill(Qt::transparent);
     form_->setWindowIcon(QIcon(empty));
   }

@@ -13,6 +13,7 @@
 #include "platform/qt/qt_desktop.h"
 #include "store/version.h"
 #include "ui/icons.h"
+#include "ui/master_form.h"
 #include "ui/text.h"
 
 namespace {
@@ -35,12 +36,15 @@ std::string ArgumentString(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The menu bar belongs inside the window, as designed, also on a desktop
+  // that offers a global one; nor is the desktop asked about one at start.
+  QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kestrel"));
   QApplication::setApplicationVersion(ui::FromCp1252(store::VersionLabel));
   QApplication::setDesktopFileName(QLatin1String(kApplicationId));
   QApplication::setWindowIcon(ui::icons::AppIcon());
-  QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setStyle(ui::NewProgramStyle(QStringLiteral("Fusion")));
   // The program ends through its own closing steps, not when a window closes.
   QApplication::setQuitOnLastWindowClosed(false);
 

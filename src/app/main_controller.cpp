@@ -44,6 +44,11 @@ void MainController::ConnectCommands() {
   ConnectComposing();
   ConnectReadingCommands();
   ConnectOptionsCommands();
+  // The mail view's buttons exist from their first use on.
+  connect(form_.get(), &ui::MasterForm::MailViewControlsBuilt, this, [this] {
+    ConnectComposingButtons();
+    ConnectReadingButtons();
+  });
 }
 
 bool MainController::eventFilter(QObject* watched, QEvent* event) {

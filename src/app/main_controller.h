@@ -64,7 +64,7 @@ class MainController : public QObject {
   platform::qt::Notifications& Notifications() { return *notifications_; }
   // Where notices go; the session bus unless a test gives another.
   void UseNotifications(std::unique_ptr<platform::qt::Notifications> notifications);
-  platform::qt::TrayIndicator& Tray() { return *tray_; }
+  platform::qt::TrayIndicator& Tray();
 
   // Runs start-up with the whole argument string and shows the compact view.
   // Empty when the program goes on; else the exit code it ends with (its box
@@ -93,6 +93,13 @@ class MainController : public QObject {
   // controller_startup.cpp: start-up, the running copy, closing and restart.
   class WindowHooks;
   void HoldTheWorkstation();
+  // What the compact view does not need before it shows: the workstation's
+  // guard of a shell start, the tray icon and the recipient table.
+  void AfterFirstShow();
+  // Builds the recipient table if start-up left it for later; every user of
+  // it calls this first.
+  void EnsureUserTable();
+  bool user_table_pending_ = false;
   void ShowCompactView(bool minimised);
   void BringToFront();
   bool QueryClose();
@@ -112,6 +119,7 @@ class MainController : public QObject {
 
   // controller_composing.cpp: New Mail, Send, Save, Cancel and the mail files.
   void ConnectComposing();
+  void ConnectComposingButtons();
   void StartNewMail();
   void OnSendMail();
   void OnSaveMail();
@@ -124,6 +132,7 @@ class MainController : public QObject {
   // controller_reading.cpp, controller_archives.cpp, controller_password.cpp:
   // the window states, the reading pass, the archives dialog, the password.
   void ConnectReadingCommands();
+  void ConnectReadingButtons();
   void OnWindowResized();
   void EndAtOnce();
   mail::ReadingSession ReadingView();

@@ -2,7 +2,8 @@
 // One running copy of the program per workstation. The first copy holds a
 // lock file and listens on a local socket, both named after the workstation
 // directory; a later copy on the same workstation finds the lock taken, sends
-// "activate" over the socket and ends. Copies on other workstations (another
+// "activate" over the socket and ends. The socket is a plain Unix-domain
+// one, so that the program needs no network library at start. Copies on other workstations (another
 // user's, on the same desktop) use other names and run side by side.
 
 #include <QObject>
@@ -10,9 +11,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
-class QLocalServer;
+#include "posix/fd.h"
+
 class QLockFile;
+class QSocketNotifier;
 
 namespace app {
 
@@ -40,12 +45,23 @@ class SingleCopy : public QObject {
   void ActivateRequested();
 
  private:
-  SingleCopy(std::unique_ptr<QLockFile> lock, std::unique_ptr<QLocalServer> server);
+  // A later copy's connection, read until its line is whole.
+  struct Caller {
+    posix::UniqueFd fd;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::string line;
+  };
+
+  SingleCopy(std::unique_ptr<QLockFile> lock, posix::UniqueFd listener, std::string socket_path);
   static std::unique_ptr<SingleCopy> Take(const std::filesystem::path& workstation_dir, bool& held_by_another);
   void OnNewConnection();
+  void OnCallerReadable(Caller* caller);
 
   std::unique_ptr<QLockFile> lock_;
-  std::unique_ptr<QLocalServer> server_;
+  posix::UniqueFd listener_;
+  std::string socket_path_;
+  std::unique_ptr<QSocketNotifier> listen_notifier_;
+  std::vector<std::unique_ptr<Caller>> callers_;
 };
 
 }  // namespace app

@@ -1,5 +1,7 @@
 // FindHelpFile: the server's PUBLIC directory first, then the program's own
-// directory, then every directory of PATH.
+// directory, then every directory of PATH, and last the installed data
+// directory (share/kestrel beside the program's ../share), where a package
+// puts the help file.
 
 #include <filesystem>
 #include <system_error>
@@ -51,6 +53,13 @@ std::string FindHelpFile(net::NetWareClient& client, platform::Desktop& desktop,
     dir = WithSeparator(rest.substr(0, end));
     found = HelpFileIn(client, dir);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  if (!found && !program_dir.empty()) {
+    const std::filesystem::path program(program_dir);
+    if (program.is_absolute()) {
+      dir = WithSeparator(((program / "..").lexically_normal() / "share" / "kestrel").string());
+      found = HelpFileIn(client, dir);
+    }
   }
   if (found) return dir;
   platform::MessageBoxSpec box;

@@ -1,6 +1,7 @@
 #include "session/startup.h"
 
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 #include "mail/user_table.h"
@@ -156,9 +157,9 @@ std::chrono::milliseconds StartUpHooks::TimeOfDay() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(whole) + fraction;
 }
 
-std::int32_t SplashDeadline(std::chrono::milliseconds time_of_day, bool shell_start) {
+std::int32_t SplashDeadline(std::chrono::milliseconds time_of_day) {
   const auto rounded = static_cast<std::int32_t>((time_of_day.count() + 500) / 1000);
-  return rounded + (shell_start ? 0 : 1);
+  return rounded + 1;
 }
 
 std::chrono::milliseconds SplashRemaining(std::int32_t deadline, std::chrono::milliseconds time_of_day) {
@@ -176,13 +177,14 @@ StartUpResult StartUp(net::NetWareClient& client, platform::Desktop& desktop, co
   auto session = std::make_unique<Session>(client, desktop, request.settings_file);
 
   session->ShellStart = IsShellStart(request.arguments);
-  std::int32_t deadline = 0;
-  if (session->ShellStart) {
-    deadline = SplashDeadline(hooks.TimeOfDay(), true);
-  } else {
+  // A shell start shows nothing while it starts, so it waits for nothing:
+  // a deadline of the rounded current second could hold it up to half a
+  // second with no window at all.
+  std::optional<std::int32_t> deadline;
+  if (!session->ShellStart) {
     if (hooks.AnotherCopyRunning()) return End(StartUpOutcome::AnotherCopy);
     hooks.ShowSplash();
-    deadline = SplashDeadline(hooks.TimeOfDay(), false);
+    deadline = SplashDeadline(hooks.TimeOfDay());
     session->NetPrnVisible = desktop.FindWindow(std::string(kCompanionTitle));
   }
 
@@ -220,8 +222,8 @@ StartUpResult StartUp(net::NetWareClient& client, platform::Desktop& desktop, co
   }
 
   hooks.SizeWindow(settings::CompactWidth, settings::CompactHeight, options.StartMinMenu);
-  session->UserTable = mail::BuildUserTable(client, session->SysDrive);
-  hooks.FinishSplash(SplashRemaining(deadline, hooks.TimeOfDay()));
+  if (!request.defer_user_table) session->UserTable = mail::BuildUserTable(client, session->SysDrive);
+  hooks.FinishSplash(deadline ? SplashRemaining(*deadline, hooks.TimeOfDay()) : std::chrono::milliseconds(0));
 
   StartUpResult result;
   result.session = std::move(session);

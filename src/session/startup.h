@@ -57,6 +57,9 @@ struct StartUpRequest {
   std::filesystem::path settings_file;  // settings::SettingsFile(workstation directory)
   std::string program_dir;              // the program's own directory (help file search)
   std::string path_variable;            // PATH (help file search)
+  // The recipient table is left empty for the caller to build with
+  // BuildUserTable once its window shows (nothing needs it before).
+  bool defer_user_table = false;
 };
 
 enum class StartUpOutcome {
@@ -85,9 +88,9 @@ StartUpResult StartUp(net::NetWareClient& client, platform::Desktop& desktop, co
 
 // --- The steps, for callers that need one of them alone ------------------
 
-// The splash deadline: the second of the day (rounded) plus 1 on a normal
-// start, plus 0 on a shell start.
-std::int32_t SplashDeadline(std::chrono::milliseconds time_of_day, bool shell_start);
+// The splash deadline of a normal start: the second of the day (rounded)
+// plus 1. A shell start shows no splash and has no deadline to wait for.
+std::int32_t SplashDeadline(std::chrono::milliseconds time_of_day);
 // How long to wait now for the deadline: 0 once it has passed, never more
 // than two seconds, also when midnight lies between the deadline and now.
 std::chrono::milliseconds SplashRemaining(std::int32_t deadline, std::chrono::milliseconds time_of_day);

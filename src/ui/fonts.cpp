@@ -17,8 +17,12 @@ const QStringList kSansFamilies = {"Liberation Sans", "Arimo", "Nimbus Sans", "N
 const QStringList kSerifFamilies = {"Liberation Serif", "Tinos", "Nimbus Roman", "DejaVu Serif"};
 const QStringList kFixedFamilies = {"DejaVu Sans Mono", "Liberation Mono", "Cousine", "Nimbus Mono PS"};
 
-QFont Sized(const QString& family, int pixels, bool bold) {
-  QFont font(family);
+// The font matcher takes the first installed family of the list, else the
+// style hint's: no query of the whole font database at start.
+QFont Sized(const QStringList& families, QFont::StyleHint fallback, int pixels, bool bold) {
+  QFont font;
+  font.setFamilies(families);
+  font.setStyleHint(fallback);
   font.setPixelSize(pixels);
   font.setBold(bold);
   font.setItalic(false);
@@ -52,30 +56,31 @@ QFont MsSansSerif(double points, bool bold) {
       nearest = size;
     }
   }
-  return Sized(ClosestFamily(kSansFamilies, QFont::SansSerif), PointsToPixels(nearest), bold);
+  return Sized(kSansFamilies, QFont::SansSerif, PointsToPixels(nearest), bold);
 }
 
 QFont FormFont() { return MsSansSerif(7.8, true); }
 
 QFont Arial(double points, bool bold) {
-  return Sized(ClosestFamily(kSansFamilies, QFont::SansSerif), PointsToPixels(points), bold);
+  return Sized(kSansFamilies, QFont::SansSerif, PointsToPixels(points), bold);
 }
 
 QFont TimesNewRoman(double points, bool bold) {
-  return Sized(ClosestFamily(kSerifFamilies, QFont::Serif), PointsToPixels(points), bold);
+  return Sized(kSerifFamilies, QFont::Serif, PointsToPixels(points), bold);
 }
 
 QFont FixedSys() {
-  const QString family = ClosestFamily(kFixedFamilies, QFont::Monospace);
+  // Resolved to one family first: the cell width is measured on it.
+  const QStringList family = {ClosestFamily(kFixedFamilies, QFont::Monospace)};
   // The largest size whose cells are no wider than the old font's.
   for (int pixels = 15; pixels > 8; --pixels) {
-    QFont font = Sized(family, pixels, false);
+    QFont font = Sized(family, QFont::Monospace, pixels, false);
     font.setFixedPitch(true);
     if (QFontMetricsF(font).horizontalAdvance(QLatin1Char('M')) <= kFixedSysCellWidth + 0.01) {
       return font;
     }
   }
-  QFont font = Sized(family, 8, false);
+  QFont font = Sized(family, QFont::Monospace, 8, false);
   font.setFixedPitch(true);
   return font;
 }

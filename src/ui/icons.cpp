@@ -105,6 +105,23 @@ QIcon AppIcon() {
   return icon;
 }
 
+QIcon MoreMenusIcon(const QColor& colour) {
+  QIcon icon;
+  for (int size : {8, 16}) {
+    QPixmap pixmap = Blank(size, size);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);
+    p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const double left : {3.0, 8.0}) {
+      const QPointF chevron[] = {{left, 4}, {left + 4, 8}, {left, 12}};
+      p.drawPolyline(chevron, 3);
+    }
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 QPixmap NoMailPicture() { return Mailbox(false); }
 QPixmap MailPicture() { return Mailbox(true); }
 

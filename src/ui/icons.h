@@ -16,5 +16,8 @@ QPixmap LockPicture(int size);  // size by size
 QPixmap KeyPicture(int size);
 QPixmap LetterPicture(int width, int height);   // a sealed letter, upright
 QPixmap FeatherPicture(int width, int height);  // a kestrel's tail feather
+// The menu bar's button for menus that do not fit: two chevrons pointing
+// right, in `colour`.
+QIcon MoreMenusIcon(const QColor& colour);
 
 }  // namespace ui::icons

@@ -64,7 +64,7 @@ MasterForm::MasterForm(platform::Desktop& desktop, QWidget* parent)
   SetHelpContext(*this, kMinimisedHelpContext);
 
   menus_ = BuildMenuTree(*menuBar());
-  BuildControls();
+  BuildCompactControls();
 
   // Designed place and size; start-up replaces both.
   SetOuterView(view_width_, view_height_);
@@ -80,13 +80,33 @@ MasterForm::MasterForm(platform::Desktop& desktop, QWidget* parent)
   }
 }
 
-void MasterForm::BuildControls() {
+void MasterForm::BuildCompactControls() {
   auto* client = new QWidget(this);
   client->setObjectName(QStringLiteral("MasterFormClient"));
   setCentralWidget(client);
   FormBuilder b(*client);
   MasterFormControls& c = controls_;
+  c.MailerInfo = b.Label("MailerInfo", {180, 180, 4335, 645}, QString(), 10);
+  c.MailerInfo->setWordWrap(true);
+  c.Message = b.Label("Message", {5190, 4140, 3705, 285}, QString(), 13, Qt::AlignRight);
+  c.NoMail = b.Picture("NoMail", {9180, 1860, 384, 384}, icons::NoMailPicture());
+  c.Mail = b.Picture("Mail", {9180, 2400, 384, 384}, icons::MailPicture());
+  // At design only the status label and the status line show.
+  Show({c.NoMail, c.Mail}, false);
+  c.MailerInfo->installEventFilter(this);
+}
 
+const MasterFormControls& MasterForm::Controls() const {
+  if (!MailViewBuilt()) {
+    const_cast<MasterForm*>(this)->BuildMailViewControls();
+  }
+  return controls_;
+}
+
+void MasterForm::BuildMailViewControls() {
+  QWidget& client = *centralWidget();
+  FormBuilder b(client);
+  MasterFormControls& c = controls_;
   c.MailCommentField = b.TextBox("MailCommentField", {1440, 144, 4212, 288}, 0, 30, 110);
   ShowReadableWhenDisabled(*c.MailCommentField);  // the comment of a received message
   c.Text1 = b.MultiLineBox("Text1", {144, 936, 8772, 3012}, 1, 10000, 110);
@@ -100,26 +120,21 @@ void MasterForm::BuildControls() {
   c.ExtractFileButton =
       b.Button("ExtractFileButton", {2940, 4080, 912, 372}, QStringLiteral("Extract"), 8, 460);
   c.MailFileNameField = b.DisplayField("MailFileNameField", {7200, 144, 1728, 300}, 9);
-  c.MailerInfo = b.Label("MailerInfo", {180, 180, 4335, 645}, QString(), 10);
-  c.MailerInfo->setWordWrap(true);
   c.Label1 = b.Label("Label1", {5820, 180, 1335, 195}, QStringLiteral("Mail File Name:"), 11, Qt::AlignRight);
   c.Label2 = b.Label("Label2", {60, 144, 1332, 192}, QStringLiteral("Mail Comment:"), 12, Qt::AlignRight);
-  c.Message = b.Label("Message", {5190, 4140, 3705, 285}, QString(), 13, Qt::AlignRight);
   c.Label3 = b.Label("Label3", {3348, 540, 588, 228}, QStringLiteral("From:"), 14, Qt::AlignRight);
   c.MailFromField = b.DisplayField("MailFromField", {3960, 540, 1692, 288}, 15);
   c.Label4 = b.Label("Label4", {72, 540, 1332, 192}, QStringLiteral("Date Stamp:"), 16, Qt::AlignRight);
   c.DateStampField = b.DisplayField("DateStampField", {1440, 540, 1812, 288}, 17);
   c.Label5 = b.Label("Label5", {5730, 600, 1425, 195}, QStringLiteral("Recipients:"), 18, Qt::AlignRight);
-  c.NoMail = b.Picture("NoMail", {9180, 1860, 384, 384}, icons::NoMailPicture());
-  c.Mail = b.Picture("Mail", {9180, 2400, 384, 384}, icons::MailPicture());
   b.ApplyTabOrder();
-
-
-  // At design only the status label and the status line show.
-  for (QWidget* control : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    control->setVisible(control == c.MailerInfo || control == c.Message);
-  }
-  c.MailerInfo->installEventFilter(this);
+  // Built hidden, as at design; the status label stays above the comment field.
+  Show({c.MailCommentField, c.Text1, c.RecipientField, c.SaveMailButton, c.SendMailButton, c.CloseEditButton,
+        c.NextMailButton, c.ReplyMailButton, c.ExtractFileButton, c.MailFileNameField, c.Label1, c.Label2, c.Label3,
+        c.MailFromField, c.Label4, c.DateStampField, c.Label5},
+       false);
+  c.MailerInfo->raise();
+  emit MailViewControlsBuilt();
 }
 
 void MasterForm::SetOuterView(int width_twips, int height_twips) {
@@ -146,7 +161,7 @@ int MasterForm::WindowHelpContext() const { return HelpContextOf(*this); }
 void MasterForm::SetWindowHelpContext(int context) { SetHelpContext(*this, context); }
 
 void MasterForm::ShowMailView(const MailViewContent& content) {
-  MasterFormControls& c = controls_;
+  const MasterFormControls& c = Controls();
   MenuTree& m = menus_;
 
   // The compact view's place: the readers and the reply call this again
@@ -214,7 +229,7 @@ void MasterForm::ShowMailView(const MailViewContent& content) {
 }
 
 void MasterForm::CloseMessageView() {
-  MasterFormControls& c = controls_;
+  const MasterFormControls& c = Controls();
   MenuTree& m = menus_;
 
   m.EditMenu->menuAction()->setVisible(false);
@@ -238,8 +253,7 @@ namespace {
 // the arrow keys still walk across every menu of the one bar.
 class RightEndAfterSeparatorStyle : public QProxyStyle {
  public:
-  // On a copy of the program's style, whichever it is.
-  RightEndAfterSeparatorStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  explicit RightEndAfterSeparatorStyle(const QString& base) : QProxyStyle(QStyleFactory::create(base)) {}
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
     if (hint == SH_DrawMenuBarSeparator) {
@@ -247,18 +261,32 @@ class RightEndAfterSeparatorStyle : public QProxyStyle {
     }
     return QProxyStyle::styleHint(hint, option, widget, data);
   }
+  // Drawn rather than read from the style's picture files: reading one
+  // probes every image format plugin, and every menu bar asks for this one
+  // when it is made.
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+    if (icon == SP_ToolBarHorizontalExtensionButton) {
+      return icons::MoreMenusIcon(standardPalette().color(QPalette::ButtonText));
+    }
+    return QProxyStyle::standardIcon(icon, option, widget);
+  }
 };
 
 }  // namespace
+
+QStyle* NewProgramStyle(const QString& base) { return new RightEndAfterSeparatorStyle(base); }
 
 void MasterForm::JustifyHelpMenu() {
   QMenuBar& bar = *menuBar();
   if (bar.findChild<QAction*>(QLatin1String(kHelpMenuGap)) != nullptr) {
     return;
   }
-  auto* style = new RightEndAfterSeparatorStyle;
-  style->setParent(&bar);
-  bar.setStyle(style);
+  if (bar.style()->styleHint(QStyle::SH_DrawMenuBarSeparator, nullptr, &bar) == 0) {
+    // On a copy of the program's style, whichever it is.
+    auto* style = new RightEndAfterSeparatorStyle(QApplication::style()->name());
+    style->setParent(&bar);
+    bar.setStyle(style);
+  }
   QAction* gap = bar.insertSeparator(menus_.HelpMenu->menuAction());
   gap->setObjectName(QLatin1String(kHelpMenuGap));
 }
@@ -266,7 +294,7 @@ void MasterForm::JustifyHelpMenu() {
 void MasterForm::keyPressEvent(QKeyEvent* event) {
   // CloseEditButton is the window's cancel button.
   QPushButton* cancel = controls_.CloseEditButton;
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && cancel->isVisible() &&
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && cancel != nullptr && cancel->isVisible() &&
       cancel->isEnabled()) {
     cancel->click();
     event->accept();

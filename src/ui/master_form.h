@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QStyle;
 class QLineEdit;
 class QPushButton;
 
@@ -31,6 +32,11 @@ enum class MailViewKind {
 
 inline constexpr char kHelpMenuGap[] = "HelpMenuGap";
 
+// The program's style: `base` (as QStyleFactory names it), with a separator
+// in a menu bar putting the menus after it at the right end. Given to the
+// whole program it spares the main window a style of its own for its bar.
+QStyle* NewProgramStyle(const QString& base);
+
 // Window sizes in twips.
 inline constexpr int kCompactWidth = 3600;
 inline constexpr int kCompactHeight = 1500;
@@ -42,7 +48,9 @@ inline constexpr int kMinimisedHelpContext = 0;
 inline constexpr int kCompactHelpContext = 10;
 inline constexpr int kMailViewHelpContext = 110;
 
-// The window's controls. Its two timers (the mail check and the icon
+// The window's controls. The compact view's (MailerInfo, Message and the
+// two icon sources) are built with the window, the mail view's on first use.
+// Its two timers (the mail check and the icon
 // blinking) belong to the program's controller, which owns the intervals.
 struct MasterFormControls {
   QLineEdit* MailCommentField = nullptr;
@@ -84,7 +92,14 @@ class MasterForm : public QMainWindow {
  public:
   explicit MasterForm(platform::Desktop& desktop, QWidget* parent = nullptr);
 
-  const MasterFormControls& Controls() const { return controls_; }
+  // Every control; builds the mail view's first when they are not there yet.
+  const MasterFormControls& Controls() const;
+  // The compact view's controls, without building the mail view's.
+  QLabel* MailerInfo() const { return controls_.MailerInfo; }
+  QLabel* MessageLabel() const { return controls_.Message; }
+  QLabel* MailIcon() const { return controls_.Mail; }
+  QLabel* NoMailIcon() const { return controls_.NoMail; }
+  bool MailViewBuilt() const { return controls_.Text1 != nullptr; }
   const MenuTree& Menus() const { return menus_; }
 
   // Switches to the mail view for `content.kind`; remembers the compact view's place first
@@ -107,7 +122,8 @@ class MasterForm : public QMainWindow {
   void SetWindowHelpContext(int context);
 
   // Puts the Help menu at the right end of the menu bar, after a separator
-  // named kHelpMenuGap.
+  // named kHelpMenuGap (the bar takes the program style's behaviour when the
+  // application does not have it).
   void JustifyHelpMenu();
 
  signals:
@@ -115,6 +131,9 @@ class MasterForm : public QMainWindow {
   void MailerInfoDoubleClicked();
   // Resized, minimised or restored: the window's resize handling runs.
   void WindowResized();
+  // The mail view's controls have just been built (once): their commands
+  // can be connected now.
+  void MailViewControlsBuilt();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -123,11 +142,12 @@ class MasterForm : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void BuildControls();
+  void BuildCompactControls();
+  void BuildMailViewControls();
   void SetOuterView(int width_twips, int height_twips);
 
   platform::Desktop& desktop_;
-  MasterFormControls controls_;
+  mutable MasterFormControls controls_;
   MenuTree menus_;
   OuterSizeKeeper* outer_;
   int saved_left_ = 0;

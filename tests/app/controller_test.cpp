@@ -141,6 +141,9 @@ TEST_F(ControllerTest, ANormalStartEndsInTheCompactViewWithTheMailCounted) {
     ui::MasterForm& form = controller.Form();
     EXPECT_EQ(shown.names, (std::vector<QString>{QStringLiteral("Splash"), QStringLiteral("MasterForm")}));
     EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.MailViewBuilt());  // made on first use
+    // A normal start builds the recipient table while its splash is up.
+    EXPECT_FALSE(controller.Session()->UserTable.empty());
     EXPECT_FALSE(form.isMinimized());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kestrel"));
     EXPECT_EQ(ui::OuterLeftTwips(form), c.left);
@@ -192,6 +195,11 @@ TEST_F(ControllerTest, AShellStartShowsNoSplashAndAStartMinimisedOneShowsMinimis
   EXPECT_EQ(shown.names, std::vector<QString>{QStringLiteral("MasterForm")});
   EXPECT_TRUE(program->controller->Form().isMinimized());
   EXPECT_FALSE(program->controller->Form().Menus().NetPrnMenu->isVisible());
+  // The window shows before the mail view's controls and the recipient table
+  // are made: the table follows once the window is up.
+  EXPECT_FALSE(program->controller->Form().MailViewBuilt());
+  EXPECT_TRUE(program->controller->Session()->UserTable.empty());
+  EXPECT_TRUE(Eventually([&] { return !program->controller->Session()->UserTable.empty(); }));
   program->controller->EndWithoutQuestion();
 }
 

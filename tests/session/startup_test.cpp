@@ -107,6 +107,8 @@ TEST(StartUpTest, OnlyTheExactShellArgumentIsAShellStart) {
     server.AddUser("ALICE");
     Station& station = server.LoginStation("ALICE");
     station.desktop.window_titles = {"Linkward"};
+    // Past the half second: the rounded second is the next one.
+    station.hooks.time_of_day = std::chrono::hours(10) + milliseconds(600);
     const StartUpResult started = station.Start(c.arguments);
     ASSERT_TRUE(started);
     EXPECT_EQ(started.session->ShellStart, c.shell);
@@ -119,7 +121,8 @@ TEST(StartUpTest, OnlyTheExactShellArgumentIsAShellStart) {
     EXPECT_EQ(asked, !c.shell);
     EXPECT_EQ(splash, !c.shell);
     EXPECT_EQ(started.session->NetPrnVisible, !c.shell);
-    EXPECT_EQ(station.hooks.waited, c.shell ? milliseconds(0) : milliseconds(1000));
+    // The splash stays to the second after the rounded one; a shell start, showing nothing, never waits.
+    EXPECT_EQ(station.hooks.waited, c.shell ? milliseconds(0) : milliseconds(1400));
   }
 }
 
@@ -387,17 +390,39 @@ TEST(StartUpTest, HelpFileIsSearchedOnTheServerThenBesideTheProgramThenAlongTheP
   EXPECT_TRUE(station.desktop.boxes().empty());
 }
 
+TEST(StartUpTest, AnInstalledProgramFindsTheHelpFileInItsDataDirectoryLast) {
+  SessionServer server;
+  server.AddUser("ALICE");
+  Station& station = server.LoginStation("ALICE");
+  const fs::path prefix = server.root() / "usr";
+  const fs::path data = prefix / "share" / "kestrel";
+  const fs::path in_path = server.root() / "elsewhere";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(data);
+  fs::create_directories(in_path);
+  Touch(data / "Kestrel.HLP");
+  const std::string path_variable = in_path.string();
+  // The program's directory with or without its separator.
+  for (const std::string& program : {(prefix / "bin").string(), (prefix / "bin").string() + "/"}) {
+    EXPECT_EQ(FindHelpFile(*station.client, station.desktop, "F:\\LOGIN\\", program, path_variable), data.string() + "/");
+  }
+  // Anywhere earlier wins.
+  Touch(in_path / "Kestrel.HLP");
+  EXPECT_EQ(FindHelpFile(*station.client, station.desktop, "F:\\LOGIN\\", (prefix / "bin").string(), path_variable),
+            in_path.string() + "/");
+  EXPECT_TRUE(station.desktop.boxes().empty());
+}
+
 TEST(StartUpTest, SplashWaitsAtMostTwoSecondsAlsoAcrossMidnight) {
   constexpr milliseconds kDay = std::chrono::hours(24);
-  EXPECT_EQ(SplashDeadline(milliseconds(36000400), false), 36001);
-  EXPECT_EQ(SplashDeadline(milliseconds(36000500), false), 36002);
-  EXPECT_EQ(SplashDeadline(milliseconds(36000500), true), 36001);
+  EXPECT_EQ(SplashDeadline(milliseconds(36000400)), 36001);
+  EXPECT_EQ(SplashDeadline(milliseconds(36000500)), 36002);
   struct Case {
     std::int32_t deadline;
     milliseconds now;
     milliseconds expected;
   };
-  const std::int32_t late = SplashDeadline(kDay - milliseconds(300), false);  // 23:59:59.7
+  const std::int32_t late = SplashDeadline(kDay - milliseconds(300));  // 23:59:59.7
   EXPECT_EQ(late, 86401);
   const Case cases[] = {
       {36001, milliseconds(36000400), milliseconds(600)},

@@ -213,6 +213,7 @@ TEST(Layout, ControlsSitAtTheirDesignedPlaces) {
   };
   testing_support::ScriptedDesktop desktop;
   ui::MasterForm form(desktop);
+  form.Controls();  // the mail view's controls are built on first use
   form.show();
   std::map<std::string, std::unique_ptr<ui::DesignedDialog>> dialogs;
   for (const auto& entry : ui_test::AllDialogs()) {

@@ -295,6 +295,11 @@ TEST_F(MailViewTest, ALongerMessageIsShownWhole) {
 TEST_F(MailViewTest, DesignStateShowsOnlyTheStatusLabelAndLine) {
   testing_support::ScriptedDesktop other;
   ui::MasterForm fresh(other);
+  // Only the compact view's controls are there before the mail view is first used.
+  EXPECT_FALSE(fresh.MailViewBuilt());
+  EXPECT_EQ(fresh.findChild<QWidget*>(QStringLiteral("Text1")), nullptr);
+  fresh.Controls();
+  EXPECT_TRUE(fresh.MailViewBuilt());
   Names visible;
   for (const std::string& name : kControls) {
     if (ui_test::Find<QWidget>(fresh, QString::fromStdString(name)).isVisibleTo(&fresh)) {

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProxyStyle>
@@ -170,6 +171,16 @@ TEST_F(MenuTreeTest, HelpMenuAndItsPlaceAtTheRightEnd) {
   const auto* style = qobject_cast<const QProxyStyle*>(form.menuBar()->style());
   ASSERT_NE(style, nullptr);
   EXPECT_EQ(style->baseStyle()->name(), QApplication::style()->name());
+  // Its button for menus that do not fit carries a picture.
+  const QImage more = style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, form.menuBar())
+                          .pixmap(16, 16)
+                          .toImage()
+                          .convertToFormat(QImage::Format_ARGB32);
+  int drawn = 0;
+  for (int y = 0; y < more.height(); ++y) {
+    for (int x = 0; x < more.width(); ++x) drawn += qAlpha(more.pixel(x, y)) > 128 ? 1 : 0;
+  }
+  EXPECT_GT(drawn, 8);
   // At the right end: the bar's last pixels belong to Help, and the gap
   // lies between it and Options.
   form.show();
