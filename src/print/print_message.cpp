@@ -33,9 +33,9 @@ PrintOutcome PrintCurrentMessage(platform::Desktop& desktop, std::string_view ti
     return PrintOutcome::NoPrinter;
   }
   const PrintOutcome outcome = SendToPrinter(LayOutMessage(title, message, time, printer->LinesPerPage()), *printer);
-  if (outcome == PrintOutcome::Printed && !printer->OutputFile().empty()) {
-    desktop.MessageBox({std::string(kPrintedToFileText) + "\r\n" + printer->OutputFile(), kPrintedToFileTitle,
-                        platform::Buttons::Ok, platform::Icon::Information});
+  if (const std::string file = printer->OutputFile(); outcome == PrintOutcome::Printed && !file.empty()) {
+    desktop.MessageBox({std::string(kPrintedToFileText) + "\r\n" + file, kPrintedToFileTitle, platform::Buttons::Ok,
+                        platform::Icon::Information});
   }
   return outcome;
 }
