@@ -39,19 +39,13 @@ class RecordingPrinter final : public platform::LinePrinter {
 
 class PrintingDesktop final : public testing_support::ScriptedDesktop {
  public:
-  bool setup_confirmed = true;
   bool has_printer = true;
   int lines_per_page = 0;
   int refuse_at = 0;
   std::string output_file;
-  int setup_dialogs = 0;
   std::vector<std::string> documents;
   Events events;
 
-  bool PrintSetupDialog() override {
-    ++setup_dialogs;
-    return setup_confirmed;
-  }
   std::unique_ptr<platform::LinePrinter> OpenPrinter(const std::string& document_name) override {
     documents.push_back(document_name);
     if (!has_printer) {
@@ -92,7 +86,7 @@ TEST(PrintCommand, SendsEverySheetWithANewPageBetweenThemAndEndsTheDocument) {
   const std::string body = Lines(57);
   const print::PrintedMessage message{"JSMITH", " Lunch on Friday? ", body};
   ASSERT_EQ(print::ChooseAndPrint(desktop, "Kestrel v0.57", message, kClock), print::PrintOutcome::Printed);
-  EXPECT_EQ(desktop.setup_dialogs, 1);
+  EXPECT_EQ(desktop.print_setups(), 1);
   EXPECT_EQ(desktop.documents, (std::vector<std::string>{"Lunch on Friday?"}));
   const auto sheets = print::LayOutMessage("Kestrel v0.57", message, kTime);
   ASSERT_EQ(sheets.size(), 2u);
@@ -119,7 +113,7 @@ TEST(PrintCommand, CancelAndFailuresEndSilently) {
   const print::PrintedMessage message{"JSMITH", "Lunch", body};
   {
     PrintingDesktop desktop;
-    desktop.setup_confirmed = false;
+    desktop.print_setup_confirms = false;
     EXPECT_EQ(print::ChooseAndPrint(desktop, "Kestrel v0.57", message, kClock), print::PrintOutcome::Cancelled);
     EXPECT_TRUE(desktop.documents.empty());
     EXPECT_TRUE(desktop.events.empty());
@@ -174,13 +168,13 @@ TEST(PrintCommand, TellsWhereTheFileWent) {
 TEST(PrintCommand, ClockIsReadAfterThePrinterIsChosen) {
   PrintingDesktop desktop;
   int reads = 0;
-  desktop.setup_confirmed = false;
+  desktop.print_setup_confirms = false;
   print::ChooseAndPrint(desktop, "t", {"A", "B", ""}, [&] {
     ++reads;
     return kTime;
   });
   EXPECT_EQ(reads, 0);
-  desktop.setup_confirmed = true;
+  desktop.print_setup_confirms = true;
   print::ChooseAndPrint(desktop, "t", {"A", "B", ""}, [&] {
     ++reads;
     return kTime;
