@@ -615,10 +615,11 @@ std::vector<BroadcastMessage> EmulatedNetWare::TakeBroadcastMessages() {
   auto state = ReadWorkstation(workstation_dir_);
   if (!state) return messages;
   for (const auto& attachment : state->attachments) {
+    auto texts = TakeBroadcasts(attachment.server_dir, attachment.number, attachment.token);
+    // Most polls find nothing: the server's settings are read only for a message.
+    if (texts.empty()) continue;
     const std::string server_name = AttachedServerName(attachment);
-    for (auto& text : TakeBroadcasts(attachment.server_dir, attachment.number, attachment.token)) {
-      messages.push_back({server_name, attachment.number, std::move(text)});
-    }
+    for (auto& text : texts) messages.push_back({server_name, attachment.number, std::move(text)});
   }
   return messages;
 }

@@ -128,6 +128,10 @@ void SweepTemporaries(const fs::path& directory) {
   posix::SweepStaleFiles(directory, kTemporaryPrefix, "");
 }
 
+void SweepIfTemporary(const fs::path& file) {
+  if (file.filename().string().starts_with(kTemporaryPrefix)) (void)posix::RemoveIfStale(AT_FDCWD, file.c_str());
+}
+
 Result<FileLock> FileLock::Acquire(const fs::path& lock_path, mode_t mode) {
   // Bounded: a file system whose names and open files never agree on their
   // identity must not spin for ever.

@@ -76,6 +76,9 @@ CreateOutcome CreateFileExclusively(const std::filesystem::path& path, std::stri
 
 // Removes stale temporaries (older than an hour) of the emulation in directory.
 void SweepTemporaries(const std::filesystem::path& directory);
+// The same for one entry of a directory the caller lists anyway: removes
+// file if its name is one of those temporaries and it is stale.
+void SweepIfTemporary(const std::filesystem::path& file);
 
 // Holds an exclusive lock on a lock file (created when missing), waiting
 // for it. Open-file-description lock: safe with other descriptors of the

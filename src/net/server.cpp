@@ -703,10 +703,11 @@ std::vector<std::string> TakeBroadcasts(const fs::path& server_dir, ConnectionNu
   if (!record || record->token != token) return {};
   const fs::path directory = MessageDir(server_dir, number);
   if (!RefuseLinks(server_dir, directory)) return {};
-  SweepTemporaries(directory);
+  // One listing per poll: the stale temporaries go in the same pass.
   std::vector<fs::path> mine;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(directory, error)) {
+    SweepIfTemporary(entry.path());
     const std::string name = entry.path().filename().string();
     if (name.size() < kMessageSuffix.size() || !name.ends_with(kMessageSuffix)) continue;
     if (name.size() > token.size() && name.compare(0, token.size(), token) == 0 &&

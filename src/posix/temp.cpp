@@ -51,7 +51,6 @@ int SweepStaleFiles(const std::filesystem::path& directory, std::string_view pre
   DIR* dir = ::fdopendir(dir_fd.get());
   if (dir == nullptr) return 0;
   const int fd = dir_fd.release();  // closedir closes it
-  const std::time_t now = std::time(nullptr);
   int removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
@@ -59,13 +58,17 @@ int SweepStaleFiles(const std::filesystem::path& directory, std::string_view pre
         !name.ends_with(suffix)) {
       continue;
     }
-    struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - st.st_mtime <= max_age.count()) continue;
-    if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+    if (RemoveIfStale(fd, entry->d_name, max_age)) ++removed;
   }
   ::closedir(dir);
   return removed;
+}
+
+bool RemoveIfStale(int directory_fd, const char* name, std::chrono::seconds max_age) {
+  struct stat st {};
+  if (::fstatat(directory_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (std::time(nullptr) - st.st_mtime <= max_age.count()) return false;
+  return ::unlinkat(directory_fd, name, 0) == 0;
 }
 
 }  // namespace posix

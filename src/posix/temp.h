@@ -37,4 +37,11 @@ int SweepStaleFiles(const std::filesystem::path& directory, std::string_view pre
                     std::string_view suffix,
                     std::chrono::seconds max_age = std::chrono::hours(1));
 
+// The test SweepStaleFiles applies to each name it matches, for a caller
+// that lists the directory anyway: removes name (relative to directory_fd,
+// or a path with AT_FDCWD) if it is a regular file last changed more than
+// max_age ago. Returns whether it removed it.
+bool RemoveIfStale(int directory_fd, const char* name,
+                   std::chrono::seconds max_age = std::chrono::hours(1));
+
 }  // namespace posix

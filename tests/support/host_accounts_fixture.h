@@ -19,7 +19,6 @@
 #include "host_accounts.h"
 #include "net/host_rights.h"
 #include "temp_server.h"
-#include "text/hex_id.h"
 
 namespace testing_support {
 
@@ -48,7 +47,7 @@ class HostAccountsTest : public ::testing::Test {
   void TearDown() override { share_.reset(); }
 
   std::filesystem::path MailDir(std::size_t who) const {
-    return server_ / "SYS" / "MAIL" / text::HexId(ids_[who]);
+    return share_->MailDir(ids_[who]);
   }
 
   // Runs check in a child process as host account who; its exit code.
