@@ -36,6 +36,8 @@ ConnForm::ConnForm(QWidget* parent)
   b.ApplyTabOrder();
   SetDefaultButton(OKButton);
   SetCancelButton(OKButton);
+  // An information window: its one button only closes it.
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 }  // namespace ui

@@ -32,6 +32,8 @@ ProgInfo::ProgInfo(QWidget* parent)
   b.ApplyTabOrder();
   SetDefaultButton(Command1);
   SetCancelButton(Command1);
+  // An information window: its one button only closes it.
+  connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 }  // namespace ui

@@ -103,9 +103,30 @@ TEST_P(DialogTest, EnterPressesTheDefaultButtonAndEscapeTheCancelButton) {
   EXPECT_EQ(entered.count(), 1);
   EXPECT_EQ(escaped.count(), &enter == &escape ? 1 : 0);
 
+  dialog->show();  // an information window's one button closed it
+  focus.setFocus();
   QTest::keyClick(&focus, Qt::Key_Escape);
   EXPECT_EQ(escaped.count(), &enter == &escape ? 2 : 1);
   EXPECT_EQ(entered.count(), &enter == &escape ? 2 : 1);
+}
+
+// The information windows have one button, and pressing it (with the
+// mouse, Enter or Escape) closes them.
+TEST(InformationWindows, TheirOneButtonClosesThem) {
+  for (const char* name : {"ConnForm", "ProgInfo"}) {
+    for (const Qt::Key key : {Qt::Key_unknown, Qt::Key_Return, Qt::Key_Escape}) {
+      auto dialog = Make(name);
+      dialog->show();
+      ASSERT_TRUE(dialog->isVisible()) << name;
+      if (key == Qt::Key_unknown) {
+        dialog->EnterButton()->click();
+      } else {
+        QTest::keyClick(dialog->EnterButton(), key);
+      }
+      EXPECT_FALSE(dialog->isVisible()) << name << " key " << key;
+      EXPECT_EQ(dialog->result(), QDialog::Accepted) << name << " key " << key;
+    }
+  }
 }
 
 // A dialog without a control box is left only through its buttons: the
