@@ -19,13 +19,7 @@ class ReadCliTest : public ReadingFixture {
  protected:
   CliRun Bob(std::vector<std::string> args) { return RunCli(server_.root(), bob_station_->dir, std::move(args)); }
   std::filesystem::path BobMailbox() const { return BobDir() / store::MailboxFileName(text::HexId(bob_)); }
-  std::vector<std::string> AliceSlots() const {
-    std::vector<std::string> names;
-    for (const std::string& name : MailServer::Names(server_.MailDirectory(alice_))) {
-      if (name.rfind("MAIL", 0) == 0) names.push_back(name);
-    }
-    return names;
-  }
+  std::vector<std::string> AliceSlots() const { return IncomingNames(server_.MailDirectory(alice_)); }
 };
 
 TEST_F(ReadCliTest, ReadKeepShowsArchivesExtractsAcknowledgesAndEmptiesTheSlots) {

@@ -108,13 +108,7 @@ class ReadingFixture : public testing::Test {
   }
 
   // The incoming files left in BOB's directory.
-  std::vector<std::string> Slots() const {
-    std::vector<std::string> slots;
-    for (const std::string& name : MailServer::Names(BobDir())) {
-      if (name.rfind("MAIL", 0) == 0) slots.push_back(name);
-    }
-    return slots;
-  }
+  std::vector<std::string> Slots() const { return IncomingNames(BobDir()); }
 
   // The subjects of BOB's archive, in chain order.
   std::vector<std::string> Archived() {

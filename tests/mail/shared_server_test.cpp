@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixture.h"
 #include "host_accounts_fixture.h"
 #include "mail/acknowledgment.h"
 #include "mail/reading.h"
@@ -134,17 +135,6 @@ Outcome DeleteArchived(const User& user, std::int64_t position, const std::vecto
   return {};
 }
 
-// The names in a directory that are incoming mail.
-std::vector<std::string> Slots(const fs::path& dir) {
-  std::vector<std::string> slots;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename();
-    if (name.rfind("MAIL", 0) == 0) slots.push_back(name);
-  }
-  std::sort(slots.begin(), slots.end());
-  return slots;
-}
-
 // A new file at path holding text, as anyone with create rights makes one
 // (0666: in a drop box its owner may then open it for writing).
 bool CreateFile(const fs::path& path, const std::string& text) {
@@ -184,9 +174,9 @@ TEST_F(SharedServerTest, MailTravelsBetweenAccountsAndStaysWithItsOwner) {
   const User& bob = users_at_[kBob];
   EXPECT_EQ(As(kAlice, [&] { return ExitCode(Send(alice, "BUSER", "first")); }), 0);
   EXPECT_EQ(As(kAlice, [&] { return ExitCode(Send(alice, "BUSER", "second")); }), 0);
-  ASSERT_EQ(Slots(bob.mail_dir), (std::vector<std::string>{"MAIL00.IN", "MAIL01.IN"}));
+  ASSERT_EQ(mail_testing::IncomingNames(bob.mail_dir), (std::vector<std::string>{"MAIL00.IN", "MAIL01.IN"}));
   // The outgoing file was the sender's alone, and is gone.
-  EXPECT_EQ(Slots(alice.mail_dir), std::vector<std::string>{});
+  EXPECT_EQ(mail_testing::IncomingNames(alice.mail_dir), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(alice.mail_dir / mail::kOutgoingMailFile));
 
   // CAROL, another sender, can do nothing to what waits for BOB.
@@ -216,7 +206,7 @@ TEST_F(SharedServerTest, MailTravelsBetweenAccountsAndStaysWithItsOwner) {
   // BOB reads both (each asks for an acknowledgment), keeps both, and
   // deletes one from his archive.
   EXPECT_EQ(As(kBob, [&] { return ExitCode(ReadAll(bob, {{"first", Answer::Yes}, {"second", Answer::Yes}})); }), 0);
-  EXPECT_EQ(Slots(bob.mail_dir), std::vector<std::string>{});
+  EXPECT_EQ(mail_testing::IncomingNames(bob.mail_dir), std::vector<std::string>{});
   EXPECT_EQ(As(kBob, [&] { return ExitCode(DeleteArchived(bob, 1, {"second"})); }), 0);
   const fs::path box = bob.mail_dir / store::MailboxFileName(bob.id);
   EXPECT_EQ(ModeOf(box), 0600u);
@@ -233,10 +223,10 @@ TEST_F(SharedServerTest, MailTravelsBetweenAccountsAndStaysWithItsOwner) {
   // Both acknowledgments, written by BOB into ALICE's drop box, are hers
   // to read and delete.
   const std::string ack(mail::kAcknowledgmentComment);
-  EXPECT_EQ(Slots(alice.mail_dir), (std::vector<std::string>{"MAIL00.IN", "MAIL01.IN"}));
+  EXPECT_EQ(mail_testing::IncomingNames(alice.mail_dir), (std::vector<std::string>{"MAIL00.IN", "MAIL01.IN"}));
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open((alice.mail_dir / "MAIL00.IN").c_str(), O_RDONLY)); }), EACCES);
   EXPECT_EQ(As(kAlice, [&] { return ExitCode(ReadAll(alice, {{ack, Answer::No}, {ack, Answer::No}})); }), 0);
-  EXPECT_EQ(Slots(alice.mail_dir), std::vector<std::string>{});
+  EXPECT_EQ(mail_testing::IncomingNames(alice.mail_dir), std::vector<std::string>{});
 }
 
 // A sender may create any name in a drop box: a mailbox made there before

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "field_text.h"
 #include "text/ascii.h"
 #include "text/cp1252.h"
 #include "text/hex_id.h"
@@ -18,7 +19,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::string Text(std::string_view cp1252) { return text::Cp1252ToUtf8(text::TrimTrailingSpaces(cp1252)); }
 
 std::string HexId(std::int32_t id) { return text::HexId(static_cast<std::uint32_t>(id)); }
 
@@ -45,15 +45,15 @@ void AddMessageFields(ordered_json& j, const store::HeaderRecord& h, std::string
   j["date_stamp"] = h.DateStamp();
   j["date"] = store::DateStampText(h.DateStamp());
   j["sender_id"] = HexId(h.SenderId());
-  j["sender_name"] = Text(h.SenderName());
-  j["comment"] = Text(plain_comment);
+  j["sender_name"] = FieldText(h.SenderName());
+  j["comment"] = FieldText(plain_comment);
   j["comment_key"] = h.CommentKey();
   j["old_format_marker"] = h.OldFormatMarker();
   j["ack_requested"] = h.AckRequested();
   j["body_record_count"] = body_records;
-  j["attachment_name"] = Text(h.AttachmentName());
+  j["attachment_name"] = FieldText(h.AttachmentName());
   j["attachment_length"] = Number(h.AttachmentLength());
-  j["recipient_ids"] = Text(text.RecipientIds);
+  j["recipient_ids"] = FieldText(text.RecipientIds);
   j["body"] = text::Cp1252ToUtf8(text.body);
 }
 

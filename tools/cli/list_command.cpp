@@ -25,8 +25,8 @@
 #include "store/mail_file.h"
 #include "store/mailbox.h"
 #include "store/record_file.h"
+#include "field_text.h"
 #include "terminal_text.h"
-#include "text/ascii.h"
 
 namespace kestrel_cli {
 namespace {
@@ -43,7 +43,6 @@ struct IncomingLine {
   std::string error;  // set when the file could not be decoded
 };
 
-std::string Shown(std::string_view field) { return text::Cp1252ToUtf8(text::TrimTrailingSpaces(field)); }
 
 // A file in the mail directory, where anyone may plant a link or a FIFO.
 store::RecordFile OpenShared(const std::filesystem::path& path, std::string& error) {
@@ -63,12 +62,12 @@ IncomingLine Describe(const std::filesystem::path& path, int slot, const std::st
   if (!file.is_open()) return line;
   const store::DecodeMessageResult decoded = store::DecodeMessageFile(file, own_object_id);
   const store::DecodedMessage& message = decoded.message;
-  line.sender = Shown(message.header.SenderName());
-  line.comment = Shown(message.comment);
+  line.sender = FieldText(message.header.SenderName());
+  line.comment = FieldText(message.comment);
   line.date = store::DateStampText(message.header.DateStamp());
   line.ack_requested = message.header.AckBitSet();
   if (message.attachment_length > 0) {
-    line.attachment = Shown(message.header.AttachmentName());
+    line.attachment = FieldText(message.header.AttachmentName());
     line.attachment_length = message.attachment_length;
   }
   if (decoded.status != store::DecodeStatus::Ok) line.error = decoded.detail.empty() ? "unreadable" : decoded.detail;

@@ -20,8 +20,8 @@
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
+#include "field_text.h"
 #include "terminal_text.h"
-#include "text/ascii.h"
 #include "text/cp1252.h"
 
 namespace kestrel_cli {
@@ -49,7 +49,6 @@ class ReadingDesktop final : public platform::HeadlessDesktop {
   bool keep_;
 };
 
-std::string Utf8(std::string_view cp1252) { return text::Cp1252ToUtf8(text::TrimTrailingSpaces(cp1252)); }
 
 struct UserMail {
   session::WorkstationUser user;
@@ -100,17 +99,17 @@ struct ReadLine {
 
 json LineJson(const ReadLine& line) {
   json recipients = json::array();
-  for (const std::string& name : line.shown.recipient_names) recipients.push_back(Utf8(name));
+  for (const std::string& name : line.shown.recipient_names) recipients.push_back(FieldText(name));
   json entry = {{"file", line.shown.file_name},
-                {"sender", Utf8(line.shown.sender)},
-                {"comment", Utf8(line.shown.comment)},
+                {"sender", FieldText(line.shown.sender)},
+                {"comment", FieldText(line.shown.comment)},
                 {"date", line.shown.date},
                 {"recipients", std::move(recipients)},
                 {"body", ForTerminal(line.body)},
                 {"acknowledgment_requested", line.shown.acknowledgment_requested},
                 {"kept", line.kept}};
   if (line.shown.has_attachment) {
-    entry["attachment"] = Utf8(line.shown.attachment_name);
+    entry["attachment"] = FieldText(line.shown.attachment_name);
     entry["attachment_length"] = line.shown.attachment_length;
     if (!line.extracted.empty()) entry["extracted"] = line.extracted;
     if (!line.extract_error.empty()) entry["extract_error"] = line.extract_error;
@@ -120,13 +119,13 @@ json LineJson(const ReadLine& line) {
 
 void PrintLine(std::ostream& out, const ReadLine& line) {
   const mail::ShownMessage& s = line.shown;
-  out << s.file_name << "  From: " << Utf8(s.sender) << "  Date: " << s.date << "\n";
-  out << "Comment: " << Utf8(s.comment) << "\n";
+  out << s.file_name << "  From: " << FieldText(s.sender) << "  Date: " << s.date << "\n";
+  out << "Comment: " << FieldText(s.comment) << "\n";
   out << "To:";
-  for (const std::string& name : s.recipient_names) out << " " << Utf8(name);
+  for (const std::string& name : s.recipient_names) out << " " << FieldText(name);
   out << "\n";
   if (s.has_attachment) {
-    out << "Attachment: " << Utf8(s.attachment_name) << " (" << s.attachment_length << " bytes)";
+    out << "Attachment: " << FieldText(s.attachment_name) << " (" << s.attachment_length << " bytes)";
     if (!line.extracted.empty()) out << " extracted to " << line.extracted;
     out << "\n";
   }
@@ -188,7 +187,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
     for (const ReadLine& line : lines) messages.push_back(LineJson(line));
     json waiting = json::array();
     for (const mail::NotArchived& kept : archived.not_archived) waiting.push_back(kept.file_name);
-    out << json{{"user", Utf8(mail->user.own_login_name)},
+    out << json{{"user", FieldText(mail->user.own_login_name)},
                 {"messages", std::move(messages)},
                 {"archived", archived.archived},
                 {"deleted", archived.deleted},
@@ -248,12 +247,12 @@ std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::
 
 json EntryJson(const Entry& entry, bool with_body) {
   json value = {{"position", entry.position},
-                {"sender", Utf8(entry.line.sender)},
-                {"comment", Utf8(entry.line.subject)},
+                {"sender", FieldText(entry.line.sender)},
+                {"comment", FieldText(entry.line.subject)},
                 {"date", entry.line.date}};
   if (with_body) {
     json recipients = json::array();
-    for (const std::string& name : entry.recipients) recipients.push_back(Utf8(name));
+    for (const std::string& name : entry.recipients) recipients.push_back(FieldText(name));
     value["recipients"] = std::move(recipients);
     value["body"] = ForTerminal(entry.message.body);
   }
@@ -269,17 +268,22 @@ void PrintEntries(std::ostream& out, const std::vector<const Entry*>& entries, b
   }
   for (const Entry* entry : entries) {
     out << std::right << std::setw(3) << entry->position << "  " << std::left << std::setw(12)
-        << Utf8(entry->line.sender) << "  " << std::setw(16) << entry->line.date << "  " << Utf8(entry->line.subject)
-        << "\n";
+        << FieldText(entry->line.sender) << "  " << std::setw(16) << entry->line.date << "  "
+        << FieldText(entry->line.subject) << "\n";
   }
 }
 
+// Whether position names one of the archive's count entries; if not, err
+// says so.
+bool InArchive(const std::optional<long>& position, std::size_t count, std::ostream& err) {
+  if (position && *position >= 1 && *position <= static_cast<long>(count)) return true;
+  err << "kestrel-cli: no archived message " << (position ? std::to_string(*position) : std::string("?"))
+      << " (the archive holds " << count << ")\n";
+  return false;
+}
+
 const Entry* At(const std::vector<Entry>& entries, const std::optional<long>& position, std::ostream& err) {
-  if (!position || *position < 1 || *position > static_cast<long>(entries.size())) {
-    err << "kestrel-cli: no archived message " << (position ? std::to_string(*position) : std::string("?"))
-        << " (the archive holds " << entries.size() << ")\n";
-    return nullptr;
-  }
+  if (!InArchive(position, entries.size(), err)) return nullptr;
   return &entries[static_cast<std::size_t>(*position - 1)];
 }
 
@@ -294,12 +298,9 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     store::Mailbox mailbox;
     if (!OpenLocked(*mail, mailbox, err)) return 1;
     const store::ListResult listed = mailbox.ListEntries();
-    const long count = static_cast<long>(listed.entries.size());
-    if (!listed.result || !arguments.position || *arguments.position < 1 || *arguments.position > count) {
-      err << "kestrel-cli: no archived message " << arguments.position.value_or(0) << " (the archive holds " << count
-          << ")\n";
-      return 1;
-    }
+    // An archive that cannot be listed holds nothing to delete.
+    const std::size_t count = listed.result ? listed.entries.size() : 0;
+    if (!InArchive(arguments.position, count, err)) return 1;
     const store::MailboxResult deleted = mailbox.DeleteEntry(*arguments.position);
     if (!deleted) {
       err << "kestrel-cli: the archived message could not be deleted: " << mail::MailboxFailureReason(deleted) << "\n";
@@ -329,9 +330,9 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
       out << EntryJson(*entry, true).dump(2) << "\n";
       return 0;
     }
-    out << "From: " << Utf8(entry->line.sender) << "\nComment: " << Utf8(entry->line.subject)
+    out << "From: " << FieldText(entry->line.sender) << "\nComment: " << FieldText(entry->line.subject)
         << "\nDate: " << entry->line.date << "\nTo:";
-    for (const std::string& name : entry->recipients) out << " " << Utf8(name);
+    for (const std::string& name : entry->recipients) out << " " << FieldText(name);
     out << "\n\n" << ForTerminal(entry->message.body) << "\n";
     return 0;
   }
