@@ -73,12 +73,9 @@ Refusal CheckNetworkLogin(net::NetWareClient& client, std::string_view server_na
 }
 
 Refusal FindSysDrive(net::NetWareClient& client, std::string_view server_name, std::string& sys_drive,
-                     net::DirectoryHandle& temp_dir_handle, net::ConnectionId server_connection) {
+                     net::DirectoryHandle& temp_dir_handle) {
   sys_drive.clear();
-  // The client's default connection stays the primary server's even after
-  // another was made preferred; the drive must reach the server in use.
-  const net::ConnectionId default_connection =
-      server_connection != 0 ? server_connection : client.GetDefaultConnectionID();
+  const net::ConnectionId default_connection = client.GetDefaultConnectionID();
   int free_drive = -1;
   for (int drive = kLastDrive; drive >= kFirstDrive; --drive) {
     net::ConnectionId connection = 0;
