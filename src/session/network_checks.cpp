@@ -120,10 +120,11 @@ Refusal CheckMailRights(net::NetWareClient& client, std::string_view own_object_
 WorkstationUserResult FindWorkstationUser(net::NetWareClient& client) {
   WorkstationUserResult result;
   WorkstationUser& user = result.user;
-  Refusal refusal = CheckNetworkLogin(client, DefaultServerName(client), user.own_object_id, user.own_login_name);
+  const std::string server_name = DefaultServerName(client);
+  Refusal refusal = CheckNetworkLogin(client, server_name, user.own_object_id, user.own_login_name);
   if (!refusal) {
     net::DirectoryHandle handle = 0;  // kept for as long as the tool runs
-    refusal = FindSysDrive(client, DefaultServerName(client), user.sys_drive, handle);
+    refusal = FindSysDrive(client, server_name, user.sys_drive, handle);
   }
   if (refusal) {
     result.error_title = std::move(refusal.box.title);
