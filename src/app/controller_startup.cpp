@@ -23,8 +23,6 @@
 namespace app {
 namespace {
 
-constexpr char kExitQuestion[] = "This will end your mail software.";
-constexpr char kExitTitle[] = "Exit Mailer";
 constexpr int kCopyRetryMilliseconds = 1000;
 
 int ExitCode(session::StartUpOutcome outcome) {
@@ -189,15 +187,11 @@ void MainController::ShowMailStatus() {
 }
 
 bool MainController::QueryClose() {
-  if (!session_ || !form_->Menus().ConfExitMenu->isChecked()) {
+  if (!session_) {
     return true;
   }
-  platform::MessageBoxSpec box;
-  box.text = kExitQuestion;
-  box.title = kExitTitle;
-  box.buttons = platform::Buttons::OkCancel;
-  box.icon = platform::Icon::Information;
-  return desktop_.MessageBox(box) == platform::Answer::Ok;
+  OptionsFromMenus();  // the exit question's check mark as it is now
+  return session::ConfirmExit(*session_);
 }
 
 void MainController::CloseDown() {

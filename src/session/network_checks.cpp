@@ -73,12 +73,9 @@ Refusal CheckNetworkLogin(net::NetWareClient& client, std::string_view server_na
 }
 
 Refusal FindSysDrive(net::NetWareClient& client, std::string_view server_name, std::string& sys_drive,
-                     net::DirectoryHandle& temp_dir_handle, net::ConnectionId server_connection) {
+                     net::DirectoryHandle& temp_dir_handle) {
   sys_drive.clear();
-  // The client's default connection stays the primary server's even after
-  // another was made preferred; the drive must reach the server in use.
-  const net::ConnectionId default_connection =
-      server_connection != 0 ? server_connection : client.GetDefaultConnectionID();
+  const net::ConnectionId default_connection = client.GetDefaultConnectionID();
   int free_drive = -1;
   for (int drive = kLastDrive; drive >= kFirstDrive; --drive) {
     net::ConnectionId connection = 0;
@@ -123,10 +120,11 @@ Refusal CheckMailRights(net::NetWareClient& client, std::string_view own_object_
 WorkstationUserResult FindWorkstationUser(net::NetWareClient& client) {
   WorkstationUserResult result;
   WorkstationUser& user = result.user;
-  Refusal refusal = CheckNetworkLogin(client, DefaultServerName(client), user.own_object_id, user.own_login_name);
+  const std::string server_name = DefaultServerName(client);
+  Refusal refusal = CheckNetworkLogin(client, server_name, user.own_object_id, user.own_login_name);
   if (!refusal) {
     net::DirectoryHandle handle = 0;  // kept for as long as the tool runs
-    refusal = FindSysDrive(client, DefaultServerName(client), user.sys_drive, handle);
+    refusal = FindSysDrive(client, server_name, user.sys_drive, handle);
   }
   if (refusal) {
     result.error_title = std::move(refusal.box.title);

@@ -58,7 +58,6 @@ bool ConnectPreferredServer(Session& session) {
   const std::string remembered = options.PreferredServer;
   const std::string wanted(text::TrimTrailingSpaces(remembered));
   options.PreferredServer.clear();
-  session.PreferredConnection = 0;
   for (settings::ServerMenuItem& item : options.ServerMenu) item.checked = false;
 
   std::size_t m = 0;
@@ -75,7 +74,6 @@ bool ConnectPreferredServer(Session& session) {
       found = true;
       item.checked = true;
       client.SetPreferredConnectionID(id);
-      session.PreferredConnection = id;
       options.PreferredServer = item.caption;
     }
     ++m;

@@ -56,7 +56,6 @@ class Session {
   std::string SysDrive;      // "F:"
   std::string MailDir;       // SysDrive + "\MAIL\" + OwnObjectId + "\"
   net::DirectoryHandle TempDirHandle = 0;  // temporary mapping of SysDrive, 0 = none
-  net::ConnectionId PreferredConnection = 0;  // the remembered server's connection id; 0 = the default server
   std::string HelpDir;       // ends with a separator; empty = no help file
 
   // What start-up found for the window.

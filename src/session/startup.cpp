@@ -197,8 +197,7 @@ StartUpResult StartUp(net::NetWareClient& client, platform::Desktop& desktop, co
   }
   if (!ConnectPreferredServer(*session)) return End(StartUpOutcome::ServerRefused);
   if (!CheckServerVersion(*session)) return End(StartUpOutcome::ServerRefused);
-  if (Refusal r = FindSysDrive(client, options.PreferredServer, session->SysDrive, session->TempDirHandle,
-                               session->PreferredConnection)) {
+  if (Refusal r = FindSysDrive(client, options.PreferredServer, session->SysDrive, session->TempDirHandle)) {
     return Refused(desktop, r);
   }
 

@@ -109,10 +109,11 @@ Refusal CheckNetworkLogin(net::NetWareClient& client, std::string_view server_na
                           std::string& own_login_name);
 
 // The drive from Z down to F that reaches SYS: of the server in use (the
-// connection id given, or the default server's for 0), else the lowest free
-// one from F up mapped temporarily (its handle goes to temp_dir_handle).
+// client's default connection id, which answers the preferred server once
+// one is set), else the lowest free one from F up mapped temporarily (its
+// handle goes to temp_dir_handle).
 Refusal FindSysDrive(net::NetWareClient& client, std::string_view server_name, std::string& sys_drive,
-                     net::DirectoryHandle& temp_dir_handle, net::ConnectionId server_connection = 0);
+                     net::DirectoryHandle& temp_dir_handle);
 
 // Read, write, open, create, delete and file scan in SYS:\MAIL\<id>.
 Refusal CheckMailRights(net::NetWareClient& client, std::string_view own_object_id);

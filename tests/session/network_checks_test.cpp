@@ -122,12 +122,13 @@ TEST(SysDriveTest, SearchRunsFromZDownAndMapsTheLowestFreeLetter) {
   }
 }
 
-TEST(SysDriveTest, TheServerInUseIsSearchedWhenGiven) {
+TEST(SysDriveTest, TheServerInUseIsSearched) {
   ScriptedClient client;
   client.drives = {{'F', {1, "SYS:"}}, {'K', {3, "SYS:"}}};
+  client.default_connection = 3;  // the preferred server's, once it is set
   std::string sys_drive;
   net::DirectoryHandle handle = 0;
-  EXPECT_FALSE(FindSysDrive(client, "B", sys_drive, handle, 3));
+  EXPECT_FALSE(FindSysDrive(client, "B", sys_drive, handle));
   EXPECT_EQ(sys_drive, "K:");
 }
 
