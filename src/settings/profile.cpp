@@ -1,8 +1,10 @@
 #include "settings/profile.h"
 
 // Bytes in, bytes out: the values are code page 1252 and must not be
-// converted or validated.
+// converted or validated. The template's bodies are compiled here, with that
+// converter (the packaged shared library holds them built with another).
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <cctype>
