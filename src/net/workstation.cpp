@@ -1,9 +1,13 @@
 #include "net/workstation.h"
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -136,7 +140,11 @@ bool OwnerAlive(const DriveMapping& drive) {
          drive.owner_start != 0;
 }
 
-Result<WorkstationState> LoadState(const fs::path& workstation_dir) {
+void DropEndedTemporaryDrives(WorkstationState& state) {
+  std::erase_if(state.drives, [](const DriveMapping& drive) { return drive.temporary && !OwnerAlive(drive); });
+}
+
+Result<WorkstationState> ParseShellFile(const fs::path& workstation_dir) {
   const fs::path file = ShellFile(workstation_dir);
   std::error_code error;
   if (!fs::exists(file, error)) {
@@ -144,11 +152,56 @@ Result<WorkstationState> LoadState(const fs::path& workstation_dir) {
   }
   auto text = ReadWholeFile(file, 1024 * 1024);
   if (!text) return Error{text.error()};
-  auto state = ParseState(text.value(), file);
-  if (!state) return state;
-  std::erase_if(state.value().drives,
-                [](const DriveMapping& drive) { return drive.temporary && !OwnerAlive(drive); });
+  return ParseState(text.value(), file);
+}
+
+Result<WorkstationState> LoadState(const fs::path& workstation_dir) {
+  auto state = ParseShellFile(workstation_dir);
+  if (state) DropEndedTemporaryDrives(state.value());
   return state;
+}
+
+// The shell file as last read, by its identity: start-up asks for the state
+// dozens of times, and every change replaces the file. As with any such
+// cache, a file written within the clock's coarse tick of the read (a
+// reused inode number, an equal size and time) could pass for the old one,
+// so only a file written a while ago is kept.
+constexpr long kSettledSeconds = 2;
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static std::optional<FileIdentity> Of(const fs::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  }
+  bool Settled() const {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - modified.tv_sec >= kSettledSeconds;
+  }
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+struct StateCache {
+  std::mutex mutex;
+  fs::path file;
+  FileIdentity identity;
+  WorkstationState state;  // before ended temporary drives are dropped
+};
+
+StateCache& Cache() {
+  static StateCache cache;
+  return cache;
 }
 
 NodeAddress RandomNode() {
@@ -239,7 +292,30 @@ Outcome CreateWorkstation(const fs::path& workstation_dir, std::optional<NodeAdd
 }
 
 Result<WorkstationState> ReadWorkstation(const fs::path& workstation_dir) {
-  return LoadState(workstation_dir);
+  const fs::path file = ShellFile(workstation_dir);
+  const std::optional<FileIdentity> before = FileIdentity::Of(file);
+  StateCache& cache = Cache();
+  std::unique_lock lock(cache.mutex);
+  if (before && cache.file == file && cache.identity == *before) {
+    WorkstationState state = cache.state;
+    lock.unlock();
+    DropEndedTemporaryDrives(state);
+    return state;
+  }
+  lock.unlock();
+  auto state = ParseShellFile(workstation_dir);
+  if (!state) return state;
+  // Kept only when nothing replaced the file while it was read.
+  if (const std::optional<FileIdentity> after = FileIdentity::Of(file);
+      before && after && *before == *after && after->Settled()) {
+    lock.lock();
+    cache.file = file;
+    cache.identity = *after;
+    cache.state = state.value();
+    lock.unlock();
+  }
+  DropEndedTemporaryDrives(state.value());
+  return state;
 }
 
 Outcome UpdateWorkstation(const fs::path& workstation_dir,

@@ -323,6 +323,37 @@ TEST(ClientDrives, LoginMapsTheLowestFreeDriveToSys) {
   EXPECT_EQ(path, "SYS:PUBLIC");
 }
 
+// The shell state is read once and kept while its file stays the same; a
+// file edited in place, even with its old time put back, is read again.
+TEST(ClientDrives, AKeptShellStateFollowsEveryChangeOfItsFile) {
+  TempServer server;
+  server.AddUser("ALICE");
+  server.Login("A", "ALICE");
+  server.MapDrive("A", 'G', "TESTSRV/SYS:PUBLIC");
+  const fs::path shell = server.Workstation("A") / "SHELL";
+  const timespec an_hour_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, shell.c_str(), an_hour_ago, 0), 0);
+  auto client = server.Client("A");
+  net::ConnectionId id = 0;
+  net::DirectoryHandle handle = 0;
+  ASSERT_EQ(client->GetDriveInformation(kDriveG, id, handle), net::kDrivePermanent);
+
+  std::string text = ReadText(shell);
+  const auto line = text.find("DRIVE G ");
+  ASSERT_NE(line, std::string::npos);
+  text[line + 6] = 'H';
+  {
+    std::fstream edit(shell, std::ios::in | std::ios::out | std::ios::binary);  // same file, same size
+    edit << text;
+  }
+  ASSERT_EQ(::utimensat(AT_FDCWD, shell.c_str(), an_hour_ago, 0), 0);
+  EXPECT_EQ(client->GetDriveInformation(kDriveG, id, handle), 0);
+  EXPECT_EQ(client->GetDriveInformation(kDriveG + 1, id, handle), net::kDrivePermanent);
+
+  server.MapDrive("A", 'I', "TESTSRV/SYS:PUBLIC");  // a new file
+  EXPECT_EQ(client->GetDriveInformation(kDriveG + 2, id, handle), net::kDrivePermanent);
+}
+
 TEST(ClientDrives, TemporaryMappingReachesSysUntilReleased) {
   TempServer server;
   const net::ObjectId alice = server.AddUser("ALICE");
