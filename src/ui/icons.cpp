@@ -99,7 +99,7 @@ QPixmap AppPicture(int size) {
 
 QIcon AppIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128}) {
+  for (int size : kAppIconSizes) {
     icon.addPixmap(AppPicture(size));
   }
   return icon;

@@ -9,6 +9,10 @@
 namespace ui::icons {
 
 QPixmap AppPicture(int size);
+// The title bar's and task bar's sizes of AppPicture: every size is drawn
+// and sent to the window manager before the window maps; launchers and
+// switchers take larger ones from the installed desktop icons.
+inline constexpr int kAppIconSizes[] = {16, 32, 48};
 QIcon AppIcon();
 QPixmap NoMailPicture();   // 32 by 32
 QPixmap MailPicture();     // 32 by 32

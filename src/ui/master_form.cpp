@@ -89,17 +89,34 @@ void MasterForm::BuildCompactControls() {
   c.MailerInfo = b.Label("MailerInfo", {180, 180, 4335, 645}, QString(), 10);
   c.MailerInfo->setWordWrap(true);
   c.Message = b.Label("Message", {5190, 4140, 3705, 285}, QString(), 13, Qt::AlignRight);
-  c.NoMail = b.Picture("NoMail", {9180, 1860, 384, 384}, icons::NoMailPicture());
-  c.Mail = b.Picture("Mail", {9180, 2400, 384, 384}, icons::MailPicture());
+  // Icon sources, drawn when first asked for (MailIcon, NoMailIcon).
+  c.NoMail = b.Picture("NoMail", {9180, 1860, 384, 384}, QPixmap());
+  c.Mail = b.Picture("Mail", {9180, 2400, 384, 384}, QPixmap());
   // At design only the status label and the status line show.
   Show({c.NoMail, c.Mail}, false);
   c.MailerInfo->installEventFilter(this);
+}
+
+QLabel* MasterForm::MailIcon() const {
+  if (controls_.Mail->pixmap().isNull()) {
+    controls_.Mail->setPixmap(icons::MailPicture());
+  }
+  return controls_.Mail;
+}
+
+QLabel* MasterForm::NoMailIcon() const {
+  if (controls_.NoMail->pixmap().isNull()) {
+    controls_.NoMail->setPixmap(icons::NoMailPicture());
+  }
+  return controls_.NoMail;
 }
 
 const MasterFormControls& MasterForm::Controls() const {
   if (!MailViewBuilt()) {
     const_cast<MasterForm*>(this)->BuildMailViewControls();
   }
+  (void)MailIcon();
+  (void)NoMailIcon();
   return controls_;
 }
 

@@ -92,13 +92,14 @@ class MasterForm : public QMainWindow {
  public:
   explicit MasterForm(platform::Desktop& desktop, QWidget* parent = nullptr);
 
-  // Every control; builds the mail view's first when they are not there yet.
+  // Every control, all built (the mail view's and the icon sources' pictures too).
   const MasterFormControls& Controls() const;
   // The compact view's controls, without building the mail view's.
   QLabel* MailerInfo() const { return controls_.MailerInfo; }
   QLabel* MessageLabel() const { return controls_.Message; }
-  QLabel* MailIcon() const { return controls_.Mail; }
-  QLabel* NoMailIcon() const { return controls_.NoMail; }
+  // The hidden icon sources, with their pictures.
+  QLabel* MailIcon() const;
+  QLabel* NoMailIcon() const;
   bool MailViewBuilt() const { return controls_.Text1 != nullptr; }
   const MenuTree& Menus() const { return menus_; }
 
