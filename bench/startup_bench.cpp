@@ -185,6 +185,21 @@ void SecondJustBegun() {
   std::this_thread::sleep_for(milliseconds(1000 + 10) - into_second);
 }
 
+// Ended as a session manager ends it, so that its closing steps run (the next
+// start finds no lock of a killed copy to clear); killed if it hangs.
+void End(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(pid, nullptr, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      Fail("a program did not end on SIGTERM");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void RunProgram(benchmark::State& state, const std::string& key, const Program& program) {
   Display& display = *g_display;
   for (auto _ : state) {
@@ -209,8 +224,7 @@ void RunProgram(benchmark::State& state, const std::string& key, const Program& 
     state.SetIterationTime(shown.count());
     std::this_thread::sleep_for(kIdle);
     const long resident = ResidentKiB(pid);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    End(pid);
     g_resident[key].push_back(static_cast<double>(resident) / 1024.0);
     g_seconds[key].push_back(shown.count());
   }
