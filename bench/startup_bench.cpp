@@ -1,5 +1,6 @@
 // Start-up to the shown compact window, on a server whose bindery holds 300
-// users and 51 groups, beside a bare Qt window started the same way: each
+// users and 51 groups, beside a bare Qt window and the program's own window
+// with no start-up work (form_window), started the same way: each
 // iteration starts the program as a new process and stops the clock when its
 // window is mapped on the X display; the idle resident memory is read a
 // moment later. Without a display the benchmark runs itself under xvfb-run.
@@ -240,15 +241,18 @@ Program Kestrel(bool shell_start) {
 }
 
 constexpr char kBare[] = "bare Qt window";
+constexpr char kForm[] = "its window, no start-up";
 constexpr char kShell[] = "Kestrel, shell start";
 constexpr char kNormal[] = "Kestrel, normal start";
 
 void BM_BareQtWindow(benchmark::State& state) { RunProgram(state, kBare, {{BARE_WINDOW_PROGRAM}, "Bare Window", {}}); }
+void BM_FormWindow(benchmark::State& state) { RunProgram(state, kForm, {{FORM_WINDOW_PROGRAM}, "Form Window", {}}); }
 void BM_KestrelShellStart(benchmark::State& state) { RunProgram(state, kShell, Kestrel(true)); }
 void BM_KestrelNormalStart(benchmark::State& state) { RunProgram(state, kNormal, Kestrel(false)); }
 
 constexpr int kRuns = 10;
 BENCHMARK(BM_BareQtWindow)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormWindow)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KestrelShellStart)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KestrelNormalStart)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
@@ -256,12 +260,12 @@ void Summary() {
   const double bare_time = Median(g_seconds[kBare]);
   const double bare_rss = Median(g_resident[kBare]);
   if (bare_time <= 0 || bare_rss <= 0) return;
-  std::printf("\n%-22s start-up %4.0f ms, idle RSS %5.1f MiB\n", kBare, bare_time * 1000, bare_rss);
-  for (const char* key : {kShell, kNormal}) {
+  std::printf("\n%-24s start-up %4.0f ms, idle RSS %5.1f MiB\n", kBare, bare_time * 1000, bare_rss);
+  for (const char* key : {kForm, kShell, kNormal}) {
     if (g_seconds[key].empty()) continue;
     const double time = Median(g_seconds[key]);
     const double rss = Median(g_resident[key]);
-    std::printf("%-22s start-up %4.0f ms (%.2fx), idle RSS %5.1f MiB (%.2fx)\n", key, time * 1000,
+    std::printf("%-24s start-up %4.0f ms (%.2fx), idle RSS %5.1f MiB (%.2fx)\n", key, time * 1000,
                 time / bare_time, rss, rss / bare_rss);
   }
 }
