@@ -1,7 +1,8 @@
 // The built program as separate processes on an X display with a window
 // manager: a second copy on the same workstation brings the first one's
 // window to the front and ends; a copy on another workstation runs beside
-// it; a termination signal ends a copy the orderly way. Run under xvfb-run.
+// it; a termination signal ends a copy the orderly way; a started window has
+// no print support mapped. Run under xvfb-run.
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -165,6 +167,13 @@ TEST_F(ProgramX11, TheCompactViewShowsAtItsPlaceAndASecondCopyBringsItToTheFront
   EXPECT_TRUE(WaitFor([&] { return OuterGeometry(*window) == QRect(200, 134, 240, 100); }, 5s))
       << "outer geometry " << OuterGeometry(*window).x() << "," << OuterGeometry(*window).y() << " "
       << OuterGeometry(*window).width() << "x" << OuterGeometry(*window).height();
+  // Print support is loaded by the first print command, not at start.
+  std::ifstream maps("/proc/" + std::to_string(first.processId()) + "/maps");
+  ASSERT_TRUE(maps.is_open());
+  for (std::string line; std::getline(maps, line);) {
+    EXPECT_EQ(line.find("PrintSupport"), std::string::npos) << line;
+    EXPECT_EQ(line.find("kestrel_print"), std::string::npos) << line;
+  }
 
   // Another window takes the focus from it.
   QWidget other;

@@ -22,6 +22,8 @@ namespace {
 // Boxes scripted and recorded, documents on the Qt desktop's printer.
 class PdfDesktop final : public testing_support::ScriptedDesktop {
  public:
+  PdfDesktop() { qt.SetPrintModuleDirectories({KESTREL_PRINT_MODULE_DIR}); }
+
   platform::qt::QtDesktop qt;
   std::unique_ptr<platform::LinePrinter> OpenPrinter(const std::string& document_name) override {
     return qt.OpenPrinter(document_name);

@@ -1,5 +1,6 @@
 // The Qt desktop: message boxes under Enter and Escape and their detail,
-// file dialog filters, programs started without a shell, sounds, printing to PDF, the busy cursor, the screen.
+// file dialog filters, programs started without a shell, sounds, printing to PDF and the
+// print module that does it, the busy cursor, the screen.
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/qt/qt_desktop.h"
 
@@ -198,11 +200,11 @@ TEST(PlaySound, ReportsAFileThatCannotBePlayed) {
   EXPECT_FALSE(desktop.PlaySound(QFile::encodeName(noise.fileName()).toStdString()));
 }
 
-bool SoundLibraryMapped() {
+bool LibraryMapped(const std::string& name) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line)) {
-    if (line.find("libcanberra") != std::string::npos) {
+    if (line.find(name) != std::string::npos) {
       return true;
     }
   }
@@ -216,16 +218,16 @@ TEST(PlaySoundDeathTest, TheSoundLibraryIsLoadedByTheFirstSound) {
   EXPECT_EXIT(
       {
         platform::qt::QtDesktop desktop;
-        const bool at_start = SoundLibraryMapped();
+        const bool at_start = LibraryMapped("libcanberra");
         desktop.PlaySound("/nonexistent/Mail.wav");
-        const bool without_a_file = SoundLibraryMapped();
+        const bool without_a_file = LibraryMapped("libcanberra");
         QTemporaryDir dir;
         QFile noise(dir.filePath(QStringLiteral("noise.wav")));
         const bool written = noise.open(QIODevice::WriteOnly) && noise.write("not a sound") > 0;
         noise.close();
         desktop.PlaySound(QFile::encodeName(noise.fileName()).toStdString());
         std::fprintf(stderr, "start %d, no file %d, written %d, played %d\n", at_start, without_a_file, written,
-                     SoundLibraryMapped());
+                     LibraryMapped("libcanberra"));
         std::fflush(stderr);
         std::_Exit(0);
       },
@@ -239,6 +241,8 @@ TEST(Printer, WithoutAPrinterLinesGoToAPdfFileOfEightyColumns) {
   QTemporaryDir dir;
   platform::qt::QtDesktop desktop;
   desktop.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
+  // The directories are searched in turn.
+  desktop.SetPrintModuleDirectories({"/nonexistent", QFile::encodeName(dir.path()).toStdString(), KESTREL_PRINT_MODULE_DIR});
   auto printer = desktop.OpenPrinter("../Lunch on Friday?");
   ASSERT_NE(printer, nullptr);
   EXPECT_EQ(printer->CharactersPerLine(), 80);
@@ -268,6 +272,7 @@ TEST(Printer, EachDocumentGetsAPdfFileOfItsOwn) {
   QTemporaryDir dir;
   platform::qt::QtDesktop desktop;
   desktop.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
+  desktop.SetPrintModuleDirectories({KESTREL_PRINT_MODULE_DIR});
   for (const char* name : {"Lunch", "Minutes", "Lunch"}) {
     auto printer = desktop.OpenPrinter(name);
     ASSERT_NE(printer, nullptr);
@@ -276,6 +281,69 @@ TEST(Printer, EachDocumentGetsAPdfFileOfItsOwn) {
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
             QStringList({QStringLiteral("Lunch (2).pdf"), QStringLiteral("Lunch.pdf"), QStringLiteral("Minutes.pdf")}));
+}
+
+// Without a print module that loads, the setup and the printer fail as
+// without a printer, and each time a box tells the user why.
+TEST(Printer, WithoutThePrintModuleNothingPrintsAndTheUserIsTold) {
+  QTemporaryDir empty;
+  QTemporaryDir not_a_library;
+  QFile file(QDir(not_a_library.path()).filePath(QStringLiteral(KESTREL_PRINT_MODULE_FILE)));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("not a library") > 0);
+  file.close();
+  struct Row {
+    std::vector<std::string> directories;
+    QString cause;  // in the box's detail
+  };
+  const std::string empty_dir = QFile::encodeName(empty.path()).toStdString();
+  for (const Row& row :
+       {Row{{}, QStringLiteral(KESTREL_PRINT_MODULE_FILE " is in none of the directories searched")},
+        Row{{empty_dir, "/nonexistent"}, QStringLiteral("searched: %1, /nonexistent").arg(empty.path())},
+        Row{{QFile::encodeName(not_a_library.path()).toStdString(), KESTREL_PRINT_MODULE_DIR}, file.fileName()},
+        Row{{PRINT_MODULE_WITHOUT_FACTORY_DIR}, QStringLiteral("kestrel_create_print_service_1")}}) {
+    platform::qt::QtDesktop desktop;
+    desktop.SetPdfDirectory(empty_dir);
+    desktop.SetPrintModuleDirectories(row.directories);
+    int boxes = 0;
+    const auto expect_box = [&row, &boxes](QMessageBox& box) {
+      ++boxes;
+      EXPECT_EQ(box.windowTitle(), QStringLiteral("Print"));
+      EXPECT_EQ(box.text(), QStringLiteral("Printing is not available: the print module could not be loaded."));
+      EXPECT_EQ(box.icon(), QMessageBox::Critical);
+      EXPECT_TRUE(box.detailedText().contains(row.cause)) << box.detailedText().toStdString();
+      box.defaultButton()->click();
+    };
+    WhenBoxShows(expect_box);
+    EXPECT_FALSE(desktop.PrintSetupDialog());
+    WhenBoxShows(expect_box);
+    EXPECT_EQ(desktop.OpenPrinter("Lunch"), nullptr);
+    EXPECT_EQ(boxes, 2);
+    EXPECT_TRUE(QDir(empty.path()).isEmpty());
+  }
+}
+
+// The print module is mapped by the first document, not at start; in a
+// fresh process of its own, whatever other tests printed before.
+TEST(PrinterDeathTest, ThePrintModuleIsLoadedByTheFirstDocument) {
+  if (!QPrinterInfo::availablePrinters().isEmpty()) {
+    GTEST_SKIP() << "a printer is installed; documents go to it, not to a file";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::qt::QtDesktop desktop;
+        desktop.SetPrintModuleDirectories({KESTREL_PRINT_MODULE_DIR});
+        const bool at_start = LibraryMapped(KESTREL_PRINT_MODULE_FILE);
+        QTemporaryDir dir;
+        desktop.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
+        auto printer = desktop.OpenPrinter("Lunch");
+        const bool printed = printer != nullptr && printer->EndDoc();
+        std::fprintf(stderr, "start %d, printed %d, mapped %d\n", at_start, printed,
+                     LibraryMapped(KESTREL_PRINT_MODULE_FILE));
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "start 0, printed 1, mapped 1");
 }
 
 TEST(BusyCursor, NestsAndRestores) {

@@ -7,10 +7,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLibrary>
 #include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -20,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/qt/line_printer.h"
 #include "platform/qt/help_window.h"
+#include "platform/qt/print/print_service.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/x11_windows.h"
 #include "platform/sound_file.h"
@@ -135,34 +133,53 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& s
   return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
 }
 
-// The name of a document as a file name, without extension: no directory
-// parts, nothing hidden.
-QString PdfBaseName(const std::string& document_name) {
-  QString name = FromCp1252(document_name);
-  for (QChar& ch : name) {
-    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.category() == QChar::Other_Control) {
-      ch = QLatin1Char('_');
-    }
-  }
-  while (name.startsWith(QLatin1Char('.'))) {
-    name.remove(0, 1);
-  }
-  return name.isEmpty() ? QStringLiteral("Kestrel") : name;
-}
+struct LoadedPrintService {
+  std::unique_ptr<PrintService> service;
+  std::string error;  // why there is none
+};
 
-// A file that does not exist yet, so that no earlier document is written over:
-// "Name.pdf", else "Name (2).pdf", "Name (3).pdf", ...
-QString FreePdfPath(const QDir& directory, const QString& base) {
-  QString path = directory.filePath(base + QStringLiteral(".pdf"));
-  for (int n = 2; QFileInfo::exists(path); ++n) {
-    path = directory.filePath(QStringLiteral("%1 (%2).pdf").arg(base).arg(n));
+// The service of the print module in the first of `directories` that holds
+// one. A module is never unloaded: the printers it makes run its code.
+LoadedPrintService LoadPrintService(const std::vector<std::string>& directories) {
+  const QString file = QStringLiteral(KESTREL_PRINT_MODULE_FILE);
+  for (const std::string& directory : directories) {
+    const QString path = QDir(QFile::decodeName(directory.c_str())).filePath(file);
+    if (!QFileInfo::exists(path)) {
+      continue;
+    }
+    // All symbols bound at load, so that a module that does not fit fails
+    // here and not in the middle of a document.
+    QLibrary library(path);
+    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!library.load()) {
+      return {nullptr, ToCp1252(library.errorString())};
+    }
+    const auto create = reinterpret_cast<CreatePrintServiceFunction>(library.resolve(kCreatePrintService));
+    if (create == nullptr) {
+      library.unload();
+      return {nullptr, ToCp1252(path) + ": not a print module of this program (no " + kCreatePrintService + ")"};
+    }
+    std::unique_ptr<PrintService> service(create());
+    if (!service) {
+      return {nullptr, ToCp1252(path) + ": the print module made no print service"};
+    }
+    return {std::move(service), {}};
   }
-  return path;
+  std::string searched;
+  for (const std::string& directory : directories) {
+    searched += (searched.empty() ? "" : ", ") + ToCp1252(QFile::decodeName(directory.c_str()));
+  }
+  return {nullptr, ToCp1252(file) + " is in none of the directories searched" +
+                       (searched.empty() ? std::string() : ": " + searched)};
 }
 
 }  // namespace
 
 std::string HelpAnchor(int context) { return "context-" + std::to_string(context); }
+
+std::vector<std::string> PrintModuleDirectories(const std::string& program_directory) {
+  return {program_directory + "/" KESTREL_PRINT_MODULE_FROM_PROGRAM, program_directory};
+}
 
 QtDesktop::QtDesktop(QWidget* owner) : owner_(owner) {
   pdf_directory_ =
@@ -264,34 +281,27 @@ std::optional<std::string> QtDesktop::SaveFileDialog(const FileDialogSpec& spec)
   return RunFileDialog(owner_, spec, QFileDialog::AcceptSave);
 }
 
-QPrinter& QtDesktop::Printer() {
-  if (!printer_) {
-    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-      printer_->setOutputFormat(QPrinter::PdfFormat);
+PrintService* QtDesktop::Printing() {
+  if (!printing_) {
+    // Tried again at every command, so that a module installed meanwhile is found.
+    LoadedPrintService loaded = LoadPrintService(print_module_directories_);
+    if (!loaded.service) {
+      MessageBox({kNoPrintModuleText, kNoPrintModuleTitle, Buttons::Ok, Icon::Stop, 1, loaded.error});
+      return nullptr;
     }
+    printing_ = std::move(loaded.service);
   }
-  return *printer_;
+  return printing_.get();
 }
 
 bool QtDesktop::PrintSetupDialog() {
-  QPrintDialog dialog(&Printer(), owner_);
-  return dialog.exec() == QDialog::Accepted;
+  PrintService* printing = Printing();
+  return printing != nullptr && printing->PrintSetupDialog(owner_);
 }
 
 std::unique_ptr<LinePrinter> QtDesktop::OpenPrinter(const std::string& document_name) {
-  QPrinter& printer = Printer();
-  printer.setDocName(FromCp1252(document_name));
-  // A file the user chose in the print setup is kept; one of ours is chosen
-  // afresh for every document.
-  if (printer.outputFormat() == QPrinter::PdfFormat &&
-      (printer.outputFileName().isEmpty() || printer.outputFileName() == our_pdf_file_)) {
-    const QString directory = QFile::decodeName(pdf_directory_.c_str());
-    QDir().mkpath(directory);
-    our_pdf_file_ = FreePdfPath(QDir(directory), PdfBaseName(document_name));
-    printer.setOutputFileName(our_pdf_file_);
-  }
-  return QtLinePrinter::Start(printer);
+  PrintService* printing = Printing();
+  return printing == nullptr ? nullptr : printing->OpenPrinter(document_name, pdf_directory_);
 }
 
 void QtDesktop::SetBusyCursor(bool busy) {

@@ -11,11 +11,11 @@
 #include "platform/desktop.h"
 #include "platform/qt/sounds.h"
 
-class QPrinter;
 class QWidget;
 
 namespace platform::qt {
 class HelpWindow;
+class PrintService;
 }
 
 namespace platform::qt {
@@ -26,6 +26,15 @@ std::string HelpAnchor(int context);  // "context-110"
 
 // The name filters of a file dialog, each shown as its description.
 QString FileDialogFilterText(const std::vector<FileFilter>& filters);
+
+// Where the program in `program_directory` finds the print module: the
+// library directory of an installed program, then its own directory (the
+// build tree). Local file names.
+std::vector<std::string> PrintModuleDirectories(const std::string& program_directory);
+
+// The box that tells the user why nothing can be printed.
+inline constexpr char kNoPrintModuleText[] = "Printing is not available: the print module could not be loaded.";
+inline constexpr char kNoPrintModuleTitle[] = "Print";
 
 class QtDesktop final : public Desktop {
  public:
@@ -38,6 +47,11 @@ class QtDesktop final : public Desktop {
   void SetOwner(QWidget* owner) { owner_ = owner; }
   // Where printed documents go as PDF files when no printer is installed.
   void SetPdfDirectory(std::string directory) { pdf_directory_ = std::move(directory); }
+  // Where the print module is looked for, in order, when the user first
+  // prints or sets up the printer; without it nothing can be printed.
+  void SetPrintModuleDirectories(std::vector<std::string> directories) {
+    print_module_directories_ = std::move(directories);
+  }
   // The help window, once help was shown; for tests.
   platform::qt::HelpWindow* HelpWindow() const { return help_.get(); }
 
@@ -57,12 +71,14 @@ class QtDesktop final : public Desktop {
   ScreenSize ScreenSizeTwips() override;
 
  private:
-  QPrinter& Printer();
+  // The print module's service, loaded by the first call; null, with the
+  // user told why, when it cannot be loaded.
+  PrintService* Printing();
 
   QWidget* owner_;
   std::string pdf_directory_;
-  std::unique_ptr<QPrinter> printer_;
-  QString our_pdf_file_;  // the PDF file OpenPrinter last chose
+  std::vector<std::string> print_module_directories_;
+  std::unique_ptr<PrintService> printing_;
   std::unique_ptr<platform::qt::HelpWindow> help_;
   Sounds sounds_;
   int busy_depth_ = 0;

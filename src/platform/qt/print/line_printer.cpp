@@ -1,4 +1,4 @@
-#include "platform/qt/line_printer.h"
+#include "platform/qt/print/line_printer.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
