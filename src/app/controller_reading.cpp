@@ -2,6 +2,7 @@
 // mail), the reading pass in the mail view, and the program's stop without
 // its closing steps.
 
+#include <QApplication>
 #include <QAction>
 #include <QComboBox>
 #include <QIcon>
@@ -86,7 +87,8 @@ void MainController::OnWindowResized() {
   blink_timer_.stop();
   // The mail indicator belongs to the minimised window; a shown one carries
   // the program's own icon again, never a blink's empty phase.
-  form_->setWindowIcon(QIcon());
+  // (A null icon would be kept as the window's own and clear the title bar's.)
+  form_->setWindowIcon(QApplication::windowIcon());
   SetTopmost(*form_, false);
 }
 

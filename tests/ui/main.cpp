@@ -1,4 +1,5 @@
-// GUI tests run on Qt's offscreen platform unless a display is asked for.
+// GUI tests run on Qt's offscreen platform unless a display is asked for,
+// with the program's style and window icon.
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "find.h"
+#include "ui/icons.h"
 
 // Fontconfig and the platform plugin keep caches for the process's life.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setWindowIcon(ui::icons::AppIcon());  // as the program gives its windows
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
