@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QFile>
 
+#include <future>
 #include <string>
+#include <vector>
 
 #include "app/main_controller.h"
 #include "app/termination.h"
@@ -43,7 +45,9 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Kestrel"));
   QApplication::setApplicationVersion(ui::FromCp1252(store::VersionLabel));
   QApplication::setDesktopFileName(QLatin1String(kApplicationId));
-  QApplication::setWindowIcon(ui::icons::AppIcon());
+  // Drawn on another core while the window is built; every window of the
+  // program has it before the first one shows.
+  std::future<std::vector<QImage>> icon = std::async(std::launch::async, &ui::icons::AppIconImages);
   QApplication::setStyle(ui::NewProgramStyle(QStringLiteral("Fusion")));
   // The program ends through its own closing steps, not when a window closes.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -54,6 +58,7 @@ int main(int argc, char* argv[]) {
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
   app::MainController controller(client, desktop, client.workstation_dir(),
                                  QFile::encodeName(QApplication::applicationFilePath()).toStdString());
+  QApplication::setWindowIcon(ui::icons::IconOf(icon.get()));
   QObject::connect(&controller, &app::MainController::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
   app::Termination termination;
   QObject::connect(&termination, &app::Termination::Requested, &controller, &app::MainController::EndWithoutQuestion);

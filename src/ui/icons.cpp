@@ -71,9 +71,10 @@ QPixmap Mailbox(bool full) {
 
 }  // namespace
 
-QPixmap AppPicture(int size) {
-  QPixmap pixmap = Blank(size, size);
-  QPainter p(&pixmap);
+QImage AppImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / 64.0, size / 64.0);
   Envelope(p, QRectF(4, 22, 48, 34));
@@ -94,16 +95,29 @@ QPixmap AppPicture(int size) {
   for (int i = 0; i < 3; ++i) {
     p.drawLine(QPointF(36 + 6 * i, 20 - 3 * i), QPointF(42 + 6 * i, 16 - 3 * i));
   }
-  return pixmap;
+  p.end();
+  return image;
 }
 
-QIcon AppIcon() {
-  QIcon icon;
+QPixmap AppPicture(int size) { return QPixmap::fromImage(AppImage(size)); }
+
+std::vector<QImage> AppIconImages() {
+  std::vector<QImage> images;
   for (int size : kAppIconSizes) {
-    icon.addPixmap(AppPicture(size));
+    images.push_back(AppImage(size));
+  }
+  return images;
+}
+
+QIcon IconOf(const std::vector<QImage>& images) {
+  QIcon icon;
+  for (const QImage& image : images) {
+    icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
 }
+
+QIcon AppIcon() { return IconOf(AppIconImages()); }
 
 QIcon MoreMenusIcon(const QColor& colour) {
   QIcon icon;

@@ -4,15 +4,21 @@
 // pictures. Sizes are in pixels.
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
+
+#include <vector>
 
 namespace ui::icons {
 
 QPixmap AppPicture(int size);
+QImage AppImage(int size);  // the same, drawn on an image: any thread may call it
 // The title bar's and task bar's sizes of AppPicture: every size is drawn
 // and sent to the window manager before the window maps; launchers and
 // switchers take larger ones from the installed desktop icons.
 inline constexpr int kAppIconSizes[] = {16, 32, 48};
+std::vector<QImage> AppIconImages();  // any thread
+QIcon IconOf(const std::vector<QImage>& images);  // the GUI thread
 QIcon AppIcon();
 QPixmap NoMailPicture();   // 32 by 32
 QPixmap MailPicture();     // 32 by 32

@@ -56,9 +56,6 @@ MasterForm::MasterForm(platform::Desktop& desktop, QWidget* parent)
     : QMainWindow(parent, kMainWindowFlags), desktop_(desktop), outer_(new OuterSizeKeeper(*this)) {
   setObjectName(QStringLiteral("MasterForm"));
   setWindowTitle(QStringLiteral("Kestrel"));
-  if (QApplication::windowIcon().isNull()) {  // the program's icon, unless the program gave one
-    setWindowIcon(icons::AppIcon());
-  }
   setFont(fonts::FormFont());
   UseWindowColour(*this);
   SetHelpContext(*this, kMinimisedHelpContext);

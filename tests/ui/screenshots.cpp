@@ -90,6 +90,7 @@ int WriteIcons(const QDir& dir) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  QApplication::setWindowIcon(ui::icons::AppIcon());
   QApplication::setStyle(QStringLiteral("Fusion"));
   const QStringList args = QApplication::arguments();
   if (args.size() == 3 && args[1] == QLatin1String("--icons")) {
