@@ -5,6 +5,9 @@
 // the start-up steps.
 #include <QApplication>
 
+#include <future>
+#include <vector>
+
 #include "platform/qt/qt_desktop.h"
 #include "ui/icons.h"
 #include "ui/master_form.h"
@@ -12,10 +15,12 @@
 int main(int argc, char* argv[]) {
   QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   QApplication app(argc, argv);
-  QApplication::setWindowIcon(ui::icons::AppIcon());
+  // The icon as the program draws it: on another core while the form is built.
+  std::future<std::vector<QImage>> icon = std::async(std::launch::async, &ui::icons::AppIconImages);
   QApplication::setStyle(ui::NewProgramStyle(QStringLiteral("Fusion")));
   platform::qt::QtDesktop desktop;
   ui::MasterForm form(desktop);
+  QApplication::setWindowIcon(ui::icons::IconOf(icon.get()));
   form.PlaceCompactView();
   form.setWindowTitle(QStringLiteral("Form Window"));
   form.JustifyHelpMenu();
