@@ -1,14 +1,15 @@
 // Start-up to the shown compact window, on a server whose bindery holds 300
 // users and 51 groups, beside a bare Qt window and the program's own window
-// with no start-up work (form_window), started the same way: each
-// iteration starts the program as a new process and stops the clock when its
-// window is mapped on the X display; the idle resident memory is read a
-// moment later. Without a display the benchmark runs itself under xvfb-run.
+// with no start-up work (form_window), the three started in turn in every
+// iteration: each start is a new process, the clock stops when its window is
+// mapped on the X display, and the idle resident memory is read a moment
+// later. Without a display the benchmark runs itself under xvfb-run.
 //
 // Kestrel is started as a shell client ("/Shell" + version), the start
 // without the splash window, which waits for no splash deadline; the normal
 // start is measured too, with its deliberate wait for the splash (to the
-// second after the rounded current one), started just after a whole second.
+// second after the rounded current one). Every start begins just after a
+// whole second.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -201,34 +202,38 @@ void End(pid_t pid) {
   }
 }
 
-void RunProgram(benchmark::State& state, const std::string& key, const Program& program) {
+// One start to the mapped window, its idle memory read a moment later;
+// the seconds to the window.
+double StartOnce(const std::string& key, const Program& program) {
   Display& display = *g_display;
-  for (auto _ : state) {
-    SecondJustBegun();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (const auto& [name, value] : program.environment) ::setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (const auto& arg : program.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      std::_Exit(127);
-    }
-    while (!display.Shows(pid, program.title)) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) Fail(program.argv[0] + " ended before its window showed");
-      if (std::chrono::steady_clock::now() - start > kShowDeadline) Fail(program.argv[0] + " showed no window");
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    const std::chrono::duration<double> shown = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(shown.count());
-    std::this_thread::sleep_for(kIdle);
-    const long resident = ResidentKiB(pid);
-    End(pid);
-    g_resident[key].push_back(static_cast<double>(resident) / 1024.0);
-    g_seconds[key].push_back(shown.count());
+  SecondJustBegun();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : program.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    for (const auto& arg : program.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
   }
+  while (!display.Shows(pid, program.title)) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) Fail(program.argv[0] + " ended before its window showed");
+    if (std::chrono::steady_clock::now() - start > kShowDeadline) Fail(program.argv[0] + " showed no window");
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  const std::chrono::duration<double> shown = std::chrono::steady_clock::now() - start;
+  std::this_thread::sleep_for(kIdle);
+  const long resident = ResidentKiB(pid);
+  End(pid);
+  g_resident[key].push_back(static_cast<double>(resident) / 1024.0);
+  g_seconds[key].push_back(shown.count());
+  return shown.count();
+}
+
+void RunProgram(benchmark::State& state, const std::string& key, const Program& program) {
+  for (auto _ : state) state.SetIterationTime(StartOnce(key, program));
   state.counters["idle_rss_MiB"] = Median(g_resident[key]);
 }
 
@@ -245,16 +250,33 @@ constexpr char kForm[] = "its window, no start-up";
 constexpr char kShell[] = "Kestrel, shell start";
 constexpr char kNormal[] = "Kestrel, normal start";
 
-void BM_BareQtWindow(benchmark::State& state) { RunProgram(state, kBare, {{BARE_WINDOW_PROGRAM}, "Bare Window", {}}); }
-void BM_FormWindow(benchmark::State& state) { RunProgram(state, kForm, {{FORM_WINDOW_PROGRAM}, "Form Window", {}}); }
-void BM_KestrelShellStart(benchmark::State& state) { RunProgram(state, kShell, Kestrel(true)); }
+Program Bare() { return {{BARE_WINDOW_PROGRAM}, "Bare Window", {}}; }
+Program Form() { return {{FORM_WINDOW_PROGRAM}, "Form Window", {}}; }
+
+// The three windows whose ratios count, started in turn within each
+// iteration (the order rotating), so that a change in the machine's load
+// falls on all of them alike. The iteration time is the program's.
+void BM_SideBySide(benchmark::State& state) {
+  std::vector<std::pair<const char*, Program>> programs = {{kBare, Bare()}, {kForm, Form()}, {kShell, Kestrel(true)}};
+  for (auto _ : state) {
+    double shell = 0;
+    for (const auto& [key, program] : programs) {
+      const double seconds = StartOnce(key, program);
+      if (key == kShell) shell = seconds;
+    }
+    state.SetIterationTime(shell);
+    std::rotate(programs.begin(), programs.begin() + 1, programs.end());
+  }
+  state.counters["bare_ms"] = Median(g_seconds[kBare]) * 1000;
+  state.counters["form_ms"] = Median(g_seconds[kForm]) * 1000;
+  state.counters["idle_rss_MiB"] = Median(g_resident[kShell]);
+}
+// With its deliberate wait for the splash: no target, shown for what a user waits.
 void BM_KestrelNormalStart(benchmark::State& state) { RunProgram(state, kNormal, Kestrel(false)); }
 
-constexpr int kRuns = 10;
-BENCHMARK(BM_BareQtWindow)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FormWindow)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KestrelShellStart)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KestrelNormalStart)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+constexpr int kRuns = 15;
+BENCHMARK(BM_SideBySide)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KestrelNormalStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void Summary() {
   const double bare_time = Median(g_seconds[kBare]);
