@@ -29,32 +29,12 @@ Error FileError(std::string_view what, const fs::path& path, const posix::Status
 }
 
 Result<std::string> ReadWholeFile(const fs::path& path, std::size_t max_size) {
-  posix::Opened opened = posix::OpenRegular(path, O_RDONLY);
-  if (!opened.status) return FileError("open", path, opened.status);
-  struct stat info {};
-  if (::fstat(opened.fd.get(), &info) != 0) {
-    return FileError("read", path, posix::Status::Failed("fstat", errno));
+  posix::ReadFile read = posix::ReadRegularFile(path, max_size);
+  if (read.status.error == EFBIG) return Error{path.string() + " is too large."};
+  if (!read.status) {
+    return FileError(std::string_view(read.status.step) == "open" ? "open" : "read", path, read.status);
   }
-  if (static_cast<std::uint64_t>(info.st_size) > max_size) {
-    return Error{path.string() + " is too large (" + std::to_string(info.st_size) + " bytes)."};
-  }
-  std::string content;
-  content.resize(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == content.size()) {
-      if (content.size() > max_size) return Error{path.string() + " is too large."};
-      content.resize(content.size() * 2);
-    }
-    const ssize_t got = posix::PReadFull(opened.fd.get(), content.data() + have,
-                                         content.size() - have, static_cast<off_t>(have));
-    if (got < 0) return FileError("read", path, posix::Status::Failed("read", errno));
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  if (have > max_size) return Error{path.string() + " is too large."};
-  content.resize(have);
-  return content;
+  return std::move(read.content);
 }
 
 Outcome ReplaceFile(const fs::path& path, std::string_view content, mode_t mode) {

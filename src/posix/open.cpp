@@ -3,9 +3,58 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace posix {
+
+ReadFile ReadRegularFile(const std::filesystem::path& path, std::size_t max_size, FinalLink link) {
+  ReadFile out;
+  Opened opened = OpenRegular(path, O_RDONLY, 0, link);
+  if (!opened.status) {
+    out.status = opened.status;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(opened.fd.get(), &st) != 0) {
+    out.status = Status::Failed("fstat", errno);
+    return out;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) {
+    out.status = Status::Failed("read", EFBIG);
+    return out;
+  }
+  // One more byte than the size asks for: a file that grew is read on.
+  out.content.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.content.size()) {
+      if (out.content.size() > max_size) {
+        out.status = Status::Failed("read", EFBIG);
+        out.content.clear();
+        return out;
+      }
+      out.content.resize(std::min(out.content.size() * 2, max_size + 1));
+    }
+    const ssize_t got = PReadFull(opened.fd.get(), out.content.data() + have, out.content.size() - have,
+                                  static_cast<off_t>(have));
+    if (got < 0) {
+      out.status = Status::Failed("read", errno);
+      out.content.clear();
+      return out;
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  if (have > max_size) {
+    out.status = Status::Failed("read", EFBIG);
+    out.content.clear();
+    return out;
+  }
+  out.content.resize(have);
+  return out;
+}
 
 Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode, FinalLink link) {
   Opened out;

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "posix/fd.h"
 #include "posix/status.h"
@@ -30,6 +32,17 @@ enum class FinalLink { Refuse, Follow };
 // O_CREAT (with mode) and O_EXCL.
 Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode = 0666,
                    FinalLink link = FinalLink::Refuse);
+
+struct ReadFile {
+  std::string content;
+  // The step's errno ("open" as in Opened); EFBIG at "read" when the file
+  // holds more than the most asked for.
+  Status status;
+};
+
+// The whole of a regular file, opened as OpenRegular opens it.
+ReadFile ReadRegularFile(const std::filesystem::path& path, std::size_t max_size,
+                         FinalLink link = FinalLink::Refuse);
 
 // lstat: true when path names a regular file (not a link to one).
 bool IsRegularFile(const std::filesystem::path& path);
