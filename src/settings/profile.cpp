@@ -10,14 +10,16 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <fstream>
-#include <sstream>
 
+#include "posix/open.h"
 #include "posix/replace.h"
 #include "text/ascii.h"
 
 namespace settings {
 namespace {
+
+// Far above any profile; a bigger file is not one.
+constexpr std::size_t kMaxProfileBytes = 16 * 1024 * 1024;
 
 bool IsCommentLine(std::string_view line) {
   const std::string_view trimmed = text::Trim(line);
@@ -100,17 +102,15 @@ ProfileFile& ProfileFile::operator=(ProfileFile&&) noexcept = default;
 
 void ProfileFile::Load() {
   impl_ = std::make_unique<Impl>();
-  std::error_code error;
-  if (!std::filesystem::exists(path_, error)) return;
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) {
-    impl_->load_error = errno != 0 ? errno : EIO;
+  // The user's own file: a link to it is followed, a FIFO is not waited on.
+  posix::ReadFile read = posix::ReadRegularFile(path_, kMaxProfileBytes, posix::FinalLink::Follow);
+  if (read.status.error == ENOENT && std::string_view(read.status.step) == "open") return;
+  if (!read.status) {
+    impl_->load_error = read.status.error;
     return;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  const std::string data = content.str();
-  if (in.bad() || impl_->ini.LoadData(data) < 0) {
+  const std::string& data = read.content;
+  if (impl_->ini.LoadData(data) < 0) {
     impl_ = std::make_unique<Impl>();
     impl_->load_error = EIO;
     return;

@@ -1,5 +1,6 @@
 // The profile functions and the program's settings on real files in a
 // temporary workstation directory.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,30 @@ TEST_F(SettingsTest, FailedWriteLeavesTheOldFile) {
     posix::ScopedFault fault([](posix::Op op) { return op == posix::Op::Rename ? ENOSPC : 0; });
     EXPECT_FALSE(WritePrivateProfileString("Kestrel", "CheckMail", "1", file_));
     EXPECT_EQ(Read(), old);
+  }
+}
+
+// The profile is the user's own file: a link to one is read through, while
+// a FIFO or a directory under its name is neither waited on nor replaced.
+TEST_F(SettingsTest, OnlyARegularFileIsReadAndWhatCannotBeReadIsNotWrittenOver) {
+  const fs::path real = dir_ / "elsewhere.ini";
+  std::ofstream(real, std::ios::binary) << "[Kestrel]\r\nCheckMail=3\r\n";
+  fs::create_symlink(real, file_);
+  EXPECT_EQ(GetPrivateProfileInt("Kestrel", "CheckMail", 0, file_), 3);
+  fs::remove(file_);
+
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    } else {
+      fs::create_directory(file_);
+    }
+    const Options options = LoadSettings(file_, kScreen);  // returns: nothing waits for a writer
+    EXPECT_EQ(options.SavedLeft, kCentredLeft);
+    EXPECT_FALSE(SaveSettings(file_, options, {false, 100, 100}).ok());
+    EXPECT_EQ(fs::symlink_status(file_).type(), fifo ? fs::file_type::fifo : fs::file_type::directory);
+    fs::remove(file_);
   }
 }
 
