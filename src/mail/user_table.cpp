@@ -1,14 +1,18 @@
 #include "mail/user_table.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <utility>
 
+#include "posix/open.h"
 #include "store/codec.h"
 #include "text/ascii.h"
 
 namespace mail {
 namespace {
+
+// Far above any NOVELL.INI; a bigger file hides nothing.
+constexpr std::size_t kMaxNovellIniBytes = 4 * 1024 * 1024;
 
 // Plain byte order, as the old string comparison did: bytes above 127 sort last.
 bool GreaterByBytes(const std::string& a, const std::string& b) {
@@ -51,8 +55,10 @@ ExcludedNames ReadExcludedNames(std::istream& ini) {
 }
 
 ExcludedNames ReadExcludedNamesFile(const std::string& host_path) {
-  std::ifstream ini(host_path, std::ios::binary);
-  if (!ini) return {};
+  // On the shared volume: a link or FIFO under its name is no file.
+  posix::ReadFile read = posix::ReadRegularFile(host_path, kMaxNovellIniBytes);
+  if (!read.status) return {};
+  std::istringstream ini(std::move(read.content));
   return ReadExcludedNames(ini);
 }
 

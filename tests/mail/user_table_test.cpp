@@ -1,4 +1,10 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <sstream>
 
@@ -40,6 +46,22 @@ TEST(ExcludedNames, HidesWholeNamesOnly) {
   for (const char* shown : {"BOB", "OBB", "BOBBYS", "JIMBOB", "BOBBY "}) {
     EXPECT_FALSE(hidden.Hides(shown)) << shown;
   }
+}
+
+// The file lies on the shared volume: only a regular file under the name is read.
+TEST(ExcludedNames, OnlyARegularFileOnTheVolumeIsRead) {
+  char pattern[] = "/tmp/novell_ini_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::filesystem::path real = dir / "REAL.INI";
+  std::ofstream(real, std::ios::binary) << "[Mailer]\nBOB\n";
+  EXPECT_TRUE(ReadExcludedNamesFile(real.string()).Hides("BOB"));
+  std::filesystem::create_symlink(real, dir / "LINK.INI");
+  EXPECT_FALSE(ReadExcludedNamesFile((dir / "LINK.INI").string()).Hides("BOB"));
+  ASSERT_EQ(::mkfifo((dir / "FIFO.INI").c_str(), 0600), 0);
+  EXPECT_FALSE(ReadExcludedNamesFile((dir / "FIFO.INI").string()).Hides("BOB"));  // and returns
+  EXPECT_FALSE(ReadExcludedNamesFile((dir / "NONE.INI").string()).Hides("BOB"));
+  std::filesystem::remove_all(dir);
 }
 
 UserRow Row(const std::string& name, const std::string& id, const std::string& members = {}) {
