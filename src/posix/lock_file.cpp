@@ -20,12 +20,18 @@ namespace {
 constexpr std::string_view kMagic = "KESTREL-LOCK 1";
 constexpr std::size_t kMaxLockFileSize = 4096;
 
-std::string BootId() {
+std::string ReadBootId() {
   UniqueFd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
   char buffer[64] = {};
   const ssize_t got = fd.ok() ? PReadFull(fd.get(), buffer, sizeof buffer - 1, 0) : -1;
   std::string id(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+// No process outlives its boot.
+const std::string& BootId() {
+  static const std::string id = ReadBootId();
   return id;
 }
 
