@@ -228,9 +228,8 @@ Status EmulatedNetWare::GetServerInformation(std::span<std::uint8_t> buffer) {
   PutByte(buffer, kNetWareVersionOffset, settings->major);
   PutByte(buffer, kNetWareSubVersionOffset, settings->minor);
   PutHighFirst16(buffer, kMaxConnectionsOffset, kMaxConnectionNumbers);
-  auto connections = ListConnections(attachment.server_dir);
-  PutHighFirst16(buffer, kConnectionsInUseOffset,
-                 static_cast<std::uint16_t>(connections ? connections->size() : 0));
+  auto in_use = CountConnections(attachment.server_dir);
+  PutHighFirst16(buffer, kConnectionsInUseOffset, static_cast<std::uint16_t>(in_use ? in_use.value() : 0));
   PutHighFirst16(buffer, kMaxVolumesOffset, kMaxVolumes);
   PutByte(buffer, kRevisionLevelOffset, 0);
   return kSuccess;

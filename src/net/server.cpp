@@ -15,6 +15,7 @@
 
 #include "net/bindery.h"
 #include "net/files.h"
+#include "net/kept_file.h"
 #include "net/host_rights.h"
 #include "net/names.h"
 #include "posix/fd.h"
@@ -362,7 +363,9 @@ Outcome CreateServer(const fs::path& server_dir, ServerSettings settings, std::s
   return created;
 }
 
-Result<ServerSettings> ReadServerSettings(const fs::path& server_dir) {
+namespace {
+
+Result<ServerSettings> ParseServerSettings(const fs::path& server_dir) {
   std::error_code error;
   if (!fs::exists(ServerIni(server_dir), error)) {
     return Error{server_dir.string() + " is not an emulated NetWare server (no SERVER.INI)."};
@@ -408,6 +411,13 @@ Result<ServerSettings> ReadServerSettings(const fs::path& server_dir) {
     return Error{ServerIni(server_dir).string() + ": " + checked.error()};
   }
   return settings;
+}
+
+}  // namespace
+
+Result<ServerSettings> ReadServerSettings(const fs::path& server_dir) {
+  static KeptFile<ServerSettings> kept;
+  return kept.Get(ServerIni(server_dir), [&] { return ParseServerSettings(server_dir); });
 }
 
 Result<std::vector<BinderyEntry>> ReadBindery(const fs::path& server_dir) {
@@ -569,6 +579,14 @@ Result<std::vector<ConnectionRecord>> ListConnections(const fs::path& server_dir
     if (auto record = ReadConnection(server_dir, number)) records.push_back(std::move(*record));
   }
   return records;
+}
+
+Result<std::size_t> CountConnections(const fs::path& server_dir) {
+  const fs::path directory = ConnectionDir(server_dir);
+  if (auto inside = RefuseLinks(server_dir, directory); !inside) return Error{inside.error()};
+  auto numbers = ListNumberedNames(directory);
+  if (!numbers) return Error{numbers.error()};
+  return numbers->size();
 }
 
 std::optional<ConnectionRecord> ReadConnection(const fs::path& server_dir,

@@ -90,6 +90,8 @@ struct ConnectionRecord {
 };
 
 Result<std::vector<ConnectionRecord>> ListConnections(const std::filesystem::path& server_dir);
+// How many connection numbers are taken, from the directory's names alone.
+Result<std::size_t> CountConnections(const std::filesystem::path& server_dir);
 std::optional<ConnectionRecord> ReadConnection(const std::filesystem::path& server_dir,
                                                ConnectionNumber number);
 

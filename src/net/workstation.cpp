@@ -1,17 +1,14 @@
 #include "net/workstation.h"
 
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
 #include <random>
 #include <system_error>
 
 #include "net/files.h"
+#include "net/kept_file.h"
 #include "net/names.h"
 #include "net/paths.h"
 #include "net/server.h"
@@ -161,47 +158,9 @@ Result<WorkstationState> LoadState(const fs::path& workstation_dir) {
   return state;
 }
 
-// The shell file as last read, by its identity: start-up asks for the state
-// dozens of times, and every change replaces the file. As with any such
-// cache, a file written within the clock's coarse tick of the read (a
-// reused inode number, an equal size and time) could pass for the old one,
-// so only a file written a while ago is kept.
-constexpr long kSettledSeconds = 2;
-
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  static std::optional<FileIdentity> Of(const fs::path& file) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-  }
-  bool Settled() const {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec - modified.tv_sec >= kSettledSeconds;
-  }
-  bool operator==(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-struct StateCache {
-  std::mutex mutex;
-  fs::path file;
-  FileIdentity identity;
-  WorkstationState state;  // before ended temporary drives are dropped
-};
-
-StateCache& Cache() {
-  static StateCache cache;
-  return cache;
+KeptFile<WorkstationState>& KeptShellFile() {
+  static KeptFile<WorkstationState> kept;  // before ended temporary drives are dropped
+  return kept;
 }
 
 NodeAddress RandomNode() {
@@ -292,29 +251,8 @@ Outcome CreateWorkstation(const fs::path& workstation_dir, std::optional<NodeAdd
 }
 
 Result<WorkstationState> ReadWorkstation(const fs::path& workstation_dir) {
-  const fs::path file = ShellFile(workstation_dir);
-  const std::optional<FileIdentity> before = FileIdentity::Of(file);
-  StateCache& cache = Cache();
-  std::unique_lock lock(cache.mutex);
-  if (before && cache.file == file && cache.identity == *before) {
-    WorkstationState state = cache.state;
-    lock.unlock();
-    DropEndedTemporaryDrives(state);
-    return state;
-  }
-  lock.unlock();
-  auto state = ParseShellFile(workstation_dir);
-  if (!state) return state;
-  // Kept only when nothing replaced the file while it was read.
-  if (const std::optional<FileIdentity> after = FileIdentity::Of(file);
-      before && after && *before == *after && after->Settled()) {
-    lock.lock();
-    cache.file = file;
-    cache.identity = *after;
-    cache.state = state.value();
-    lock.unlock();
-  }
-  DropEndedTemporaryDrives(state.value());
+  auto state = KeptShellFile().Get(ShellFile(workstation_dir), [&] { return ParseShellFile(workstation_dir); });
+  if (state) DropEndedTemporaryDrives(state.value());
   return state;
 }
 

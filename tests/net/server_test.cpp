@@ -1,8 +1,12 @@
 // Server administration: layout, bindery changes, the rules for ids and
 // names, and large binderies read back through the client.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <string>
@@ -67,6 +71,31 @@ TEST(Server, BadServerNamesAndVersionsAreRefused) {
     EXPECT_FALSE(net::ParseVersion({}, version)) << version;
   }
   EXPECT_EQ(net::ParseVersion({}, "4").value().major, 4);
+}
+
+// The settings are read once and kept while SERVER.INI stays the same; an
+// edit, even in place and with its old time put back, is seen.
+TEST(Server, KeptSettingsFollowEveryEditOfTheirFile) {
+  TempServer server({.name = "HUB"});
+  const fs::path ini = server.server_dir() / "SERVER.INI";
+  const timespec an_hour_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, ini.c_str(), an_hour_ago, 0), 0);
+  ASSERT_EQ(net::ReadServerSettings(server.server_dir()).value().name, "HUB");
+
+  std::string text;
+  {
+    std::ifstream in(ini, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto name = text.find("HUB");
+  ASSERT_NE(name, std::string::npos);
+  text.replace(name, 3, "HAB");
+  {
+    std::fstream edit(ini, std::ios::in | std::ios::out | std::ios::binary);  // same file, same size
+    edit << text;
+  }
+  ASSERT_EQ(::utimensat(AT_FDCWD, ini.c_str(), an_hour_ago, 0), 0);
+  EXPECT_EQ(net::ReadServerSettings(server.server_dir()).value().name, "HAB");
 }
 
 TEST(Server, UserIdsAreUniqueAndNeverReused) {
