@@ -1,5 +1,5 @@
-// Start-up to the shown compact window, on a server whose bindery holds 300
-// users and 51 groups, beside a bare Qt window and the program's own window
+// Start-up to the shown compact window, on a full server (a bindery of 300
+// users and 51 groups, 250 stations logged in), beside a bare Qt window and the program's own window
 // with no start-up work (form_window), the three started in turn in every
 // iteration: each start is a new process, the clock stops when its window is
 // mapped on the X display, and the idle resident memory is read a moment
@@ -52,7 +52,10 @@ void Require(const net::Outcome& outcome, const std::string& what) {
 }
 
 // The server (SUPERVISOR and 299 users, EVERYONE and 50 groups of 40), the
-// help file in PUBLIC, and a workstation logged in as the first user.
+// help file in PUBLIC, a workstation logged in as the first user and 249
+// more stations logged in.
+constexpr std::size_t kConnections = 250;
+
 class BenchServer {
  public:
   BenchServer() {
@@ -73,6 +76,11 @@ class BenchServer {
     }
     fs::copy_file(KESTREL_HELP_FILE, net::VolumeRoot(server) / "PUBLIC" / "KESTREL.HLP");
     Require(net::Outcome::From(net::Login(workstation(), server, users.front())), "login");
+    // A full server: 249 other stations logged in.
+    for (std::size_t i = 1; i < kConnections; ++i) {
+      const fs::path station = root_ / ("WS" + std::to_string(i));
+      Require(net::Outcome::From(net::Login(station, server, users[i], /*map_drive=*/false)), "login");
+    }
   }
   ~BenchServer() { fs::remove_all(root_); }
   fs::path workstation() const { return root_ / "WS"; }
