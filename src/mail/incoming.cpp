@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "posix/directory.h"
 #include "posix/fd.h"
 #include "text/ascii.h"
 
@@ -37,32 +38,19 @@ std::optional<int> IncomingSlotOf(std::string_view name) {
 
 IncomingScan ScanIncoming(const std::filesystem::path& mail_dir) {
   IncomingScan scan;
-  posix::UniqueFd dir_fd(::open(mail_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd.ok()) {
-    scan.status = posix::Status::Failed("open", errno);
-    return scan;
-  }
-  DIR* dir = ::fdopendir(dir_fd.get());
-  if (dir == nullptr) {
-    scan.status = posix::Status::Failed("opendir", errno);
-    return scan;
-  }
-  const int fd = dir_fd.release();  // closedir closes it
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (!MatchesIncomingPattern(name)) continue;
-    bool directory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
+  scan.status = posix::ForEachName(mail_dir, [&](const posix::DirectoryEntry& entry) {
+    const std::string_view name = entry.name;
+    if (!MatchesIncomingPattern(name)) return;
+    bool directory = entry.type == DT_DIR;
+    if (entry.type == DT_UNKNOWN) {
       struct stat st {};
-      directory = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      directory = ::fstatat(entry.directory_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISDIR(st.st_mode);
     }
-    if (directory) continue;
+    if (directory) return;
     ++scan.waiting;
     if (const auto slot = IncomingSlotOf(name)) scan.slots.push_back({*slot, std::string(name)});
-  }
-  if (errno != 0) scan.status = posix::Status::Failed("readdir", errno);
-  ::closedir(dir);
+  });
   // Two names of one slot in different cases: both, in name order.
   std::sort(scan.slots.begin(), scan.slots.end(), [](const IncomingSlot& a, const IncomingSlot& b) {
     return a.slot != b.slot ? a.slot < b.slot : a.name < b.name;

@@ -1,12 +1,12 @@
 #include "net/paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <optional>
 
 #include "net/names.h"
 #include "net/server.h"
+#include "posix/directory.h"
 #include "text/ascii.h"
 
 namespace net {
@@ -20,15 +20,13 @@ constexpr std::string_view kVolume = "SYS";
 // (a drop box) or holds no such name.
 std::optional<std::string> FindIgnoringCase(const std::filesystem::path& directory,
                                             std::string_view name) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
   std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view candidate(entry->d_name);
-    if (candidate.size() != name.size() || !text::EqualsIgnoringAsciiCase(candidate, name)) continue;
+  const posix::Status listed = posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
+    const std::string_view candidate = entry.name;
+    if (candidate.size() != name.size() || !text::EqualsIgnoringAsciiCase(candidate, name)) return;
     if (!found || candidate < *found) found = std::string(candidate);
-  }
-  ::closedir(dir);
+  });
+  if (!listed) return std::nullopt;
   return found;
 }
 

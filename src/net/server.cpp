@@ -18,6 +18,7 @@
 #include "net/kept_file.h"
 #include "net/host_rights.h"
 #include "net/names.h"
+#include "posix/directory.h"
 #include "posix/fd.h"
 #include "posix/status.h"
 #include "posix/temp.h"
@@ -187,14 +188,12 @@ std::optional<ConnectionNumber> ConnectionNumberOf(const std::string& file_name)
 // The names of directory that are connection numbers, ascending.
 Result<std::vector<ConnectionNumber>> ListNumberedNames(const fs::path& directory) {
   std::vector<ConnectionNumber> numbers;
-  std::error_code error;
-  fs::directory_iterator it(directory, error);
-  if (error) return Error{"Cannot list " + directory.string() + ": " + error.message()};
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name[0] < '1' || name[0] > '9') continue;  // skip before any parse
-    if (const auto number = ConnectionNumberOf(name)) numbers.push_back(*number);
-  }
+  const posix::Status listed = posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
+    const std::string_view name = entry.name;
+    if (name.empty() || name[0] < '1' || name[0] > '9') return;  // skip before any parse
+    if (const auto number = ConnectionNumberOf(std::string(name))) numbers.push_back(*number);
+  });
+  if (!listed) return Error{"Cannot list " + directory.string() + ": " + listed.Describe()};
   std::sort(numbers.begin(), numbers.end());
   return numbers;
 }

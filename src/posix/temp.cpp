@@ -1,6 +1,5 @@
 #include "posix/temp.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <string>
+
+#include "posix/directory.h"
 
 namespace posix {
 
@@ -46,21 +48,14 @@ TempFile CreateTempFile(const std::filesystem::path& directory, std::string_view
 
 int SweepStaleFiles(const std::filesystem::path& directory, std::string_view prefix,
                     std::string_view suffix, std::chrono::seconds max_age) {
-  UniqueFd dir_fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd.ok()) return 0;
-  DIR* dir = ::fdopendir(dir_fd.get());
-  if (dir == nullptr) return 0;
-  const int fd = dir_fd.release();  // closedir closes it
   int removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
-        !name.ends_with(suffix)) {
-      continue;
+  (void)ForEachName(directory, [&](const DirectoryEntry& entry) {
+    const std::string_view name = entry.name;
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+      return;
     }
-    if (RemoveIfStale(fd, entry->d_name, max_age)) ++removed;
-  }
-  ::closedir(dir);
+    if (RemoveIfStale(entry.directory_fd, std::string(name).c_str(), max_age)) ++removed;
+  });
   return removed;
 }
 
