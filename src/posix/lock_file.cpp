@@ -132,7 +132,7 @@ bool IsStaleHolder(const LockHolder& holder) {
 
 LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path,
                                        std::optional<LockFile>& lock, mode_t mode,
-                                       Holders holders) {
+                                       Holders holders, Durability durability) {
   const LockHolder me = ThisProcess();
   const std::string content = Format(me);
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -141,14 +141,14 @@ LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path,
       Status failed;
       if (const int error = WriteAll(created.fd.get(), content.data(), content.size())) {
         failed = Status::Failed("write", error);
-      } else if (const int synced = SyncFile(created.fd.get())) {
-        failed = Status::Failed("fsync", synced);
+      } else if (durability == Durability::kNow) {
+        if (const int synced = SyncFile(created.fd.get())) failed = Status::Failed("fsync", synced);
       }
       if (!failed) {
         ::unlink(path.c_str());
         return {LockFileOutcome::Failed, std::nullopt, failed};
       }
-      lock.emplace(LockFile(path, me));
+      lock.emplace(LockFile(path, me, durability == Durability::kLater ? std::move(created.fd) : UniqueFd()));
       return {LockFileOutcome::Acquired, std::nullopt, {}};
     }
     if (created.status.error != EEXIST) return {LockFileOutcome::Failed, std::nullopt, created.status};
@@ -178,13 +178,21 @@ LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path,
 }
 
 LockFile::LockFile(LockFile&& other) noexcept
-    : path_(std::move(other.path_)), holder_(std::move(other.holder_)) {
+    : path_(std::move(other.path_)), holder_(std::move(other.holder_)), unsynced_(std::move(other.unsynced_)) {
   other.path_.clear();
+}
+
+Status LockFile::Sync() {
+  if (!unsynced_.ok()) return {};
+  const int synced = SyncFile(unsynced_.get());
+  unsynced_ = UniqueFd();
+  return synced == 0 ? Status{} : Status::Failed("fsync", synced);
 }
 
 LockFile::~LockFile() { Release(); }
 
 void LockFile::Release() {
+  unsynced_ = UniqueFd();
   if (path_.empty()) return;
   (void)RemoveIfStill(path_, Format(holder_));
   path_.clear();

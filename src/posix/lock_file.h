@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "posix/fd.h"
 #include "posix/status.h"
 
 namespace posix {
@@ -61,10 +62,17 @@ class LockFile {
   // not held, and is removed.
   enum class Holders { kAnyAccount, kOwnAccount };
 
+  // When the lock file's content is made durable: kNow, before TryAcquire
+  // returns; kLater, at Sync (a window's start syncs it once it shows). The
+  // sync only matters when the machine holding the file crashes: a lock
+  // file left empty then stays held until an administrator clears it.
+  enum class Durability { kNow, kLater };
+
   // Creates path naming this process. A stale lock file found there is
   // removed first (atomically: a lock taken meanwhile by another is kept).
   static Attempt TryAcquire(const std::filesystem::path& path, std::optional<LockFile>& lock,
-                            mode_t mode = 0644, Holders holders = Holders::kAnyAccount);
+                            mode_t mode = 0644, Holders holders = Holders::kAnyAccount,
+                            Durability durability = Durability::kNow);
 
   LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&&) = delete;
@@ -72,14 +80,18 @@ class LockFile {
   LockFile& operator=(const LockFile&) = delete;
   ~LockFile();  // releases
 
+  // Syncs a lock file taken with Durability::kLater (once; then nothing).
+  Status Sync();
+
   // Removes the lock file when it still names this holder.
   void Release();
 
  private:
-  LockFile(std::filesystem::path path, LockHolder holder)
-      : path_(std::move(path)), holder_(std::move(holder)) {}
+  LockFile(std::filesystem::path path, LockHolder holder, UniqueFd unsynced)
+      : path_(std::move(path)), holder_(std::move(holder)), unsynced_(std::move(unsynced)) {}
   std::filesystem::path path_;
   LockHolder holder_;
+  UniqueFd unsynced_;  // open until Sync
 };
 
 // Removes a lock file whatever holds it (an administrator's clear) and

@@ -195,7 +195,7 @@ ChainResult ReadMailboxChain(RecordFile& file) {
 }
 
 MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::string_view own_object_id,
-                                   Mailbox& mailbox) {
+                                   Mailbox& mailbox, posix::LockFile::Durability lock) {
   const auto owner_id = ParseObjectId(own_object_id);
   if (!owner_id) {
     return Fail(MailboxOutcome::IoError, "own object id is not hexadecimal", posix::Status::Failed("open", EINVAL));
@@ -239,7 +239,7 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
     std::optional<posix::LockFile> own_lock;
     const posix::LockFile::Attempt taken =
         posix::LockFile::TryAcquire(mail_dir / OwnerLockFileName(own_object_id), own_lock, kOwnerOnly,
-                                    posix::LockFile::Holders::kOwnAccount);
+                                    posix::LockFile::Holders::kOwnAccount, lock);
     switch (taken.outcome) {
       case posix::LockFileOutcome::Acquired: break;
       case posix::LockFileOutcome::Held:

@@ -88,6 +88,28 @@ TEST_F(OwnerLockTest, TheOpenMailboxHoldsItsLockFileUntilClosed) {
 // Another copy that holds only the lock file (its lock of the open file is
 // not seen here, as through a second mount) keeps this one out; nothing of
 // the mailbox is changed, and a later open works once it has gone.
+// The window's start leaves the lock file's sync until its window shows: the
+// lock holds at once, the one fsync comes with SyncLockFile.
+TEST_F(OwnerLockTest, ALockFileSyncedLaterHoldsAtOnceAndIsSyncedOnce) {
+  int fsyncs = 0;
+  const posix::ScopedFault count([&fsyncs](posix::Op op) {
+    if (op == posix::Op::Fsync) ++fsyncs;
+    return 0;
+  });
+  Mailbox box;
+  ASSERT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, box, posix::LockFile::Durability::kLater));
+  EXPECT_EQ(fsyncs, 1);  // the fresh mailbox's header; not the lock file
+  ASSERT_TRUE(posix::ReadLockHolder(LockPath()));
+  Mailbox second;
+  EXPECT_EQ(Mailbox::OpenMailbox(dir_, kOwnId, second).outcome, MailboxOutcome::InUse);
+  fsyncs = 0;
+  EXPECT_TRUE(box.SyncLockFile().ok());
+  EXPECT_TRUE(box.SyncLockFile().ok());
+  EXPECT_EQ(fsyncs, 1);
+  box.Close();
+  EXPECT_FALSE(std::filesystem::exists(LockPath()));
+}
+
 TEST_F(OwnerLockTest, ALockFileOfALiveCopyRefusesTheOpen) {
   std::optional<posix::LockFile> other;
   ASSERT_EQ(posix::LockFile::TryAcquire(LockPath(), other).outcome, posix::LockFileOutcome::Acquired);
