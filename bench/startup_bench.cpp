@@ -8,8 +8,8 @@
 // Kestrel is started as a shell client ("/Shell" + version), the start
 // without the splash window, which waits for no splash deadline; the normal
 // start is measured too, with its deliberate wait for the splash (to the
-// second after the rounded current one). Every start begins just after a
-// whole second.
+// second after the rounded current one), each started just after a whole
+// second.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -40,6 +40,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kIdle = std::chrono::milliseconds(1500);
+constexpr auto kPause = std::chrono::milliseconds(300);
 constexpr auto kShowDeadline = std::chrono::seconds(30);
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -212,9 +213,13 @@ void End(pid_t pid) {
 
 // One start to the mapped window, its idle memory read a moment later;
 // the seconds to the window.
-double StartOnce(const std::string& key, const Program& program) {
+double StartOnce(const std::string& key, const Program& program, bool just_after_a_second = false) {
   Display& display = *g_display;
-  SecondJustBegun();
+  if (just_after_a_second) {
+    SecondJustBegun();
+  } else {
+    std::this_thread::sleep_for(kPause);  // the previous process is gone
+  }
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -241,7 +246,7 @@ double StartOnce(const std::string& key, const Program& program) {
 }
 
 void RunProgram(benchmark::State& state, const std::string& key, const Program& program) {
-  for (auto _ : state) state.SetIterationTime(StartOnce(key, program));
+  for (auto _ : state) state.SetIterationTime(StartOnce(key, program, /*just_after_a_second=*/true));
   state.counters["idle_rss_MiB"] = Median(g_resident[key]);
 }
 
@@ -282,7 +287,7 @@ void BM_SideBySide(benchmark::State& state) {
 // With its deliberate wait for the splash: no target, shown for what a user waits.
 void BM_KestrelNormalStart(benchmark::State& state) { RunProgram(state, kNormal, Kestrel(false)); }
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 21;
 BENCHMARK(BM_SideBySide)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KestrelNormalStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
