@@ -181,10 +181,7 @@ std::vector<std::string> PrintModuleDirectories(const std::string& program_direc
   return {program_directory + "/" KESTREL_PRINT_MODULE_FROM_PROGRAM, program_directory};
 }
 
-QtDesktop::QtDesktop(QWidget* owner) : owner_(owner) {
-  pdf_directory_ =
-      QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
-}
+QtDesktop::QtDesktop(QWidget* owner) : owner_(owner) {}
 
 QtDesktop::~QtDesktop() {
   while (busy_depth_ > 0) {
@@ -301,7 +298,14 @@ bool QtDesktop::PrintSetupDialog() {
 
 std::unique_ptr<LinePrinter> QtDesktop::OpenPrinter(const std::string& document_name) {
   PrintService* printing = Printing();
-  return printing == nullptr ? nullptr : printing->OpenPrinter(document_name, pdf_directory_);
+  if (printing == nullptr) {
+    return nullptr;
+  }
+  if (pdf_directory_.empty()) {  // looked up at the first print, not at start
+    pdf_directory_ =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
+  }
+  return printing->OpenPrinter(document_name, pdf_directory_);
 }
 
 void QtDesktop::SetBusyCursor(bool busy) {

@@ -45,7 +45,8 @@ class QtDesktop final : public Desktop {
   QtDesktop& operator=(const QtDesktop&) = delete;
 
   void SetOwner(QWidget* owner) { owner_ = owner; }
-  // Where printed documents go as PDF files when no printer is installed.
+  // Where printed documents go as PDF files when no printer is installed
+  // (by default the Documents folder, looked up at the first print).
   void SetPdfDirectory(std::string directory) { pdf_directory_ = std::move(directory); }
   // Where the print module is looked for, in order, when the user first
   // prints or sets up the printer; without it nothing can be printed.
