@@ -215,10 +215,13 @@ void End(pid_t pid) {
 // the seconds to the window.
 double StartOnce(const std::string& key, const Program& program, bool just_after_a_second = false) {
   Display& display = *g_display;
+  // What the previous program wrote is on disk first: no start pays for
+  // another's journal commit.
+  ::sync();
   if (just_after_a_second) {
     SecondJustBegun();
   } else {
-    std::this_thread::sleep_for(kPause);  // the previous process is gone
+    std::this_thread::sleep_for(kPause);
   }
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
