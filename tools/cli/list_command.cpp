@@ -1,6 +1,5 @@
 #include "list_command.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -19,7 +18,6 @@
 #include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
-#include "posix/open.h"
 #include "text/cp1252.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
@@ -43,23 +41,16 @@ struct IncomingLine {
   std::string error;  // set when the file could not be decoded
 };
 
-
-// A file in the mail directory, where anyone may plant a link or a FIFO.
-store::RecordFile OpenShared(const std::filesystem::path& path, std::string& error) {
-  posix::Opened opened = posix::OpenRegular(path, O_RDONLY);
-  if (!opened.status) {
-    error = posix::ErrorText(opened.status.error);
-    return {};
-  }
-  return store::RecordFile::Adopt(opened.fd.release());
-}
-
 IncomingLine Describe(const std::filesystem::path& path, int slot, const std::string& own_object_id) {
   IncomingLine line;
   line.slot = slot;
   line.file = mail::SlotFileName(slot);
-  store::RecordFile file = OpenShared(path, line.error);
-  if (!file.is_open()) return line;
+  // A record file refuses a link or FIFO planted in the mail directory.
+  store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
+  if (!file.is_open()) {
+    line.error = file.ErrorText();
+    return line;
+  }
   const store::DecodeMessageResult decoded = store::DecodeMessageFile(file, own_object_id);
   const store::DecodedMessage& message = decoded.message;
   line.sender = FieldText(message.header.SenderName());
@@ -84,9 +75,8 @@ struct Archive {
 Archive CountArchived(const std::filesystem::path& mail_dir, const std::string& own_object_id) {
   const std::filesystem::path path = mail_dir / store::MailboxFileName(own_object_id);
   if (struct stat st {}; ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {0, {}};
-  std::string error;
-  store::RecordFile file = OpenShared(path, error);
-  if (!file.is_open()) return {std::nullopt, error};
+  store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
+  if (!file.is_open()) return {std::nullopt, file.ErrorText()};
   const store::ChainResult chain = store::ReadMailboxChain(file);
   if (!chain.result) return {std::nullopt, chain.result.detail.empty() ? "damaged mailbox" : chain.result.detail};
   return {chain.records.size(), {}};
