@@ -38,9 +38,7 @@ class ReadingDesktop final : public platform::HeadlessDesktop {
 
   platform::Answer MessageBox(const platform::MessageBoxSpec& box) override {
     if (box.title == mail::kKeepTitle) return keep_ ? platform::Answer::Yes : platform::Answer::No;
-    err_ << ForTerminal(box.title) << ": " << ForTerminal(box.text);
-    if (!box.detail.empty()) err_ << " (" << box.detail << ")";
-    err_ << "\n";
+    PrintBoxLine(err_, box);
     return box.buttons == platform::Buttons::YesNo ? platform::Answer::No : platform::Answer::Ok;
   }
 

@@ -39,9 +39,7 @@ class ConsoleDesktop final : public platform::HeadlessDesktop {
   ConsoleDesktop(std::ostream& err, bool yes) : err_(err), yes_(yes) {}
 
   platform::Answer MessageBox(const platform::MessageBoxSpec& box) override {
-    err_ << ForTerminal(box.title) << ": " << ForTerminal(box.text);
-    if (!box.detail.empty()) err_ << " (" << box.detail << ")";
-    err_ << "\n";
+    PrintBoxLine(err_, box);
     switch (box.buttons) {
       case platform::Buttons::YesNo:
       case platform::Buttons::YesNoCancel:

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop.h"
 #include "session/startup.h"
 #include "text/cp1252.h"
 
@@ -21,6 +22,13 @@ inline std::string ForTerminal(std::string_view cp1252) {
     out += text[i];
   }
   return out;
+}
+
+// A message box as one line on err: its title, its text and what failed.
+inline void PrintBoxLine(std::ostream& err, const platform::MessageBoxSpec& box) {
+  err << ForTerminal(box.title) << ": " << ForTerminal(box.text);
+  if (!box.detail.empty()) err << " (" << box.detail << ")";
+  err << "\n";
 }
 
 // The user logged in on this workstation, or nothing after telling `err` why
