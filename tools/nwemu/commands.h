@@ -56,12 +56,12 @@ net::Outcome Send(const std::filesystem::path& dir, const std::string& text,
                   const std::vector<std::string>& users, std::ostream& out);
 net::Outcome Messages(const std::filesystem::path& workstation, std::ostream& out);
 net::Outcome WhoAmI(const std::filesystem::path& workstation, std::ostream& out);
-// Removes a lock file (a mailbox's or the bindery's) whose holder is gone
-// on another machine, where nothing else can tell it is stale.
 // Tries what a share must do to hold a server for several machines and
 // accounts; one line per property; fails when the share is unsafe for mail.
 net::Outcome Check(const std::filesystem::path& dir,
                    const std::optional<std::filesystem::path>& peer, std::ostream& out);
+// Removes a lock file (a mailbox's or the bindery's) whose holder is gone
+// on another machine, where nothing else can tell it is stale.
 net::Outcome Unlock(const std::filesystem::path& lock_file, std::ostream& out);
 
 // $XDG_DATA_HOME/nwemu/servers/DEMO, else ~/.local/share/nwemu/servers/DEMO.
