@@ -83,11 +83,17 @@ std::optional<std::string> ReadText(const std::filesystem::path& path) {
   return text;
 }
 
+// A fresh name beside path to move it to before it is removed: a rename
+// takes exactly the file that had the name, which an unlink cannot check.
+std::filesystem::path AsideName(const std::filesystem::path& path) {
+  return path.string() + "." + RandomHex() + ".TMP";
+}
+
 // Removes path when it still holds exactly expected: it is moved aside
 // first, and put back (never over a newer one) when it changed meanwhile.
 // True when removed or already gone.
 bool RemoveIfStill(const std::filesystem::path& path, const std::string& expected) {
-  const std::filesystem::path aside = path.string() + "." + RandomHex() + ".TMP";
+  const std::filesystem::path aside = AsideName(path);
   if (Rename(path, aside) != 0) return errno == ENOENT;
   const auto now = ReadText(aside);
   if (!now || *now != expected) {
@@ -157,7 +163,7 @@ LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path,
         !IsOwnedHere(info.st_uid, path.parent_path())) {
       // Planted by another account (a file, a link, anything): nobody of
       // ours holds it. Moved aside and removed, unless it turns out ours.
-      const std::filesystem::path aside = path.string() + "." + RandomHex() + ".TMP";
+      const std::filesystem::path aside = AsideName(path);
       if (const int error = Rename(path, aside); error != 0 && error != ENOENT) {
         return {LockFileOutcome::Failed, std::nullopt, Status::Failed("remove a planted lock file", error)};
       }
