@@ -94,7 +94,7 @@ std::filesystem::path AsideName(const std::filesystem::path& path) {
 // True when removed or already gone.
 bool RemoveIfStill(const std::filesystem::path& path, const std::string& expected) {
   const std::filesystem::path aside = AsideName(path);
-  if (Rename(path, aside) != 0) return errno == ENOENT;
+  if (const int error = Rename(path, aside); error != 0) return error == ENOENT;
   const auto now = ReadText(aside);
   if (!now || *now != expected) {
     (void)Link(aside, path);
