@@ -51,15 +51,13 @@ bool ServerAnswersBindery(const ServerSettings& settings) {
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsDrivePath(std::string_view path) {
   return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':';
 }
 
 const DriveMapping* FindDrive(const WorkstationState& state, char letter) {
   for (const auto& drive : state.drives) {
-    if (drive.letter == UpperLetter(letter)) return &drive;
+    if (drive.letter == text::UpperAscii(letter)) return &drive;
   }
   return nullptr;
 }
@@ -268,7 +266,7 @@ Status EmulatedNetWare::AllocTemporaryDirectoryHandle(DirectoryHandle directory_
   new_handle = 0;
   effective_rights = 0;
   if (!IsDriveLetter(drive_letter)) return kInvalidDrive;
-  const char letter = UpperLetter(drive_letter);
+  const char letter = text::UpperAscii(drive_letter);
   Status status = kSuccess;
   const auto outcome = UpdateWorkstation(workstation_dir_, [&](WorkstationState& state) -> Outcome {
     const auto attachment = CurrentAttachment(state);
@@ -561,7 +559,7 @@ ResolvedPath EmulatedNetWare::ResolvePath(std::string_view dos_path) {
   if (drive) {
     const auto* mapping = FindDrive(state.value(), dos_path[0]);
     if (!mapping || !(attachment = FindAttachment(state.value(), mapping->connection_id))) {
-      result.error = std::string("Drive ") + UpperLetter(dos_path[0]) + ": is not mapped.";
+      result.error = std::string("Drive ") + text::UpperAscii(dos_path[0]) + ": is not mapped.";
       return result;
     }
     // As in DOS, "G:\X" starts at the volume's root and "G:X" in the

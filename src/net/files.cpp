@@ -104,10 +104,6 @@ CreateOutcome CreateFileExclusively(const fs::path& path, std::string_view conte
   return staged->Claim(path, error);
 }
 
-void SweepTemporaries(const fs::path& directory) {
-  posix::SweepStaleFiles(directory, kTemporaryPrefix, "");
-}
-
 void SweepIfTemporary(const fs::path& file) {
   if (file.filename().string().starts_with(kTemporaryPrefix)) (void)posix::RemoveIfStale(AT_FDCWD, file.c_str());
 }

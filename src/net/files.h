@@ -31,7 +31,7 @@ Outcome ReplaceFile(const std::filesystem::path& path, std::string_view content,
 enum class CreateOutcome { kCreated, kExists, kFailed };
 
 // Prefix of the temporaries CreateFileExclusively leaves when its unlink
-// fails; SweepTemporaries removes old ones.
+// fails; listings of the directory sweep old ones.
 inline constexpr std::string_view kTemporaryPrefix = ".tmp.";
 
 // kTransient: neither the file nor its name is synced (a broadcast).
@@ -74,10 +74,8 @@ class StagedFile {
 CreateOutcome CreateFileExclusively(const std::filesystem::path& path, std::string_view content,
                                     std::string* error = nullptr, mode_t mode = 0666);
 
-// Removes stale temporaries (older than an hour) of the emulation in directory.
-void SweepTemporaries(const std::filesystem::path& directory);
-// The same for one entry of a directory the caller lists anyway: removes
-// file if its name is one of those temporaries and it is stale.
+// For one entry of a directory the caller lists anyway: removes file if its
+// name is one of those temporaries and it is stale (older than an hour).
 void SweepIfTemporary(const std::filesystem::path& file);
 
 // Holds an exclusive lock on a lock file (created when missing), waiting

@@ -30,16 +30,13 @@ bool NoAcls(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error
 
 // The default ACL of a drop box: the creator keeps what it made, the owner
 // of the directory may read and remove it, nobody else sees anything.
-Outcome SetDefaultAcl(const fs::path& directory, uid_t owner) {
-  const std::string text =
-      "user::rw-,user:" + std::to_string(owner) + ":rw-,group::---,mask::rw-,other::---";
-  acl_t acl = ::acl_from_text(text.c_str());
-  if (acl == nullptr) return FileError("build the ACL of", directory, posix::Status::Failed("acl_from_text", errno));
-  const int result = ::acl_set_file(directory.c_str(), ACL_TYPE_DEFAULT, acl);
-  const int error = errno;
-  ::acl_free(acl);
-  if (result != 0) return FileError("set the default ACL of", directory, posix::Status::Failed("acl_set_file", error));
-  return {};
+Outcome SetDropBoxAcl(const fs::path& directory, uid_t owner) {
+  const posix::Status set = SetDefaultAcl(
+      directory, "user::rw-,user:" + std::to_string(owner) + ":rw-,group::---,mask::rw-,other::---");
+  if (set) return {};
+  return FileError(std::string_view(set.step) == "acl_from_text" ? "build the ACL of"
+                                                                 : "set the default ACL of",
+                   directory, set);
 }
 
 // True when the default ACL of directory lets owner read what is created in it.
@@ -110,6 +107,20 @@ std::string RunningHostUser() {
   return user && *user ? user : std::to_string(::geteuid());
 }
 
+posix::Status SetDefaultAcl(const fs::path& directory, const std::string& acl_text) {
+  // A failure stays one even where libacl leaves errno at 0.
+  const auto failed = [](const char* step, int error) {
+    return posix::Status::Failed(step, error != 0 ? error : EINVAL);
+  };
+  acl_t acl = ::acl_from_text(acl_text.c_str());
+  if (acl == nullptr) return failed("acl_from_text", errno);
+  const int result = ::acl_set_file(directory.c_str(), ACL_TYPE_DEFAULT, acl);
+  const int error = errno;
+  ::acl_free(acl);
+  if (result != 0) return failed("acl_set_file", error);
+  return {};
+}
+
 Outcome ShareWithGroup(const fs::path& path, gid_t group, mode_t mode) {
   if (::lchown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
     return FileError("give to the server's host group", path, posix::Status::Failed("chown", errno));
@@ -132,7 +143,7 @@ Outcome MakeDropBox(const fs::path& directory, uid_t owner, gid_t group, std::st
   if (::chmod(directory.c_str(), kDropBoxMode) != 0) {
     return FileError("set the mode of", directory, posix::Status::Failed("chmod", errno));
   }
-  const auto acl = SetDefaultAcl(directory, owner);
+  const auto acl = SetDropBoxAcl(directory, owner);
   if (!acl) {
     int error = 0;
     (void)DefaultAclLetsRead(directory, owner, &error);

@@ -15,6 +15,7 @@
 
 #include "net/netware_client.h"
 #include "net/result.h"
+#include "posix/status.h"
 
 namespace net {
 
@@ -40,6 +41,9 @@ std::string RunningHostUser();
 // without ACLs exposes instead (then the directory keeps the mode alone).
 Outcome MakeDropBox(const std::filesystem::path& directory, uid_t owner, gid_t group,
                     std::string* note = nullptr);
+
+// Sets the default ACL of directory from its text form ("user::rw-,...").
+posix::Status SetDefaultAcl(const std::filesystem::path& directory, const std::string& acl_text);
 
 // What is wrong with a drop box: one line per fault, empty when right.
 std::vector<std::string> CheckDropBox(const std::filesystem::path& directory, uid_t owner,

@@ -185,11 +185,19 @@ std::optional<ConnectionNumber> ConnectionNumberOf(const std::string& file_name)
   return static_cast<ConnectionNumber>(value.value());
 }
 
-// The names of directory that are connection numbers, ascending.
-Result<std::vector<ConnectionNumber>> ListNumberedNames(const fs::path& directory) {
+enum class Sweep { kNo, kYes };
+
+// The names of directory that are connection numbers, ascending. kYes
+// removes the stale temporaries of the emulation in the same listing.
+Result<std::vector<ConnectionNumber>> ListNumberedNames(
+    const fs::path& directory, Sweep sweep = Sweep::kNo) {
   std::vector<ConnectionNumber> numbers;
   const posix::Status listed = posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
     const std::string_view name = entry.name;
+    if (sweep == Sweep::kYes && name.starts_with(kTemporaryPrefix)) {
+      (void)posix::RemoveIfStale(entry.directory_fd, std::string(name).c_str());
+      return;
+    }
     if (name.empty() || name[0] < '1' || name[0] > '9') return;  // skip before any parse
     if (const auto number = ConnectionNumberOf(std::string(name))) numbers.push_back(*number);
   });
@@ -617,14 +625,14 @@ Result<ConnectionRecord> OpenConnection(const fs::path& server_dir, std::string_
   record.login_time = Now();
   record.node = node;
   record.token = NewToken();
-  SweepTemporaries(directory);
   // The record is written and synced once; then only the numbers the
   // listing shows free are tried, each a link. A number taken between the
   // listing and the link is skipped; a full pass without a claim lists again.
+  // The first listing also sweeps stale temporaries (ours is fresh).
   auto staged = StagedFile::Write(directory, FormatConnection(record), kConnectionFileMode);
   if (!staged) return Error{staged.error()};
   for (int pass = 0; pass < 8; ++pass) {
-    auto taken = ListNumberedNames(directory);
+    auto taken = ListNumberedNames(directory, pass == 0 ? Sweep::kYes : Sweep::kNo);
     if (!taken) return Error{taken.error()};
     if (taken->size() >= kMaxConnectionNumbers) break;
     std::vector<bool> used(kMaxConnectionNumbers + 1, false);

@@ -1,8 +1,6 @@
 #include "net/share_check.h"
 
-#include <acl/libacl.h>
 #include <fcntl.h>
-#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,13 +147,10 @@ ShareProperty CheckDirectorySync(const fs::path& scratch) {
 
 ShareProperty CheckAcls(const fs::path& scratch, bool host_rights) {
   ShareProperty property{"ACLs", Verdict::kOk, "", host_rights};
-  acl_t acl = ::acl_from_text("user::rw-,group::---,mask::rw-,other::---");
-  const int result = acl ? ::acl_set_file(scratch.c_str(), ACL_TYPE_DEFAULT, acl) : -1;
-  const int error = errno;
-  if (acl) ::acl_free(acl);
-  if (result != 0) {
+  if (const posix::Status set = SetDefaultAcl(scratch, "user::rw-,group::---,mask::rw-,other::---");
+      !set) {
     property.verdict = Verdict::kMissing;
-    property.meaning = "no default ACLs" + Why(error) +
+    property.meaning = "no default ACLs" + Why(set.error) +
                        ": a mail directory's owner cannot read what others deliver unless "
                        "senders make it readable to the whole host group";
   }

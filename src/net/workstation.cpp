@@ -396,7 +396,7 @@ Result<std::vector<std::string>> Logout(const fs::path& workstation_dir,
 
 Result<DriveMapping> MapDrive(const fs::path& workstation_dir, char letter,
                               std::string_view target) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = text::UpperAscii(letter);
   if (letter < 'A' || letter > 'Z') return Error{"A drive letter is A to Z."};
   auto path = ParseVolumePath(target);
   if (!path) return Error{path.error()};
@@ -433,7 +433,7 @@ Result<DriveMapping> MapDrive(const fs::path& workstation_dir, char letter,
 }
 
 Outcome UnmapDrive(const fs::path& workstation_dir, char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = text::UpperAscii(letter);
   return UpdateWorkstation(workstation_dir, [&](WorkstationState& state) -> Outcome {
     const auto removed =
         std::erase_if(state.drives, [&](const DriveMapping& d) { return d.letter == letter; });
