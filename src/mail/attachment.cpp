@@ -34,11 +34,11 @@ int TakeSharedLock(int fd) { return posix::LockWholeFile(fd, posix::LockKind::Sh
 posix::Status CopyOnto(const std::string& attachment_host_path, int mail_file, off_t base, std::string_view name) {
   // A link to the attachment is the user's choice; a FIFO put in its place
   // since the check is not waited on (reads of a regular file never block).
-  posix::UniqueFd source(::open(attachment_host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!source.ok()) return posix::Status::Failed("open", errno);
+  posix::Opened opened = posix::OpenRegular(attachment_host_path, O_RDONLY, 0, posix::FinalLink::Follow);
+  if (!opened.status) return opened.status;
+  const posix::UniqueFd& source = opened.fd;
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) return posix::Status::Failed("fstat", errno);
-  if (!S_ISREG(info.st_mode)) return posix::Status::Failed("open", posix::kNotRegularFile);
   if (const int error = TakeSharedLock(source.get())) return posix::Status::Failed("lock", error);
   if (info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > kMaxAttachmentBytes) {
     return posix::Status::Failed("size", EFBIG);  // changed since it was checked

@@ -1,13 +1,17 @@
 #include "mail/mail_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <optional>
 
 #include "mail/send.h"
 #include "net/names.h"
+#include "posix/directory.h"
 #include "posix/open.h"
 #include "posix/status.h"
 #include "store/mail_file.h"
@@ -68,31 +72,30 @@ bool RefusesFileNameKey(char32_t character) {
 
 std::vector<std::string> FillFileList(const std::filesystem::path& directory, std::string_view pattern) {
   std::vector<std::string> names;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(directory, error);
-  if (error) return names;
-  for (const std::filesystem::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (!net::MatchesPattern(pattern, name)) continue;
-    // symlink_status: a planted link is never listed, whatever it points to.
-    if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
-    names.push_back(text::UpperAscii(name));
-  }
+  // A failed listing lists nothing.
+  (void)posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
+    if (!net::MatchesPattern(pattern, entry.name)) return;
+    // Not followed: a planted link is never listed, whatever it points to.
+    bool regular = entry.type == DT_REG;
+    if (entry.type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = ::fstatat(entry.directory_fd, std::string(entry.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode);
+    }
+    if (regular) names.push_back(text::UpperAscii(entry.name));
+  });
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
 std::filesystem::path MailFilePath(const std::filesystem::path& directory, std::string_view name) {
-  const std::string upper = text::UpperAscii(name);
-  std::error_code error;
-  std::filesystem::directory_iterator entries(directory, error);
-  if (!error) {
-    for (const std::filesystem::directory_entry& entry : entries) {
-      if (text::UpperAscii(entry.path().filename().string()) == upper) return entry.path();
-    }
-  }
-  return directory / upper;
+  // The name as the directory spells it, else upper case for a new file.
+  std::optional<std::string> found;
+  (void)posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
+    if (!found && text::EqualsIgnoringAsciiCase(entry.name, name)) found = std::string(entry.name);
+  });
+  return directory / (found ? *found : text::UpperAscii(name));
 }
 
 bool FindListedMailFile(platform::Desktop& desktop, std::string& text, const std::vector<std::string>& listed) {

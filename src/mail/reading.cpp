@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "mail/acknowledgment.h"
 #include "mail/delivery.h"
@@ -289,8 +290,15 @@ ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, st
   for (int number = 1; number <= last; ++number) {
     if (pass.Keeps(number) && !Contains(pass.unreadable, number)) kept.push_back(number);
   }
+  // Each slot's file is resolved once for the check, the append and the delete.
+  std::vector<std::optional<std::string>> paths(static_cast<std::size_t>(std::max(last, 0)) + 1);
+  const auto slot_path = [&](int number) -> const std::string& {
+    std::optional<std::string>& path = paths[static_cast<std::size_t>(number)];
+    if (!path) path = HostPath(session, SlotFileName(number - 1));
+    return *path;
+  };
   for (const int number : kept) {
-    const std::string path = HostPath(session, SlotFileName(number - 1));
+    const std::string& path = slot_path(number);
     if (!path.empty() && NeedsOldFormatStop(path)) {
       OldFormatStop(desktop);
       result.outcome = ArchiveOutcome::Stop;
@@ -301,7 +309,7 @@ ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, st
   std::vector<int> stays;
   for (const int number : kept) {
     const std::string name = SlotFileName(number - 1);
-    const std::string path = HostPath(session, name);
+    const std::string& path = slot_path(number);
     store::MailboxResult appended = header_read;
     if (appended) {
       appended = path.empty() ? store::MailboxResult{store::MailboxOutcome::IoError, "cannot reach " + name, 0}
@@ -323,7 +331,7 @@ ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, st
 
   for (int number = last; number >= 1; --number) {
     if (Contains(stays, number) || Contains(pass.unreadable, number)) continue;
-    const std::string path = HostPath(session, SlotFileName(number - 1));
+    const std::string& path = slot_path(number);
     if (!path.empty() && ::unlink(path.c_str()) == 0) ++result.deleted;
   }
 
