@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "posix/directory.h"
 #include "text/ascii.h"
 
 namespace platform {
@@ -35,11 +36,16 @@ std::string FindSoundFile(std::string_view name, const std::vector<std::string>&
     if (IsRegular(exact)) {
       return exact.string();
     }
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-      if (text::EqualsIgnoringAsciiCase(it->path().filename().string(), name) && IsRegular(it->path())) {
-        return it->path().string();
+    // A directory that cannot be listed has no other spelling to offer.
+    fs::path found;
+    (void)posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
+      if (found.empty() && text::EqualsIgnoringAsciiCase(entry.name, name) &&
+          IsRegular(fs::path(directory) / entry.name)) {
+        found = fs::path(directory) / entry.name;
       }
+    });
+    if (!found.empty()) {
+      return found.string();
     }
   }
   return {};

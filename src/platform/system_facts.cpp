@@ -1,10 +1,9 @@
 #include "platform/system_facts.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
+#include "posix/open.h"
 #include "text/ascii.h"
 
 namespace platform {
@@ -57,10 +56,8 @@ bool HasWord(std::string_view words, std::string_view word) {
   return false;
 }
 
-std::string ReadAll(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// Far beyond either file on any machine; empty when unreadable.
+std::string ReadProcFile(const char* path) { return posix::ReadRegularFile(path, std::size_t{1} << 22).content; }
 
 std::string_view Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -97,7 +94,7 @@ std::optional<bool> ParseHasFpu(std::string_view cpuinfo) {
 
 SystemFacts ReadSystemFacts() {
   return {ModeLine(Environment("WAYLAND_DISPLAY"), Environment("DISPLAY")),
-          ParseAvailableMemoryKb(ReadAll("/proc/meminfo")), ParseHasFpu(ReadAll("/proc/cpuinfo"))};
+          ParseAvailableMemoryKb(ReadProcFile("/proc/meminfo")), ParseHasFpu(ReadProcFile("/proc/cpuinfo"))};
 }
 
 AboutColumns AboutBoxColumns(const SystemFacts& facts) {

@@ -109,11 +109,12 @@ QLabel* MasterForm::NoMailIcon() const {
 }
 
 const MasterFormControls& MasterForm::Controls() const {
+  // Once: every control there is, the icon sources drawn too.
   if (!MailViewBuilt()) {
     const_cast<MasterForm*>(this)->BuildMailViewControls();
+    (void)MailIcon();
+    (void)NoMailIcon();
   }
-  (void)MailIcon();
-  (void)NoMailIcon();
   return controls_;
 }
 

@@ -20,12 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "text/hex_id.h"
 #include "app/main_controller.h"
+#include "fixture.h"
 #include "mail/mail_files.h"
 #include "net/names.h"
 #include "scripted_desktop.h"
@@ -39,14 +39,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mail_testing::ReadFile;
 using platform::Answer;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // What a mail directory holds beside the mailbox and its lock file.
 std::vector<std::string> Names(const fs::path& directory) {

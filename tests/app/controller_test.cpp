@@ -7,10 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,11 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "eventually.h"
+#include "fixture.h"
 #include "net/workstation.h"
 #include "scripted_desktop.h"
 #include "session/startup.h"
@@ -33,32 +31,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mail_testing::ReadFile;
+using mail_testing::WriteFile;
 using platform::Answer;
+using testing_support::Eventually;
 
 constexpr char kProgram[] = "/opt/kestrel/bin/kestrel";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string ShellStart() { return session::ShellArgument(); }
-
-// True once `done` holds, processing events meanwhile; false after 5 s.
-bool Eventually(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(5000);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
 
 // Records which top-level widgets were shown, in order.
 class ShownWindows : public QObject {

@@ -5,12 +5,11 @@
 #include <QLabel>
 #include <QListWidget>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "running_program.h"
 #include "ui/conn_form.h"
 #include "ui/prog_info.h"
@@ -31,13 +30,10 @@ class InfoTest : public RunningProgram {
   // Sets the login time the server keeps for a connection.
   void SetLoginTime(int connection, const std::string& time) {
     const fs::path record = server_.server_dir() / "CONN" / std::to_string(connection);
-    std::ifstream in(record, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    in.close();
-    const std::string changed = std::regex_replace(text.str(), std::regex("\nTIME [0-9 ]+\n"), "\nTIME " + time + "\n");
-    ASSERT_NE(changed, text.str());
-    std::ofstream(record, std::ios::binary | std::ios::trunc) << changed;
+    const std::string text = mail_testing::ReadFile(record);
+    const std::string changed = std::regex_replace(text, std::regex("\nTIME [0-9 ]+\n"), "\nTIME " + time + "\n");
+    ASSERT_NE(changed, text);
+    mail_testing::WriteFile(record, changed);
   }
 
   // Runs the command, hands the shown window to `look` and closes it.

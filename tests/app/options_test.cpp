@@ -12,6 +12,7 @@
 
 #include <array>
 
+#include "fixture.h"
 #include "running_program.h"
 #include "ui/widgets.h"
 
@@ -57,8 +58,7 @@ TEST_F(OptionsTest, EachOptionItemTogglesItsOwnCheckMarkOnly) {
   m.PlayWavMenu->trigger();
   m.OnTopMenu->trigger();
   controller.EndWithoutQuestion();
-  std::ifstream in(settings::SettingsFile(server_.Workstation("A")), std::ios::binary);
-  const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string ini = mail_testing::ReadFile(settings::SettingsFile(server_.Workstation("A")));
   EXPECT_NE(ini.find("PlayWaveFiles=1"), std::string::npos) << ini;
   EXPECT_NE(ini.find("StayOnTop=1"), std::string::npos) << ini;
   EXPECT_NE(ini.find("ExitConfirmation=0"), std::string::npos) << ini;
