@@ -51,9 +51,7 @@ constexpr int kUnrelatedFiles = 10'000;
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Answers every box with its first button and shows nothing.
 class QuietDesktop final : public platform::HeadlessDesktop {
@@ -141,11 +139,21 @@ class Office {
   }
 
   mail::SendResult Send(bool notify = false) {
-    mail::SendSession session{*client_, desktop_, sys_drive_, sys_drive_ + "\\MAIL\\" + text::HexId(sender_id_) + "\\",
-                              text::HexId(sender_id_), "SENDER"};
+    mail::SendSession session{*client_,
+                              desktop_,
+                              sys_drive_,
+                              sys_drive_ + "\\MAIL\\" + text::HexId(sender_id_) + "\\",
+                              text::HexId(sender_id_),
+                              "SENDER"};
     const std::string body = "The figures are attached.\r\nRegards";
-    mail::SendRequest request{table_, picked_, {false, true, notify}, mail::AttachmentChoice::FromPath(attachment_),
-                              body, "Figures", std::string(mail::kOutgoingMailFile), {}};
+    mail::SendRequest request{table_,
+                              picked_,
+                              {false, true, notify},
+                              mail::AttachmentChoice::FromPath(attachment_),
+                              body,
+                              "Figures",
+                              std::string(mail::kOutgoingMailFile),
+                              {}};
     store::CurrentMessage message;
     store::ResetCurrentMessage(message);
     std::string current = "[Untitled]";
@@ -156,8 +164,8 @@ class Office {
   // on one station each.
   void LogIn(int connections) {
     for (; logged_in_ < connections - 1; ++logged_in_) {
-      const auto login =
-          net::Login(root_ / ("station" + std::to_string(logged_in_)), root_ / "server", "R" + std::to_string(logged_in_));
+      const auto login = net::Login(root_ / ("station" + std::to_string(logged_in_)), root_ / "server",
+                                    "R" + std::to_string(logged_in_));
       Check(login.ok(), "recipient login");
     }
   }
@@ -166,7 +174,8 @@ class Office {
   void ClearBroadcasts() const {
     std::error_code ignored;
     for (const auto& connection : fs::directory_iterator(root_ / "server" / "MSG", ignored)) {
-      for (const auto& message : fs::directory_iterator(connection.path(), ignored)) fs::remove(message.path(), ignored);
+      for (const auto& message : fs::directory_iterator(connection.path(), ignored))
+        fs::remove(message.path(), ignored);
     }
   }
 
@@ -184,9 +193,7 @@ class Office {
   const std::vector<fs::path>& recipient_dirs() const { return recipient_dirs_; }
   const fs::path& message() const { return message_; }
   fs::path station() const { return root_ / "station"; }
-  fs::path sender_mail_dir() const {
-    return net::VolumeRoot(root_ / "server") / "MAIL" / text::HexId(sender_id_);
-  }
+  fs::path sender_mail_dir() const { return net::VolumeRoot(root_ / "server") / "MAIL" / text::HexId(sender_id_); }
   int recipients() const { return recipients_; }
 
  private:
@@ -307,7 +314,7 @@ BENCHMARK(BM_SendWithNotify)
 // The sender's own mail directory with one waiting message among 10,000
 // files that cannot be slots.
 const Office& CrowdedOffice() {
-  static const Office& office = [] () -> const Office& {
+  static const Office& office = []() -> const Office& {
     Office& crowded = OfficeOf(10);
     const fs::path dir = crowded.sender_mail_dir();
     for (int i = 0; i < kUnrelatedFiles; ++i) {

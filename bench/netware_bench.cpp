@@ -71,8 +71,8 @@ void BM_StartupBinderyScan(benchmark::State& state) {
         net::PropertySegment value{};
         std::uint8_t more = 1, flags = 0;
         for (std::uint8_t segment = 1; more != 0; ++segment) {
-          if (client.ReadPropertyValue(found.name, type, "GROUP_MEMBERS", segment, value, more,
-                                       flags) != net::kSuccess) {
+          if (client.ReadPropertyValue(found.name, type, "GROUP_MEMBERS", segment, value, more, flags) !=
+              net::kSuccess) {
             break;
           }
         }
@@ -87,8 +87,7 @@ void BM_ObjectConnectionNumbersOnAFullServer(benchmark::State& state) {
   Scratch scratch;
   const fs::path server = FullServer(scratch);
   for (int i = 1; i < 250; ++i) {
-    Require(net::Outcome::From(
-        net::OpenConnection(server, "USER" + std::to_string(i % 299), net::NodeAddress{})));
+    Require(net::Outcome::From(net::OpenConnection(server, "USER" + std::to_string(i % 299), net::NodeAddress{})));
   }
   net::EmulatedNetWare client(scratch.root() / "WS");
   std::vector<net::ConnectionNumber> connections;
@@ -171,8 +170,7 @@ void BM_NotifyLookupPerRecipientAgainstOneTable(benchmark::State& state) {
   const fs::path server = FullServer(scratch);
   const int recipients = static_cast<int>(state.range(0));
   for (int i = 1; i < state.range(1); ++i) {
-    Require(net::Outcome::From(
-        net::OpenConnection(server, "USER" + std::to_string(i % 299), net::NodeAddress{})));
+    Require(net::Outcome::From(net::OpenConnection(server, "USER" + std::to_string(i % 299), net::NodeAddress{})));
   }
   net::EmulatedNetWare client(scratch.root() / "WS");
   std::vector<net::ConnectionNumber> connections;
@@ -181,8 +179,7 @@ void BM_NotifyLookupPerRecipientAgainstOneTable(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < recipients; ++r) {
-      client.GetObjectConnectionNumbers("USER" + std::to_string(r), net::kObjectTypeUser, 10,
-                                        connections);
+      client.GetObjectConnectionNumbers("USER" + std::to_string(r), net::kObjectTypeUser, 10, connections);
       found_each += connections.size();
     }
     const auto middle = std::chrono::steady_clock::now();

@@ -303,8 +303,8 @@ void Summary() {
     if (g_seconds[key].empty()) continue;
     const double time = Median(g_seconds[key]);
     const double rss = Median(g_resident[key]);
-    std::printf("%-24s start-up %4.0f ms (%.2fx), idle RSS %5.1f MiB (%.2fx)\n", key, time * 1000,
-                time / bare_time, rss, rss / bare_rss);
+    std::printf("%-24s start-up %4.0f ms (%.2fx), idle RSS %5.1f MiB (%.2fx)\n", key, time * 1000, time / bare_time,
+                rss, rss / bare_rss);
   }
 }
 

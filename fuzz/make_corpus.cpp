@@ -28,8 +28,8 @@ void Save(const fs::path& p, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-bool Write(const fs::path& p, std::string_view recipients, std::string_view body, std::string_view comment,
-           bool ack, std::string_view sender = "ALICE", std::string_view sender_id = "77") {
+bool Write(const fs::path& p, std::string_view recipients, std::string_view body, std::string_view comment, bool ack,
+           std::string_view sender = "ALICE", std::string_view sender_id = "77") {
   store::CurrentMessage m;
   store::ResetCurrentMessage(m, 0);
   m.RecipientIds = recipients;
@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
     ok = ok && store::Mailbox::OpenMailbox(work, "1A2B", mailbox);
     fs::copy_file(work / "1A2B.BOX", box / "empty.BOX", fs::copy_options::overwrite_existing);
     ok = ok && mailbox.AppendEntry(msg / "reply.nts");
-    ok = ok && Write(work / "MAIL00.IN", "00001A2B ", "Second message.\r\nTwo lines.", "Kept", false, "CAROL",
-                     "4C");
+    ok = ok && Write(work / "MAIL00.IN", "00001A2B ", "Second message.\r\nTwo lines.", "Kept", false, "CAROL", "4C");
     ok = ok && mailbox.AppendEntry(work / "MAIL00.IN");
   }
   fs::copy_file(work / "1A2B.BOX", box / "1A2B.BOX", fs::copy_options::overwrite_existing);

@@ -205,7 +205,7 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
   // Cancel, Escape and the window's own close all cancel the send.
   QObject::connect(dialog.Cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
   QObject::connect(&dialog, &QDialog::rejected, &dialog,
-          [&] { mail::CancelSendDialog(holds, s.CurrentMailFile, s.message.RecipientIds); });
+                   [&] { mail::CancelSendDialog(holds, s.CurrentMailFile, s.message.RecipientIds); });
   desktop.RunModal(dialog);
 }
 
@@ -250,9 +250,9 @@ void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::fi
     s.CurrentMailFile.clear();
     return;
   }
-  form.Controls().Message->setText(
-      read.outcome == store::ReadMailOutcome::ReadOlderVersion ? ui::FromCp1252(store::OlderVersionLabel(read.file_version))
-                                                               : QString());
+  form.Controls().Message->setText(read.outcome == store::ReadMailOutcome::ReadOlderVersion
+                                       ? ui::FromCp1252(store::OlderVersionLabel(read.file_version))
+                                       : QString());
   ui::MailViewContent content;
   content.kind = ui::MailViewKind::MailFile;
   content.mail_file_name = s.CurrentMailFile;
@@ -280,7 +280,6 @@ void MainController::ConnectComposingButtons() {
   connect(c.SaveMailButton, &QPushButton::clicked, this, &MainController::OnSaveMail);
   connect(c.CloseEditButton, &QPushButton::clicked, this, &MainController::OnCloseEdit);
 }
-
 
 void MainController::StartNewMail() {
   session::Session& s = *session_;
@@ -335,14 +334,15 @@ void MainController::OnCloseEdit() { FollowComposing(mail::AfterCloseEdit(HoldsO
 
 void MainController::OnSaveMail() {
   session::Session& s = *session_;
-  const mail::SaveStep step =
-      mail::SaveUnderCurrentName(WriterOf(s), s.message, s.CurrentMailFile, ComposedBody(*form_), ComposedComment(*form_));
+  const mail::SaveStep step = mail::SaveUnderCurrentName(WriterOf(s), s.message, s.CurrentMailFile,
+                                                         ComposedBody(*form_), ComposedComment(*form_));
   if (step == mail::SaveStep::AskForName) RunSaveMailFile(*form_, s);
 }
 
 void MainController::OnSaveMailAs() {
   session::Session& s = *session_;
-  const std::optional<std::string> old = mail::BeginSaveAs(desktop_, s.CurrentMailFile, ComposedBody(*form_), ComposedComment(*form_));
+  const std::optional<std::string> old = mail::BeginSaveAs(desktop_, s.CurrentMailFile, ComposedBody(*form_),
+                                                           ComposedComment(*form_));
   if (!old) return;
   RunSaveMailFile(*form_, s);
   mail::EndSaveAs(s.CurrentMailFile, *old);

@@ -70,10 +70,9 @@ bool MainController::PasswordAccepted() {
     return !password_prompt_open_;
   }
   password_prompt_open_ = true;
-  const mail::PasswordCheckOutcome outcome =
-      mail::AskMailboxPassword(desktop_, session_->MailboxHeader, [this](mail::PasswordPrompt& prompt) {
-        RunPasswordCheck(form_.get(), desktop_, prompt);
-      });
+  const mail::PasswordCheckOutcome outcome = mail::AskMailboxPassword(
+      desktop_, session_->MailboxHeader,
+      [this](mail::PasswordPrompt& prompt) { RunPasswordCheck(form_.get(), desktop_, prompt); });
   password_prompt_open_ = false;
   if (outcome == mail::PasswordCheckOutcome::EndProgram) {
     EndAtOnce();
@@ -88,10 +87,9 @@ void MainController::OnPasswordMenu() {
     return;
   }
   QAction& menu = *form_->Menus().PasswordMenu;
-  const mail::PasswordChangeResult result =
-      mail::ChangeMailboxPassword(desktop_, session_->mailbox, [this](mail::PasswordEditor& editor) {
-        RunPasswordChange(form_.get(), desktop_, editor);
-      });
+  const mail::PasswordChangeResult result = mail::ChangeMailboxPassword(
+      desktop_, session_->mailbox,
+      [this](mail::PasswordEditor& editor) { RunPasswordChange(form_.get(), desktop_, editor); });
   RefreshMailboxHeader();
   // The item's own toggle on the click is no answer: the mailbox says.
   menu.setChecked(result.protected_now.value_or(session_->MailboxHeader.PasswordSet()));

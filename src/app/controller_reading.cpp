@@ -34,8 +34,7 @@ void MainController::ConnectReadingCommands() {
   const ui::MenuTree& m = form_->Menus();
   // After the event: the password prompt is a modal dialog of its own, never
   // run inside the window system's resize or state change.
-  connect(form_.get(), &ui::MasterForm::WindowResized, this, &MainController::OnWindowResized,
-          Qt::QueuedConnection);
+  connect(form_.get(), &ui::MasterForm::WindowResized, this, &MainController::OnWindowResized, Qt::QueuedConnection);
   connect(form_.get(), &ui::MasterForm::MailerInfoDoubleClicked, this, &MainController::OnMailerInfoDoubleClicked);
   connect(m.ReadMailMenu, &QAction::triggered, this, &MainController::OnReadNewMail);
   connect(m.ReadArchivesMenu, &QAction::triggered, this, &MainController::ShowArchivesBox);
@@ -169,11 +168,9 @@ void MainController::OnReadNewMail() {
   }
   session::Session& s = *session_;
   mail::ReadingSession reading = ReadingView();
-  const mail::LoadResult result =
-      mail::StartReadingPass(reading, reading_pass_, s.message, s.CurrentMailFile,
-                             [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) {
-                               ShowIncoming(message, shown);
-                             });
+  const mail::LoadResult result = mail::StartReadingPass(
+      reading, reading_pass_, s.message, s.CurrentMailFile,
+      [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) { ShowIncoming(message, shown); });
   FollowLoad(result, form_->MailViewShows());
 }
 
@@ -189,11 +186,9 @@ void MainController::OnMailerInfoDoubleClicked() {
 void MainController::OnNextMail() {
   session::Session& s = *session_;
   mail::ReadingSession reading = ReadingView();
-  const mail::LoadResult result =
-      mail::NextMail(reading, reading_pass_, s.message, s.CurrentMailFile,
-                     [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) {
-                       ShowIncoming(message, shown);
-                     });
+  const mail::LoadResult result = mail::NextMail(
+      reading, reading_pass_, s.message, s.CurrentMailFile,
+      [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) { ShowIncoming(message, shown); });
   FollowLoad(result, true);
 }
 

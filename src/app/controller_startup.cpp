@@ -49,7 +49,8 @@ class MainController::WindowHooks final : public session::StartUpHooks {
   }
 
   void ShowSplash() override {
-    c_.splash_ = std::make_unique<ui::Splash>(ui::FromCp1252(session::BaseCaption), ui::FromCp1252(store::VersionLabel));
+    c_.splash_ = std::make_unique<ui::Splash>(ui::FromCp1252(session::BaseCaption),
+                                              ui::FromCp1252(store::VersionLabel));
     // Its own title: "Kestrel" names the main window, which others look for.
     c_.splash_->setWindowTitle(c_.splash_->Title());
     ui::CentreOnScreen(*c_.splash_, c_.desktop_.ScreenSizeTwips());

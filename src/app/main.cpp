@@ -53,8 +53,8 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   platform::qt::QtDesktop desktop;
-  desktop.SetPrintModuleDirectories(platform::qt::PrintModuleDirectories(
-      QFile::encodeName(QApplication::applicationDirPath()).toStdString()));
+  desktop.SetPrintModuleDirectories(
+      platform::qt::PrintModuleDirectories(QFile::encodeName(QApplication::applicationDirPath()).toStdString()));
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
   app::MainController controller(client, desktop, client.workstation_dir(),
                                  QFile::encodeName(QApplication::applicationFilePath()).toStdString());

@@ -28,7 +28,7 @@ class Splash;
 namespace platform::qt {
 class Notifications;
 class TrayIndicator;
-}
+}  // namespace platform::qt
 
 namespace app {
 

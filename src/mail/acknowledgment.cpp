@@ -51,8 +51,7 @@ store::HeaderRecord AcknowledgmentHeader(const store::HeaderRecord& read, std::s
 // take a second rather than losing the end of the text.
 std::vector<std::uint8_t> AcknowledgmentFile(const store::HeaderRecord& read, std::string_view own_login_name,
                                              std::string_view addressee_id) {
-  const std::string block = store::PackMessageText(
-      addressee_id, AcknowledgmentBody(own_login_name, read.Comment()));
+  const std::string block = store::PackMessageText(addressee_id, AcknowledgmentBody(own_login_name, read.Comment()));
   const std::size_t width = store::body_layout::ChunkTextWidth;
   const std::size_t pieces = (block.size() + width - 1) / width;
   std::vector<std::uint8_t> file;
@@ -102,8 +101,7 @@ AcknowledgmentOutcome SendReadAcknowledgment(ReadingSession& session, const stor
     current_mail_file = work_name;
     const std::vector<std::uint8_t> file = AcknowledgmentFile(read.header, session.own_login_name, row->ObjectId);
     if (posix::PWriteAll(work.fd.get(), file.data(), file.size(), 0) == 0 && work.fd.Close()) {
-      const DeliveryEnvironment environment{session.client, session.desktop, session.sys_drive,
-                                            session.own_login_name};
+      const DeliveryEnvironment environment{session.client, session.desktop, session.sys_drive, session.own_login_name};
       // DeliverToUser shows its own box when no slot can be had.
       delivered = DeliverToUser(environment, session.mail_dir + work_name, addressee, row->ObjectId, false);
     }

@@ -105,8 +105,7 @@ std::string MboxrdMessage(const ArchivedMessage& message) {
   const Stamp stamp = Unpack(message.date_stamp);
   char envelope[48];
   std::snprintf(envelope, sizeof envelope, " %s %s %2u %02d:%02d:00 %04d\n", DayName(stamp), MonthName(stamp),
-                static_cast<unsigned>(stamp.date.day()), stamp.hour, stamp.minute,
-                static_cast<int>(stamp.date.year()));
+                static_cast<unsigned>(stamp.date.day()), stamp.hour, stamp.minute, static_cast<int>(stamp.date.year()));
   std::string out = "From " + EnvelopeSender(message.sender) + envelope;
   out += "From: " + HeaderValue(message.sender) + "\n";
   out += "Subject: " + HeaderValue(message.comment) + "\n";

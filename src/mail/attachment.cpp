@@ -91,8 +91,8 @@ bool CheckAttachmentFile(platform::Desktop& desktop, const std::string& host_pat
     return false;
   }
   if (size > kLargeAttachmentBytes) {
-    platform::BeepAndAsk(desktop, {std::string(kLargeAttachmentText), std::string(kLargeAttachmentTitle),
-                                   Buttons::Ok, Icon::Information});
+    platform::BeepAndAsk(desktop, {std::string(kLargeAttachmentText), std::string(kLargeAttachmentTitle), Buttons::Ok,
+                                   Icon::Information});
     return true;
   }
   if (size == 0) {
@@ -103,7 +103,7 @@ bool CheckAttachmentFile(platform::Desktop& desktop, const std::string& host_pat
 }
 
 AttachmentCopy AppendAttachment(platform::Desktop& desktop, const AttachmentChoice& attachment,
-                               const std::string& attachment_host_path, const std::string& mail_file_host_path) {
+                                const std::string& attachment_host_path, const std::string& mail_file_host_path) {
   AttachmentCopy copy;
   if (!CheckAttachmentFile(desktop, attachment_host_path)) return copy;
   // The outgoing file lies in a directory other users can write into.
@@ -118,8 +118,8 @@ AttachmentCopy AppendAttachment(platform::Desktop& desktop, const AttachmentChoi
     if (!copy.status) copy.restored = posix::Truncate(mail_file.fd.get(), info.st_size) == 0;
   }
   if (!copy.status) {
-    platform::BeepAndAsk(desktop, {std::string(kAttachmentLockedText), std::string(kAttachmentLockedTitle),
-                                   Buttons::Ok, Icon::Stop, 1, copy.status.Describe()});
+    platform::BeepAndAsk(desktop, {std::string(kAttachmentLockedText), std::string(kAttachmentLockedTitle), Buttons::Ok,
+                                   Icon::Stop, 1, copy.status.Describe()});
     return copy;
   }
   copy.ok = true;

@@ -11,8 +11,8 @@
 
 namespace mail {
 
-inline constexpr std::uint64_t kLargeAttachmentBytes = 2'000'000;    // above: warned, accepted
-inline constexpr std::uint64_t kMaxAttachmentBytes = 5'000'000;      // above: refused
+inline constexpr std::uint64_t kLargeAttachmentBytes = 2'000'000;  // above: warned, accepted
+inline constexpr std::uint64_t kMaxAttachmentBytes = 5'000'000;    // above: refused
 inline constexpr std::size_t kAttachmentCopyBlock = 640;
 
 inline constexpr std::string_view kAttachmentNotFoundText =
@@ -51,8 +51,8 @@ bool CheckAttachmentFile(platform::Desktop& desktop, const std::string& host_pat
 
 struct AttachmentCopy {
   bool ok = false;
-  posix::Status status;   // why the copy failed (empty when the checks refused the file)
-  bool restored = true;   // after a failure: the mail file holds its body only again
+  posix::Status status;  // why the copy failed (empty when the checks refused the file)
+  bool restored = true;  // after a failure: the mail file holds its body only again
   explicit operator bool() const { return ok; }
 };
 

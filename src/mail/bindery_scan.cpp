@@ -58,8 +58,7 @@ bool Scan(net::NetWareClient& client, std::string_view type, int steps, Add add)
 
 }  // namespace
 
-void ScanBinderyEntry(net::NetWareClient& client, std::string& name, std::string& type,
-                      std::string& last_id) {
+void ScanBinderyEntry(net::NetWareClient& client, std::string& name, std::string& type, std::string& last_id) {
   ScanStep(client, name, type, last_id);
 }
 
@@ -105,14 +104,14 @@ UserTableScan ScanUserTable(net::NetWareClient& client, const ExcludedNames& hid
                           [&](const std::string& name, const std::string&, const std::string& id) {
                             if (!hidden.Hides(name)) table.push_back({FitDisplayName(name), id, {}, name});
                           });
-  const bool groups = Scan(client, kGroupType, kMaxGroupScanSteps,
-                           [&](const std::string& name, const std::string& type, const std::string& id) {
-                             std::string members = ReadGroupMembers(client, type, name, kGroupMembersProperty);
-                             if (!hidden.Hides(name)) {
-                               table.push_back(
-                                   {FitDisplayName(std::string(kGroupPrefix) + name), id, std::move(members), name});
-                             }
-                           });
+  const bool groups = Scan(
+      client, kGroupType, kMaxGroupScanSteps,
+      [&](const std::string& name, const std::string& type, const std::string& id) {
+        std::string members = ReadGroupMembers(client, type, name, kGroupMembersProperty);
+        if (!hidden.Hides(name)) {
+          table.push_back({FitDisplayName(std::string(kGroupPrefix) + name), id, std::move(members), name});
+        }
+      });
   scan.complete = users && groups;
   SortUserTable(table);
   return scan;

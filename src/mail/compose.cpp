@@ -16,8 +16,8 @@ std::string_view ComposedMailProblem(std::string_view body, std::string_view com
 bool ValidateComposedMail(platform::Desktop& desktop, std::string_view body, std::string_view comment) {
   const std::string_view problem = ComposedMailProblem(body, comment);
   if (problem.empty()) return true;
-  platform::BeepAndAsk(desktop, {std::string(problem), std::string(kIncompleteTitle), platform::Buttons::Ok,
-                                 platform::Icon::Stop});
+  platform::BeepAndAsk(
+      desktop, {std::string(problem), std::string(kIncompleteTitle), platform::Buttons::Ok, platform::Icon::Stop});
   return false;
 }
 

@@ -12,10 +12,13 @@ NextView AfterSendDialog(ViewHolds holds, std::string_view recipient_ids) {
 
 NextView AfterCloseEdit(ViewHolds holds) {
   switch (holds) {
-    case ViewHolds::Reply: return NextView::NextIncoming;
-    case ViewHolds::Archived: return NextView::IdleThenArchives;
+    case ViewHolds::Reply:
+      return NextView::NextIncoming;
+    case ViewHolds::Archived:
+      return NextView::IdleThenArchives;
     case ViewHolds::Composed:
-    case ViewHolds::Received: break;
+    case ViewHolds::Received:
+      break;
   }
   return NextView::Idle;
 }
@@ -60,8 +63,7 @@ SaveStep SaveUnderCurrentName(const MailFileWriter& writer, store::CurrentMessag
                               std::string& current_mail_file, std::string_view body, std::string_view comment) {
   if (!ValidateComposedMail(writer.desktop, body, comment)) return SaveStep::Incomplete;
   if (!IsValidMailFileName(current_mail_file, kMailFileExtension)) return SaveStep::AskForName;
-  return SaveComposedMail(writer, message, current_mail_file, body, comment) ? SaveStep::Written
-                                                                            : SaveStep::NotWritten;
+  return SaveComposedMail(writer, message, current_mail_file, body, comment) ? SaveStep::Written : SaveStep::NotWritten;
 }
 
 std::optional<std::string> BeginSaveAs(platform::Desktop& desktop, std::string& current_mail_file,

@@ -70,7 +70,7 @@ void Stage(Delivery& delivery, const Source& source) {
   posix::TempFile temp = posix::CreateTempFile(delivery.directory, kDeliveryTempPrefix, kDeliveryTempSuffix);
   if (!temp.status) {
     delivery.Fail(temp.status.error == ENOENT || temp.status.error == ENOTDIR ? DeliveryFailure::NoDirectory
-                                                                             : DeliveryFailure::Io,
+                                                                              : DeliveryFailure::Io,
                   temp.status);
     return;
   }
@@ -125,8 +125,8 @@ void RemoveTemporary(Delivery& delivery) {
 int SyncNames(const std::string& directory, const std::vector<Delivery*>& members) {
   const int error = posix::SyncDirectory(directory);
   if (error != EACCES && error != EPERM) return error;
-  const posix::Opened named =
-      posix::OpenRegular(fs::path(directory) / SlotFileName(members.back()->result.slot), O_RDONLY);
+  const posix::Opened named = posix::OpenRegular(fs::path(directory) / SlotFileName(members.back()->result.slot),
+                                                 O_RDONLY);
   if (!named.status) return named.status.error;
   return posix::SyncNewName(directory, named.fd.get());
 }
@@ -259,8 +259,9 @@ std::vector<DeliveryResult> DeliverToUsers(const DeliveryEnvironment& environmen
     }
     // An empty id would name the MAIL directory itself: never deliver there.
     const std::string id = MailDirectoryId(recipients[i].object_id);
-    const net::ResolvedPath directory =
-        id.empty() ? net::ResolvedPath{} : environment.client.ResolvePath(environment.sys_drive + "\\MAIL\\" + id);
+    const net::ResolvedPath directory = id.empty()
+                                            ? net::ResolvedPath{}
+                                            : environment.client.ResolvePath(environment.sys_drive + "\\MAIL\\" + id);
     if (!directory.ok) {
       delivery.Fail(DeliveryFailure::NoDirectory);
       continue;
@@ -293,10 +294,9 @@ std::vector<DeliveryResult> DeliverToUsers(const DeliveryEnvironment& environmen
     if (!delivery.result.delivered) {
       ShowNotSent(environment.desktop, recipient.name, delivery.result);
     } else if (notify) {
-      delivery.result.broadcasts =
-          Broadcast(environment.client, connections,
-                    recipient.bindery_name.empty() ? recipient.name : recipient.bindery_name,
-                    environment.sender_login_name);
+      delivery.result.broadcasts = Broadcast(environment.client, connections,
+                                             recipient.bindery_name.empty() ? recipient.name : recipient.bindery_name,
+                                             environment.sender_login_name);
     }
     results.push_back(delivery.result);
   }

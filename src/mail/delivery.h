@@ -58,8 +58,8 @@ struct DeliveryEnvironment {
 };
 
 struct Recipient {
-  std::string name;        // the login name as the boxes show it
-  std::string object_id;   // hex, leading zeros allowed
+  std::string name;       // the login name as the boxes show it
+  std::string object_id;  // hex, leading zeros allowed
   // The whole bindery name, which may be longer than the recipient table
   // shows: the connections are looked up by it. Empty: name.
   std::string bindery_name;

@@ -106,17 +106,16 @@ bool FindListedMailFile(platform::Desktop& desktop, std::string& text, const std
   return false;
 }
 
-bool DeleteListedMailFile(platform::Desktop& desktop, const std::filesystem::path& directory,
-                          std::string_view name) {
+bool DeleteListedMailFile(platform::Desktop& desktop, const std::filesystem::path& directory, std::string_view name) {
   std::string checked(name);
   if (!IsValidMailFileName(checked, "")) return false;
   // Exactly as listed, and only among the mail files: the mailbox and the
   // incoming slots share the directory and are not the dialog's to delete.
   const std::vector<std::string> listed = FillFileList(directory, kMailFilePattern);
   if (std::find(listed.begin(), listed.end(), checked) == listed.end()) return false;
-  const Answer answer =
-      platform::BeepAndAsk(desktop, {std::string(kDeleteQuestionText) + "\r\n" + checked,
-                                     std::string(kDeleteQuestionTitle), Buttons::YesNo, Icon::Exclamation, 2});
+  const Answer answer = platform::BeepAndAsk(
+      desktop, {std::string(kDeleteQuestionText) + "\r\n" + checked, std::string(kDeleteQuestionTitle), Buttons::YesNo,
+                Icon::Exclamation, 2});
   if (answer != Answer::Yes) return false;
   const std::filesystem::path path = MailFilePath(directory, checked);
   // A file that could not be removed stays in the list the dialog shows again.

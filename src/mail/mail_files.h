@@ -14,7 +14,7 @@
 namespace store {
 struct CurrentMessage;
 struct ReadMailResult;
-}
+}  // namespace store
 
 namespace mail {
 
@@ -25,7 +25,8 @@ inline constexpr std::string_view kOpenMailFileCaption = "Open Mail File";
 inline constexpr std::string_view kSaveMailFileCaption = "Save Mail As";
 
 // The Open dialog's box for a name it does not list: the typed name, then these.
-inline constexpr std::string_view kCannotFindFileText = "\r\nCannot Find This File.\r\n\r\nPlease Verify Given Filename.";
+inline constexpr std::string_view kCannotFindFileText =
+    "\r\nCannot Find This File.\r\n\r\nPlease Verify Given Filename.";
 inline constexpr std::string_view kCannotFindFileTitle = "Error !";
 // Delete File's question: this, CR LF, the name.
 inline constexpr std::string_view kDeleteQuestionText = "Are You Sure You Want To Delete";
@@ -60,8 +61,7 @@ bool FindListedMailFile(platform::Desktop& desktop, std::string& text, const std
 // Delete File: removes the mail file called name after the user said Yes,
 // but only when name is a valid name that the directory lists exactly as
 // given among its mail files. True when a file was removed.
-bool DeleteListedMailFile(platform::Desktop& desktop, const std::filesystem::path& directory,
-                          std::string_view name);
+bool DeleteListedMailFile(platform::Desktop& desktop, const std::filesystem::path& directory, std::string_view name);
 
 // A mail file chosen in the Open dialog that cannot be read at all (a
 // damaged file, an I/O error): its name and the cause.

@@ -102,9 +102,7 @@ void ReadingPass::SetKeep(int number, bool keep) {
   KeepFlags[number] = keep;
 }
 
-void OldFormatStop(platform::Desktop& desktop) {
-  Show(desktop, kOldFormatStopText, kOldFormatStopTitle, Icon::None);
-}
+void OldFormatStop(platform::Desktop& desktop) { Show(desktop, kOldFormatStopText, kOldFormatStopTitle, Icon::None); }
 
 void ReportReadMailFile(platform::Desktop& desktop, const store::ReadMailResult& result) {
   switch (result.outcome) {
@@ -164,8 +162,7 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
       continue;
     }
     const store::ReadMailResult read = store::ReadMailFile(message, path, session.own_object_id);
-    if (read.outcome == store::ReadMailOutcome::Corrupt ||
-        read.outcome == store::ReadMailOutcome::NotRegularFile) {
+    if (read.outcome == store::ReadMailOutcome::Corrupt || read.outcome == store::ReadMailOutcome::NotRegularFile) {
       Show(desktop, kCorruptedFileText, kCorruptedFileTitle, Icon::Stop);
       Discard(pass);
       continue;
@@ -202,17 +199,16 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
     shown.has_attachment = length > 0;  // false for NaN too
     if (shown.has_attachment) {
       shown.attachment_name = std::string(text::Trim(message.header.AttachmentName()));
-      shown.attachment_length =
-          store::CountFromDouble(length, std::numeric_limits<std::uint32_t>::max()).value_or(0);
+      shown.attachment_length = store::CountFromDouble(length, std::numeric_limits<std::uint32_t>::max()).value_or(0);
     }
     shown.acknowledgment_requested = message.header.AckBitSet();
     if (show) show(message, shown);
 
     if (shown.acknowledgment_requested) SendReadAcknowledgment(session, message, current_mail_file);
     if (shown.has_attachment) {
-      platform::BeepAndAsk(desktop, {std::string(kAttachmentNoticeText),
-                                     std::string(kAttachmentNoticeTitle) + shown.attachment_name, Buttons::Ok,
-                                     Icon::Information});
+      platform::BeepAndAsk(
+          desktop, {std::string(kAttachmentNoticeText), std::string(kAttachmentNoticeTitle) + shown.attachment_name,
+                    Buttons::Ok, Icon::Information});
     }
     result.outcome = LoadOutcome::Shown;
     return result;
@@ -228,8 +224,7 @@ LoadResult StartReadingPass(ReadingSession& session, ReadingPass& pass, store::C
   return LoadNextIncoming(session, pass, message, current_mail_file, show);
 }
 
-bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::CurrentMessage& message,
-                KeepPromptKind kind) {
+bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::CurrentMessage& message, KeepPromptKind kind) {
   platform::Desktop& desktop = session.desktop;
   store::MailboxHeader header;
   const std::int32_t entries = session.mailbox.ReadHeader(header) ? header.EntryCount() : 0;
@@ -239,11 +234,10 @@ bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::Current
     Show(desktop, kMailboxFullText, kMailboxFullTitle, Icon::Question);
     return false;
   }
-  const std::string question =
-      kind == KeepPromptKind::Next
-          ? std::string(kKeepNextTextStart) + std::string(text::Trim(message.header.Comment())) +
-                std::string(kKeepNextTextEnd)
-          : std::string(kKeepReplyText);
+  const std::string question = kind == KeepPromptKind::Next ? std::string(kKeepNextTextStart) +
+                                                                  std::string(text::Trim(message.header.Comment())) +
+                                                                  std::string(kKeepNextTextEnd)
+                                                            : std::string(kKeepReplyText);
   const bool keep = desktop.MessageBox({question, std::string(kKeepTitle), Buttons::YesNo, Icon::Question}) ==
                     platform::Answer::Yes;
   pass.SetKeep(pass.IncomingSlot, keep);
@@ -401,8 +395,8 @@ ExtractResult ExtractAttachment(ReadingSession& session, const ReadingPass& pass
     result.outcome = ExtractOutcome::Failed;
   }
   if (result.outcome == ExtractOutcome::Failed) {
-    desktop.MessageBox({std::string(kExtractFailedText), std::string(kExtractFailedTitle), Buttons::YesNo,
-                        Icon::Question});
+    desktop.MessageBox(
+        {std::string(kExtractFailedText), std::string(kExtractFailedTitle), Buttons::YesNo, Icon::Question});
   }
   return result;
 }

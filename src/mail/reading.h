@@ -78,15 +78,14 @@ inline constexpr std::string_view kUnreadableMailText = "Incomming Mail Message 
 inline constexpr std::string_view kUnreadableMailTrailer = "\r\n\r\nThe message stays waiting.";
 inline constexpr std::string_view kReadErrorTitle = "Read Error !";
 // A kept message that could not be appended to the mailbox stays waiting.
-inline constexpr std::string_view kNotArchivedText =
-    "These Mail Messages Could Not Be Archived And Stay Waiting:\r\n";
+inline constexpr std::string_view kNotArchivedText = "These Mail Messages Could Not Be Archived And Stay Waiting:\r\n";
 inline constexpr std::string_view kNotArchivedTitle = "Archive Error !";
 
 // What the reading functions need of the running program.
 struct ReadingSession {
   net::NetWareClient& client;
   platform::Desktop& desktop;
-  store::Mailbox& mailbox;     // open, locked
+  store::Mailbox& mailbox;  // open, locked
   const UserTable& user_table;
   std::string sys_drive;       // SysDrive, "F:"
   std::string mail_dir;        // MailDir, "F:\MAIL\1A2B3\" (ends with a backslash)
@@ -100,7 +99,7 @@ struct ReadingPass {
   std::vector<bool> KeepFlags;  // by message number
   // Message numbers whose files could not be read: never deleted by the pass.
   std::vector<int> unreadable;
-  std::string shown_file;       // the incoming file of the message shown, "MAIL03.IN"
+  std::string shown_file;  // the incoming file of the message shown, "MAIL03.IN"
 
   bool Keeps(int number) const;
   void SetKeep(int number, bool keep);
@@ -108,14 +107,14 @@ struct ReadingPass {
 
 // What the mail view shows for the message just loaded.
 struct ShownMessage {
-  std::string file_name;      // "MAIL03.IN"
-  std::string sender;         // MailFromField: SenderName trimmed
-  std::string comment;        // MailCommentField: Comment, plain and trimmed
-  std::string date;           // DateStampField
+  std::string file_name;                     // "MAIL03.IN"
+  std::string sender;                        // MailFromField: SenderName trimmed
+  std::string comment;                       // MailCommentField: Comment, plain and trimmed
+  std::string date;                          // DateStampField
   std::vector<std::string> recipient_names;  // RecipientField; the first is selected
-  std::string message_label;  // the Message label ("Message:  V.48 Mail File !") or empty
-  bool has_attachment = false;          // show ExtractFileButton
-  std::string attachment_name;          // trimmed AttachmentName
+  std::string message_label;                 // the Message label ("Message:  V.48 Mail File !") or empty
+  bool has_attachment = false;               // show ExtractFileButton
+  std::string attachment_name;               // trimmed AttachmentName
   std::uint64_t attachment_length = 0;
   bool acknowledgment_requested = false;
 };
@@ -187,8 +186,7 @@ enum class KeepPromptKind { Next, Reply };
 
 // The keep prompt: the full-mailbox warning, or the question. Sets and
 // returns the keep flag of IncomingSlot.
-bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::CurrentMessage& message,
-                KeepPromptKind kind);
+bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::CurrentMessage& message, KeepPromptKind kind);
 
 // The NextMailButton click: keep prompt, then the next message. On
 // PassEnded the window returns to its compact view.
@@ -213,7 +211,7 @@ ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, st
 enum class ExtractOutcome {
   Extracted,  // hide ExtractFileButton
   Cancelled,
-  Failed,     // the box was shown; the button stays
+  Failed,  // the box was shown; the button stays
 };
 
 struct ExtractResult {
@@ -225,8 +223,7 @@ struct ExtractResult {
 // The ExtractFileButton click: asks where to save the attachment of the
 // message shown and copies exactly AttachmentLength bytes there in chunks
 // of 640, replacing an earlier file only once the copy is complete.
-ExtractResult ExtractAttachment(ReadingSession& session, const ReadingPass& pass,
-                                const store::CurrentMessage& message);
+ExtractResult ExtractAttachment(ReadingSession& session, const ReadingPass& pass, const store::CurrentMessage& message);
 
 // The copy itself, from an incoming file to a host path.
 ExtractResult CopyAttachment(const std::string& incoming_host_path, const std::string& target_host_path);

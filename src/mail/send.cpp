@@ -104,8 +104,8 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
 
   message.RecipientIds = ResolveRecipientIds(request.table, request.picked_rows, session.own_object_id);
   if (message.RecipientIds.empty()) {
-    platform::BeepAndAsk(desktop, {std::string(kNoNamesSelectedText), std::string(kSendErrorTitle), Buttons::Ok,
-                                   Icon::Stop});
+    platform::BeepAndAsk(desktop,
+                         {std::string(kNoNamesSelectedText), std::string(kSendErrorTitle), Buttons::Ok, Icon::Stop});
     result.outcome = SendOutcome::NoNamesSelected;
     return result;
   }
@@ -130,8 +130,8 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
     }
   }
   if (!cause.empty()) {
-    platform::BeepAndAsk(desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
-                                   Buttons::Ok, Icon::Stop, 1, cause});
+    platform::BeepAndAsk(desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle), Buttons::Ok,
+                                   Icon::Stop, 1, cause});
     result.outcome = SendOutcome::CannotWriteMailFile;
     return result;
   }
@@ -142,16 +142,16 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
     result.attachment_sent = copy.ok;
     result.attachment_status = copy.status;
     if (!copy.ok) {
-      if (desktop.MessageBox({std::string(kSendWithoutAttachmentText), std::string(kNoAttachmentTitle),
-                              Buttons::YesNo, Icon::Question}) != Answer::Yes) {
+      if (desktop.MessageBox({std::string(kSendWithoutAttachmentText), std::string(kNoAttachmentTitle), Buttons::YesNo,
+                              Icon::Question}) != Answer::Yes) {
         result.outcome = SendOutcome::StoppedWithoutAttachment;
         return result;
       }
       // Bytes that could not be cut off again must not travel as a message.
       if (!copy.restored) {
-        platform::BeepAndAsk(desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle),
-                                       Buttons::Ok, Icon::Stop, 1,
-                                       "part of the attachment could not be cut off the outgoing file"});
+        platform::BeepAndAsk(
+            desktop, {std::string(kCannotCreateMailFileText), std::string(kFileErrorTitle), Buttons::Ok, Icon::Stop, 1,
+                      "part of the attachment could not be cut off the outgoing file"});
         result.outcome = SendOutcome::CannotWriteMailFile;
         return result;
       }
@@ -165,8 +165,8 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
     recipients.push_back({row.TrimmedName(), row.ObjectId, row.BinderyName});
   }
   const platform::BusyCursor busy(desktop);
-  std::vector<DeliveryResult> delivered =
-      DeliverToUsers(environment, outgoing.host_path, recipients, request.options.notify);
+  std::vector<DeliveryResult> delivered = DeliverToUsers(environment, outgoing.host_path, recipients,
+                                                         request.options.notify);
   for (std::size_t i = 0; i < recipients.size(); ++i) {
     result.deliveries.push_back({recipients[i].name, recipients[i].object_id, std::move(delivered[i])});
   }

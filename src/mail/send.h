@@ -58,9 +58,9 @@ struct SendRequest {
   const UserTable& table;
   std::vector<std::size_t> picked_rows;  // 0-based UserTable rows selected in List1
   SendOptions options;
-  AttachmentChoice attachment;           // used when options.attach
-  std::string_view body;                 // Text1, lines separated by CR LF
-  std::string_view comment;              // MailCommentField
+  AttachmentChoice attachment;  // used when options.attach
+  std::string_view body;        // Text1, lines separated by CR LF
+  std::string_view comment;     // MailCommentField
   // The outgoing file's name in MailDir; other senders (the command line)
   // use a name of their own so that they never meet the window's.
   std::string outgoing_file_name = std::string(kOutgoingMailFile);
@@ -85,7 +85,7 @@ struct RecipientDelivery {
 struct SendResult {
   SendOutcome outcome = SendOutcome::Sent;
   bool attachment_sent = false;
-  posix::Status attachment_status;  // why the attachment was not copied
+  posix::Status attachment_status;            // why the attachment was not copied
   std::vector<RecipientDelivery> deliveries;  // table order
   // Sent to at least one user, and every delivery found a slot.
   bool AllDelivered() const;

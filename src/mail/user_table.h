@@ -72,13 +72,12 @@ void SortUserTable(UserTable& table);
 // One step of a bindery scan. All three are text in and out: the name pattern
 // ("*"), the object type as 4 hex digits and the previous object id as 8 hex
 // digits ("FFFFFFFF" to start). Any failure sets the type to "0000".
-void ScanBinderyEntry(net::NetWareClient& client, std::string& name, std::string& type,
-                      std::string& last_id);
+void ScanBinderyEntry(net::NetWareClient& client, std::string& name, std::string& type, std::string& last_id);
 
 // Member id text of a set property: per 128-byte segment, 32 ids of 8 hex
 // digits and one blank each. Empty when any read fails.
-std::string ReadGroupMembers(net::NetWareClient& client, std::string_view type,
-                             std::string_view name, std::string_view property);
+std::string ReadGroupMembers(net::NetWareClient& client, std::string_view type, std::string_view name,
+                             std::string_view property);
 
 // Scans users (at most 300 steps) and groups (at most 51), leaves out hidden
 // names and sorts the rows. `sys_drive` is the drive (e.g. "F:") that reaches SYS:.

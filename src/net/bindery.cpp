@@ -103,8 +103,7 @@ Result<BinderyFile> ParseBindery(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     const auto damaged = [&](std::string_view why) {
-      return Error{"The bindery is damaged at line " + std::to_string(line_number) + ": " +
-                   std::string(why)};
+      return Error{"The bindery is damaged at line " + std::to_string(line_number) + ": " + std::string(why)};
     };
     if (!seen_magic) {
       if (line != kMagic) return damaged("not a bindery file");
@@ -155,8 +154,7 @@ std::string FormatBindery(const BinderyFile& bindery) {
   text += std::string(kNextId) + " " + text::HexId8(bindery.next_id) + "\n";
   std::vector<const BinderyEntry*> sorted;
   for (const auto& object : bindery.objects) sorted.push_back(&object);
-  std::sort(sorted.begin(), sorted.end(),
-            [](const BinderyEntry* a, const BinderyEntry* b) { return a->id < b->id; });
+  std::sort(sorted.begin(), sorted.end(), [](const BinderyEntry* a, const BinderyEntry* b) { return a->id < b->id; });
   for (const auto* object : sorted) {
     char type[5];
     std::snprintf(type, sizeof type, "%04X", static_cast<unsigned>(object->type));
@@ -173,15 +171,13 @@ Result<BinderyFile> LoadBindery(const fs::path& server_dir) {
   return ParseBindery(text.value());
 }
 
-std::shared_ptr<const BinderyFile> BinderyCache::Load(const fs::path& server_dir,
-                                                      std::string* error) {
+std::shared_ptr<const BinderyFile> BinderyCache::Load(const fs::path& server_dir, std::string* error) {
   struct stat info {};
   if (::stat(BinderyPath(server_dir).c_str(), &info) != 0) {
     if (error) *error = "Cannot read " + BinderyPath(server_dir).string() + ": " + posix::ErrorText(errno);
     return nullptr;
   }
-  const Identity identity{static_cast<std::uint64_t>(info.st_dev),
-                          static_cast<std::uint64_t>(info.st_ino),
+  const Identity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                           static_cast<std::uint64_t>(info.st_size),
                           info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
                           info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
@@ -201,8 +197,7 @@ Outcome WriteBindery(const fs::path& server_dir, const BinderyFile& bindery) {
   return ReplaceFile(BinderyPath(server_dir), FormatBindery(bindery));
 }
 
-Outcome UpdateBindery(const fs::path& server_dir,
-                      const std::function<Outcome(BinderyFile&)>& change) {
+Outcome UpdateBindery(const fs::path& server_dir, const std::function<Outcome(BinderyFile&)>& change) {
   auto lock = FileLock::Acquire(BinderyLockPath(server_dir));
   if (!lock) return Error{lock.error()};
   // Writers on other machines may not see that lock (a network file system

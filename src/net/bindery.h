@@ -39,8 +39,7 @@ Result<BinderyFile> LoadBindery(const std::filesystem::path& server_dir);
 class BinderyCache {
  public:
   // The bindery of server_dir; null with error set when it cannot be read.
-  std::shared_ptr<const BinderyFile> Load(const std::filesystem::path& server_dir,
-                                          std::string* error = nullptr);
+  std::shared_ptr<const BinderyFile> Load(const std::filesystem::path& server_dir, std::string* error = nullptr);
 
  private:
   struct Identity {
@@ -55,8 +54,7 @@ class BinderyCache {
 
 // Runs change on the current bindery under the lock and writes the result
 // when change succeeds.
-Outcome UpdateBindery(const std::filesystem::path& server_dir,
-                      const std::function<Outcome(BinderyFile&)>& change);
+Outcome UpdateBindery(const std::filesystem::path& server_dir, const std::function<Outcome(BinderyFile&)>& change);
 
 // Writes a first bindery (no lock needed: the server is being created).
 Outcome WriteBindery(const std::filesystem::path& server_dir, const BinderyFile& bindery);

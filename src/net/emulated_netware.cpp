@@ -45,15 +45,11 @@ void PutByte(std::span<std::uint8_t> buffer, std::size_t offset, std::uint8_t va
   if (offset < buffer.size()) buffer[offset] = value;
 }
 
-bool ServerAnswersBindery(const ServerSettings& settings) {
-  return settings.major != 4 || settings.bindery;
-}
+bool ServerAnswersBindery(const ServerSettings& settings) { return settings.major != 4 || settings.bindery; }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool IsDrivePath(std::string_view path) {
-  return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':';
-}
+bool IsDrivePath(std::string_view path) { return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':'; }
 
 const DriveMapping* FindDrive(const WorkstationState& state, char letter) {
   for (const auto& drive : state.drives) {
@@ -63,8 +59,7 @@ const DriveMapping* FindDrive(const WorkstationState& state, char letter) {
 }
 
 // The drive holding a directory handle, on the given connection first.
-const DriveMapping* FindHandle(const WorkstationState& state, ConnectionId connection_id,
-                               DirectoryHandle handle) {
+const DriveMapping* FindHandle(const WorkstationState& state, ConnectionId connection_id, DirectoryHandle handle) {
   const DriveMapping* any = nullptr;
   for (const auto& drive : state.drives) {
     if (drive.handle != handle) continue;
@@ -82,9 +77,8 @@ struct HandleLocation {
 };
 
 // handle's directory followed by the relative path; kSuccess or why not.
-Status LocateThroughHandle(const WorkstationState& state, ConnectionId current,
-                           DirectoryHandle handle, std::string_view relative_path,
-                           HandleLocation& location) {
+Status LocateThroughHandle(const WorkstationState& state, ConnectionId current, DirectoryHandle handle,
+                           std::string_view relative_path, HandleLocation& location) {
   const auto* base = FindHandle(state, current, handle);
   if (!base) return kInvalidHandle;
   location.attachment = FindAttachment(state, base->connection_id);
@@ -98,23 +92,20 @@ Status LocateThroughHandle(const WorkstationState& state, ConnectionId current,
 
 }  // namespace
 
-std::vector<ConnectionNumber> ConnectionTable::NumbersOf(std::string_view object_name,
-                                                         std::uint16_t object_type,
+std::vector<ConnectionNumber> ConnectionTable::NumbersOf(std::string_view object_name, std::uint16_t object_type,
                                                          std::uint16_t max_connections) const {
   const std::string wanted = CutAtNul(object_name);
   std::vector<ConnectionNumber> numbers;
   for (const auto& entry : entries) {
     if (numbers.size() >= max_connections) break;
-    if (entry.object_type == object_type &&
-        text::EqualsIgnoringAsciiCase(entry.object_name, wanted)) {
+    if (entry.object_type == object_type && text::EqualsIgnoringAsciiCase(entry.object_name, wanted)) {
       numbers.push_back(entry.number);
     }
   }
   return numbers;
 }
 
-EmulatedNetWare::EmulatedNetWare(fs::path workstation_dir)
-    : workstation_dir_(std::move(workstation_dir)) {}
+EmulatedNetWare::EmulatedNetWare(fs::path workstation_dir) : workstation_dir_(std::move(workstation_dir)) {}
 
 std::optional<Attachment> EmulatedNetWare::CurrentAttachment(const WorkstationState& state) const {
   if (const auto* preferred = FindAttachment(state, preferred_connection_)) return *preferred;
@@ -132,8 +123,7 @@ Status EmulatedNetWare::LocateServer(WorkstationState& state, Attachment& attach
   return kSuccess;
 }
 
-Status EmulatedNetWare::AnsweringBindery(std::shared_ptr<const BinderyFile>& bindery,
-                                         fs::path* server_dir) {
+Status EmulatedNetWare::AnsweringBindery(std::shared_ptr<const BinderyFile>& bindery, fs::path* server_dir) {
   WorkstationState state;
   Attachment attachment;
   if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
@@ -145,8 +135,7 @@ Status EmulatedNetWare::AnsweringBindery(std::shared_ptr<const BinderyFile>& bin
   return bindery ? kSuccess : kIoError;
 }
 
-int EmulatedNetWare::GetNetWareShellVersion(std::uint8_t& major, std::uint8_t& minor,
-                                            std::uint8_t& revision) {
+int EmulatedNetWare::GetNetWareShellVersion(std::uint8_t& major, std::uint8_t& minor, std::uint8_t& revision) {
   major = minor = revision = 0;
   if (!ReadWorkstation(workstation_dir_)) return 0;
   major = kShellMajor;
@@ -162,8 +151,7 @@ ConnectionNumber EmulatedNetWare::GetConnectionNumber() {
   return attachment ? attachment->number : 0;
 }
 
-Status EmulatedNetWare::GetConnectionInformation(ConnectionNumber connection,
-                                                 ConnectionInformation& information) {
+Status EmulatedNetWare::GetConnectionInformation(ConnectionNumber connection, ConnectionInformation& information) {
   information = {};
   WorkstationState state;
   Attachment attachment;
@@ -208,9 +196,7 @@ int EmulatedNetWare::IsConnectionIDInUse(ConnectionId connection_id) {
   return state && FindAttachment(state.value(), connection_id) ? 1 : 0;
 }
 
-void EmulatedNetWare::SetPreferredConnectionID(ConnectionId connection_id) {
-  preferred_connection_ = connection_id;
-}
+void EmulatedNetWare::SetPreferredConnectionID(ConnectionId connection_id) { preferred_connection_ = connection_id; }
 
 Status EmulatedNetWare::GetServerInformation(std::span<std::uint8_t> buffer) {
   std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
@@ -233,8 +219,7 @@ Status EmulatedNetWare::GetServerInformation(std::span<std::uint8_t> buffer) {
   return kSuccess;
 }
 
-Status EmulatedNetWare::GetDriveInformation(std::uint8_t drive, ConnectionId& connection_id,
-                                            DirectoryHandle& handle) {
+Status EmulatedNetWare::GetDriveInformation(std::uint8_t drive, ConnectionId& connection_id, DirectoryHandle& handle) {
   connection_id = 0;
   handle = 0;
   if (drive > 25) return 0;
@@ -252,16 +237,14 @@ Status EmulatedNetWare::GetDirectoryPath(DirectoryHandle handle, std::string& pa
   auto state = ReadWorkstation(workstation_dir_);
   if (!state) return kNotAttached;
   const auto attachment = CurrentAttachment(state.value());
-  const auto* mapping =
-      FindHandle(state.value(), attachment ? attachment->id : ConnectionId{0}, handle);
+  const auto* mapping = FindHandle(state.value(), attachment ? attachment->id : ConnectionId{0}, handle);
   if (handle == 0 || !mapping) return kInvalidHandle;
   path = mapping->path;
   return kSuccess;
 }
 
-Status EmulatedNetWare::AllocTemporaryDirectoryHandle(DirectoryHandle directory_handle,
-                                                      const std::string& path, char drive_letter,
-                                                      DirectoryHandle& new_handle,
+Status EmulatedNetWare::AllocTemporaryDirectoryHandle(DirectoryHandle directory_handle, const std::string& path,
+                                                      char drive_letter, DirectoryHandle& new_handle,
                                                       std::uint8_t& effective_rights) {
   new_handle = 0;
   effective_rights = 0;
@@ -310,8 +293,8 @@ Status EmulatedNetWare::AllocTemporaryDirectoryHandle(DirectoryHandle directory_
       return Error{"no handles"};
     }
     const long pid = CurrentProcessId();
-    state.drives.push_back({letter, connection_id, handle, FormatVolumePath(components), true, pid,
-                            ProcessStartTime(pid)});
+    state.drives.push_back(
+        {letter, connection_id, handle, FormatVolumePath(components), true, pid, ProcessStartTime(pid)});
     std::sort(state.drives.begin(), state.drives.end(),
               [](const DriveMapping& a, const DriveMapping& b) { return a.letter < b.letter; });
     new_handle = handle;
@@ -354,12 +337,10 @@ Status EmulatedNetWare::GetEffectiveDirectoryRights(DirectoryHandle handle, cons
     Attachment attachment;
     if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
     HandleLocation location;
-    if (Status found = LocateThroughHandle(state, attachment.id, handle, path, location);
-        found != kSuccess) {
+    if (Status found = LocateThroughHandle(state, attachment.id, handle, path, location); found != kSuccess) {
       return found;
     }
-    auto host_path = HostPathOnVolume(location.attachment->server_dir, location.components,
-                                      VolumeTarget::kDirectory);
+    auto host_path = HostPathOnVolume(location.attachment->server_dir, location.components, VolumeTarget::kDirectory);
     if (!host_path) return kInvalidPath;
     host = std::move(host_path.value());
   }
@@ -369,8 +350,8 @@ Status EmulatedNetWare::GetEffectiveDirectoryRights(DirectoryHandle handle, cons
   return kSuccess;
 }
 
-Status EmulatedNetWare::ScanBinderyObject(const std::string& pattern, std::uint16_t object_type,
-                                          ObjectId& previous_id, BinderyObject& found) {
+Status EmulatedNetWare::ScanBinderyObject(const std::string& pattern, std::uint16_t object_type, ObjectId& previous_id,
+                                          BinderyObject& found) {
   found = {};
   std::shared_ptr<const BinderyFile> bindery;
   if (Status loaded = AnsweringBindery(bindery); loaded != kSuccess) return loaded;
@@ -420,8 +401,7 @@ Status EmulatedNetWare::ReadPropertyValue(const std::string& object_name, std::u
   return kSuccess;
 }
 
-Status EmulatedNetWare::GetObjectConnectionNumbers(const std::string& object_name,
-                                                   std::uint16_t object_type,
+Status EmulatedNetWare::GetObjectConnectionNumbers(const std::string& object_name, std::uint16_t object_type,
                                                    std::uint16_t max_connections,
                                                    std::vector<ConnectionNumber>& connections) {
   connections.clear();
@@ -448,14 +428,12 @@ Status EmulatedNetWare::ReadConnectionTable(ConnectionTable& table) {
   if (!records) return kIoError;
   table.entries.reserve(records->size());
   for (auto& record : records.value()) {  // ascending number
-    table.entries.push_back(
-        {record.number, record.object_id, record.object_type, std::move(record.object_name)});
+    table.entries.push_back({record.number, record.object_id, record.object_type, std::move(record.object_name)});
   }
   return kSuccess;
 }
 
-Status EmulatedNetWare::SendBroadcastMessage(const std::string& text,
-                                             std::span<const ConnectionNumber> connections,
+Status EmulatedNetWare::SendBroadcastMessage(const std::string& text, std::span<const ConnectionNumber> connections,
                                              std::vector<std::uint8_t>& results) {
   results.assign(connections.size(), static_cast<std::uint8_t>(kBadStationNumber));
   WorkstationState state;
@@ -467,8 +445,7 @@ Status EmulatedNetWare::SendBroadcastMessage(const std::string& text,
   return kSuccess;
 }
 
-Status EmulatedNetWare::FileServerFileCopy(int source_handle, int target_handle,
-                                           std::uint64_t source_offset,
+Status EmulatedNetWare::FileServerFileCopy(int source_handle, int target_handle, std::uint64_t source_offset,
                                            std::uint64_t target_offset, std::uint64_t byte_count,
                                            std::uint64_t& bytes_copied) {
   bytes_copied = 0;
@@ -476,8 +453,7 @@ Status EmulatedNetWare::FileServerFileCopy(int source_handle, int target_handle,
   auto out = static_cast<off_t>(target_offset);
   bool kernel_copy = true;
   while (bytes_copied < byte_count) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(byte_count - bytes_copied, 1u << 30));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(byte_count - bytes_copied, 1u << 30));
     if (kernel_copy) {
       // A server-side copy where the file system can (NFS 4.2), else in the kernel.
       const ssize_t copied = ::copy_file_range(source_handle, &in, target_handle, &out, want, 0);
@@ -516,8 +492,8 @@ Status EmulatedNetWare::FileServerFileCopy(int source_handle, int target_handle,
   return bytes_copied == byte_count ? kSuccess : kIoError;
 }
 
-Status EmulatedNetWare::GetInternetAddress(ConnectionNumber connection, NetworkNumber& network,
-                                           NodeAddress& node, std::uint16_t& socket) {
+Status EmulatedNetWare::GetInternetAddress(ConnectionNumber connection, NetworkNumber& network, NodeAddress& node,
+                                           std::uint16_t& socket) {
   network = {};
   node = {};
   socket = 0;
@@ -528,10 +504,8 @@ Status EmulatedNetWare::GetInternetAddress(ConnectionNumber connection, NetworkN
   if (!settings) return kIoError;
   const auto record = ReadConnection(attachment.server_dir, connection);
   if (!record) return kBadStationNumber;
-  network = {static_cast<std::uint8_t>(settings->network >> 24),
-             static_cast<std::uint8_t>(settings->network >> 16),
-             static_cast<std::uint8_t>(settings->network >> 8),
-             static_cast<std::uint8_t>(settings->network)};
+  network = {static_cast<std::uint8_t>(settings->network >> 24), static_cast<std::uint8_t>(settings->network >> 16),
+             static_cast<std::uint8_t>(settings->network >> 8), static_cast<std::uint8_t>(settings->network)};
   node = record->node;
   std::memcpy(&socket, kShellSocket, sizeof socket);
   return kSuccess;
@@ -590,9 +564,8 @@ ResolvedPath EmulatedNetWare::ResolvePath(std::string_view dos_path) {
       }
     }
     if (!attachment) {
-      result.error = parsed->server.empty()
-                         ? std::string("This workstation is not logged in.")
-                         : "This workstation is not attached to server " + parsed->server + ".";
+      result.error = parsed->server.empty() ? std::string("This workstation is not logged in.")
+                                            : "This workstation is not attached to server " + parsed->server + ".";
       return result;
     }
     components = std::move(parsed->components);

@@ -44,8 +44,8 @@ Outcome ReplaceFile(const fs::path& path, std::string_view content, mode_t mode)
   return {};
 }
 
-Result<StagedFile> StagedFile::Write(const fs::path& directory, std::string_view content,
-                                     mode_t mode, Durability durability) {
+Result<StagedFile> StagedFile::Write(const fs::path& directory, std::string_view content, mode_t mode,
+                                     Durability durability) {
   posix::TempFile temp = posix::CreateTempFile(directory, kTemporaryPrefix, "", mode);
   if (!temp.status) return FileError("create a file in", directory, temp.status);
   StagedFile staged;
@@ -79,8 +79,7 @@ CreateOutcome StagedFile::Claim(const fs::path& name, std::string* error) {
       if (durability_ == Durability::kTransient) return CreateOutcome::kCreated;
       if (const int synced = SyncClaimedName()) {
         if (error) {
-          *error = FileError("create", name, posix::Status::Failed("fsync of the directory", synced))
-                       .message;
+          *error = FileError("create", name, posix::Status::Failed("fsync of the directory", synced)).message;
         }
         return CreateOutcome::kFailed;
       }
@@ -94,8 +93,7 @@ CreateOutcome StagedFile::Claim(const fs::path& name, std::string* error) {
   return CreateOutcome::kFailed;
 }
 
-CreateOutcome CreateFileExclusively(const fs::path& path, std::string_view content,
-                                    std::string* error, mode_t mode) {
+CreateOutcome CreateFileExclusively(const fs::path& path, std::string_view content, std::string* error, mode_t mode) {
   auto staged = StagedFile::Write(DirectoryOf(path), content, mode);
   if (!staged) {
     if (error) *error = staged.error();
@@ -114,8 +112,7 @@ Result<FileLock> FileLock::Acquire(const fs::path& lock_path, mode_t mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     posix::Opened opened = posix::OpenRegular(lock_path, O_RDWR | O_CREAT, mode);
     if (!opened.status) return FileError("open", lock_path, opened.status);
-    if (const int error = posix::LockWholeFile(opened.fd.get(), posix::LockKind::Exclusive,
-                                               posix::LockWait::Yes)) {
+    if (const int error = posix::LockWholeFile(opened.fd.get(), posix::LockKind::Exclusive, posix::LockWait::Yes)) {
       return FileError("lock", lock_path, posix::Status::Failed("lock", error));
     }
     // Removed or replaced while we waited: that lock guards nothing.
@@ -135,8 +132,7 @@ Outcome RefuseLinks(const fs::path& root, const fs::path& path) {
     struct stat info {};
     if (::lstat(current.c_str(), &info) != 0) return {};  // the rest does not exist yet
     if (S_ISLNK(info.st_mode)) {
-      return Error{current.string() +
-                   " is a symbolic link; the server follows no link inside its directory."};
+      return Error{current.string() + " is a symbolic link; the server follows no link inside its directory."};
     }
   }
   return {};

@@ -20,13 +20,11 @@ namespace net {
 inline constexpr std::size_t kMaxStateFileSize = 16u * 1024u * 1024u;
 
 // Reads a regular file (a link, FIFO or directory at path is refused).
-Result<std::string> ReadWholeFile(const std::filesystem::path& path,
-                                  std::size_t max_size = kMaxStateFileSize);
+Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::size_t max_size = kMaxStateFileSize);
 
 // Replaces path atomically (posix::ReplaceFileContents). On failure the old
 // file is left as it was.
-Outcome ReplaceFile(const std::filesystem::path& path, std::string_view content,
-                    mode_t mode = 0666);
+Outcome ReplaceFile(const std::filesystem::path& path, std::string_view content, mode_t mode = 0666);
 
 enum class CreateOutcome { kCreated, kExists, kFailed };
 
@@ -42,8 +40,7 @@ enum class Durability { kSynced, kTransient };
 class StagedFile {
  public:
   // Writes content to a fresh temporary in directory and syncs it.
-  static Result<StagedFile> Write(const std::filesystem::path& directory,
-                                  std::string_view content, mode_t mode = 0666,
+  static Result<StagedFile> Write(const std::filesystem::path& directory, std::string_view content, mode_t mode = 0666,
                                   Durability durability = Durability::kSynced);
   StagedFile(StagedFile&& other) noexcept
       : directory_(std::move(other.directory_)),
@@ -100,7 +97,6 @@ class FileLock {
 Outcome RefuseLinks(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // "Cannot <what> <path>: <step>: <errno text>".
-Error FileError(std::string_view what, const std::filesystem::path& path,
-                const posix::Status& status);
+Error FileError(std::string_view what, const std::filesystem::path& path, const posix::Status& status);
 
 }  // namespace net

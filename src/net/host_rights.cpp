@@ -34,8 +34,7 @@ Outcome SetDropBoxAcl(const fs::path& directory, uid_t owner) {
   const posix::Status set = SetDefaultAcl(
       directory, "user::rw-,user:" + std::to_string(owner) + ":rw-,group::---,mask::rw-,other::---");
   if (set) return {};
-  return FileError(std::string_view(set.step) == "acl_from_text" ? "build the ACL of"
-                                                                 : "set the default ACL of",
+  return FileError(std::string_view(set.step) == "acl_from_text" ? "build the ACL of" : "set the default ACL of",
                    directory, set);
 }
 
@@ -137,8 +136,7 @@ Outcome MakeDropBox(const fs::path& directory, uid_t owner, gid_t group, std::st
     return Error{directory.string() + " is not a directory."};
   }
   if (::lchown(directory.c_str(), owner, group) != 0) {
-    return FileError("give the mail directory to its host account:", directory,
-                     posix::Status::Failed("chown", errno));
+    return FileError("give the mail directory to its host account:", directory, posix::Status::Failed("chown", errno));
   }
   if (::chmod(directory.c_str(), kDropBoxMode) != 0) {
     return FileError("set the mode of", directory, posix::Status::Failed("chmod", errno));
@@ -170,12 +168,10 @@ std::vector<std::string> CheckDropBox(const fs::path& directory, uid_t owner, gi
     return faults;
   }
   if (info.st_uid != owner) {
-    faults.push_back("belongs to host uid " + std::to_string(info.st_uid) + ", not " +
-                     std::to_string(owner));
+    faults.push_back("belongs to host uid " + std::to_string(info.st_uid) + ", not " + std::to_string(owner));
   }
   if (info.st_gid != group) {
-    faults.push_back("has host group " + std::to_string(info.st_gid) + ", not " +
-                     std::to_string(group));
+    faults.push_back("has host group " + std::to_string(info.st_gid) + ", not " + std::to_string(group));
   }
   if ((info.st_mode & 07777) != kDropBoxMode) {
     char mode[8];
@@ -191,9 +187,7 @@ std::vector<std::string> CheckDropBox(const fs::path& directory, uid_t owner, gi
 }
 
 std::uint8_t HostDirectoryRights(const fs::path& directory) {
-  const auto allowed = [&](int mode) {
-    return ::faccessat(AT_FDCWD, directory.c_str(), mode, AT_EACCESS) == 0;
-  };
+  const auto allowed = [&](int mode) { return ::faccessat(AT_FDCWD, directory.c_str(), mode, AT_EACCESS) == 0; };
   std::uint8_t rights = 0;
   if (allowed(R_OK | X_OK)) rights |= kRightRead | kRightOpen | kRightFileScan;
   if (allowed(W_OK | X_OK)) {

@@ -39,15 +39,13 @@ std::string RunningHostUser();
 // by which every file created in it is readable and writable by the owner
 // and by nobody else but its creator. note receives what a file system
 // without ACLs exposes instead (then the directory keeps the mode alone).
-Outcome MakeDropBox(const std::filesystem::path& directory, uid_t owner, gid_t group,
-                    std::string* note = nullptr);
+Outcome MakeDropBox(const std::filesystem::path& directory, uid_t owner, gid_t group, std::string* note = nullptr);
 
 // Sets the default ACL of directory from its text form ("user::rw-,...").
 posix::Status SetDefaultAcl(const std::filesystem::path& directory, const std::string& acl_text);
 
 // What is wrong with a drop box: one line per fault, empty when right.
-std::vector<std::string> CheckDropBox(const std::filesystem::path& directory, uid_t owner,
-                                      gid_t group);
+std::vector<std::string> CheckDropBox(const std::filesystem::path& directory, uid_t owner, gid_t group);
 
 // Group and mode for a state folder or file of the server.
 Outcome ShareWithGroup(const std::filesystem::path& path, gid_t group, mode_t mode);
@@ -61,7 +59,6 @@ std::uint8_t HostDirectoryRights(const std::filesystem::path& directory);
 
 // HOSTUSERS of a server: the host account of each user with one.
 Result<std::map<ObjectId, std::string>> ReadHostUsers(const std::filesystem::path& server_dir);
-Outcome WriteHostUsers(const std::filesystem::path& server_dir,
-                       const std::map<ObjectId, std::string>& accounts);
+Outcome WriteHostUsers(const std::filesystem::path& server_dir, const std::map<ObjectId, std::string>& accounts);
 
 }  // namespace net

@@ -12,8 +12,8 @@ Outcome CheckName(std::string_view name, std::string_view what) {
   const std::string kind(what);
   if (name.empty()) return Error{"The " + kind + " is empty."};
   if (name.size() > kMaxNameLength) {
-    return Error{"The " + kind + " \"" + std::string(name) + "\" is longer than " +
-                 std::to_string(kMaxNameLength) + " characters."};
+    return Error{"The " + kind + " \"" + std::string(name) + "\" is longer than " + std::to_string(kMaxNameLength) +
+                 " characters."};
   }
   for (char c : name) {
     const auto byte = static_cast<unsigned char>(c);
@@ -25,8 +25,7 @@ Outcome CheckName(std::string_view name, std::string_view what) {
   for (char c : std::string_view("/\\:;,*?\" ")) {
     if (name.find(c) != std::string_view::npos) {
       const std::string shown = c == ' ' ? std::string("a blank") : "'" + std::string(1, c) + "'";
-      return Error{"The " + kind + " \"" + std::string(name) + "\" contains " + shown +
-                   ", which a name may not hold."};
+      return Error{"The " + kind + " \"" + std::string(name) + "\" contains " + shown + ", which a name may not hold."};
     }
   }
   if (name == "." || name.find("..") != std::string_view::npos) {

@@ -48,16 +48,16 @@ inline constexpr std::uint16_t kObjectTypeWild = 0xFFFF;  // any type, in a scan
 inline constexpr Status kSuccess = 0x00;
 inline constexpr Status kNoSuchSegment = 0xEC;
 inline constexpr Status kNoSuchProperty = 0xFB;
-inline constexpr Status kNoSuchObject = 0xFC;     // also: end of a bindery scan
+inline constexpr Status kNoSuchObject = 0xFC;  // also: end of a bindery scan
 inline constexpr Status kBadStationNumber = 0xFD;
 inline constexpr Status kInvalidPath = 0x9C;
 inline constexpr Status kNoMoreHandles = 0x9D;
 inline constexpr Status kInvalidHandle = 0x9B;
 inline constexpr Status kInvalidDrive = 0x0F;
 inline constexpr Status kIoError = 0xFF;
-inline constexpr Status kNotAttached = 0x8801;  // no such connection id / no shell
+inline constexpr Status kNotAttached = 0x8801;       // no such connection id / no shell
 inline constexpr Status kBinderyUnavailable = 0xFE;  // version 4 without bindery context
-inline constexpr Status kNotSupported = 0x8802;  // an extra operation this client lacks
+inline constexpr Status kNotSupported = 0x8802;      // an extra operation this client lacks
 
 // GetDriveInformation status flags (non-zero = mapped).
 inline constexpr Status kDrivePermanent = 0x01;
@@ -100,12 +100,12 @@ using PropertySegment = std::array<std::uint8_t, kPropertySegmentSize>;
 
 // GetServerInformation layout: the first 74 bytes of the server information.
 inline constexpr std::size_t kServerInformationSize = 74;
-inline constexpr std::size_t kServerNameOffset = 0;           // 48 bytes, NUL padded
-inline constexpr std::size_t kNetWareVersionOffset = 48;      // major version byte
-inline constexpr std::size_t kNetWareSubVersionOffset = 49;   // minor version byte
-inline constexpr std::size_t kMaxConnectionsOffset = 50;      // 2 bytes, high byte first
-inline constexpr std::size_t kConnectionsInUseOffset = 52;    // 2 bytes, high byte first
-inline constexpr std::size_t kMaxVolumesOffset = 54;          // 2 bytes, high byte first
+inline constexpr std::size_t kServerNameOffset = 0;          // 48 bytes, NUL padded
+inline constexpr std::size_t kNetWareVersionOffset = 48;     // major version byte
+inline constexpr std::size_t kNetWareSubVersionOffset = 49;  // minor version byte
+inline constexpr std::size_t kMaxConnectionsOffset = 50;     // 2 bytes, high byte first
+inline constexpr std::size_t kConnectionsInUseOffset = 52;   // 2 bytes, high byte first
+inline constexpr std::size_t kMaxVolumesOffset = 54;         // 2 bytes, high byte first
 inline constexpr std::size_t kRevisionLevelOffset = 56;
 
 using NetworkNumber = std::array<std::uint8_t, 4>;  // wire order
@@ -127,8 +127,8 @@ struct ResolvedPath {
 
 // Byte order reversal, used to show wire-order numbers.
 constexpr std::uint32_t LongSwap(std::uint32_t value) {
-  return ((value & 0x000000FFu) << 24) | ((value & 0x0000FF00u) << 8) |
-         ((value & 0x00FF0000u) >> 8) | ((value & 0xFF000000u) >> 24);
+  return ((value & 0x000000FFu) << 24) | ((value & 0x0000FF00u) << 8) | ((value & 0x00FF0000u) >> 8) |
+         ((value & 0xFF000000u) >> 24);
 }
 constexpr std::uint16_t IntSwap(std::uint16_t value) {
   return static_cast<std::uint16_t>(((value & 0x00FFu) << 8) | ((value & 0xFF00u) >> 8));
@@ -159,8 +159,7 @@ class NetWareClient {
 
   // Non-zero when a usable shell is loaded (major, minor, revision filled);
   // 0 = no shell.
-  virtual int GetNetWareShellVersion(std::uint8_t& major, std::uint8_t& minor,
-                                     std::uint8_t& revision) = 0;
+  virtual int GetNetWareShellVersion(std::uint8_t& major, std::uint8_t& minor, std::uint8_t& revision) = 0;
 
   // This station's connection number on the preferred server (the default
   // server until SetPreferredConnectionID); 0 = none.
@@ -168,8 +167,7 @@ class NetWareClient {
 
   // Who is logged in on a connection of the preferred server. Non-zero when
   // the connection is not (or no longer) logged in.
-  virtual Status GetConnectionInformation(ConnectionNumber connection,
-                                          ConnectionInformation& information) = 0;
+  virtual Status GetConnectionInformation(ConnectionNumber connection, ConnectionInformation& information) = 0;
 
   // The preferred connection id while it is set and attached, else the
   // default (primary) server's; 0 = none.
@@ -195,8 +193,7 @@ class NetWareClient {
 
   // drive 0 (A) .. 25 (Z). 0 = not mapped; otherwise kDrivePermanent or
   // kDriveTemporary, with the drive's connection id and directory handle.
-  virtual Status GetDriveInformation(std::uint8_t drive, ConnectionId& connection_id,
-                                     DirectoryHandle& handle) = 0;
+  virtual Status GetDriveInformation(std::uint8_t drive, ConnectionId& connection_id, DirectoryHandle& handle) = 0;
 
   // The path a directory handle points to, as "SYS:" or "SYS:MAIL\1A2B3".
   virtual Status GetDirectoryPath(DirectoryHandle handle, std::string& path) = 0;
@@ -204,9 +201,8 @@ class NetWareClient {
   // Maps drive_letter to path (relative to directory_handle, or a volume
   // path such as "SYS:" with handle 0) on the preferred server, for as long
   // as this program runs. 0 = the letter now reaches the path.
-  virtual Status AllocTemporaryDirectoryHandle(DirectoryHandle directory_handle,
-                                               const std::string& path, char drive_letter,
-                                               DirectoryHandle& new_handle,
+  virtual Status AllocTemporaryDirectoryHandle(DirectoryHandle directory_handle, const std::string& path,
+                                               char drive_letter, DirectoryHandle& new_handle,
                                                std::uint8_t& effective_rights) = 0;
 
   // Releases a mapping made by AllocTemporaryDirectoryHandle.
@@ -214,8 +210,7 @@ class NetWareClient {
 
   // The caller's rights in a directory (handle 0 and a path such as
   // "SYS:\MAIL\1A2B3", or a mapped DOS path). 0 = success.
-  virtual Status GetEffectiveDirectoryRights(DirectoryHandle handle, const std::string& path,
-                                             std::uint8_t& rights) = 0;
+  virtual Status GetEffectiveDirectoryRights(DirectoryHandle handle, const std::string& path, std::uint8_t& rights) = 0;
 
   // --- Bindery -----------------------------------------------------------
 
@@ -223,46 +218,43 @@ class NetWareClient {
   // matches pattern ('*' and '?') and whose type is object_type
   // (kObjectTypeWild for any), in ascending id order. 0 = found (previous_id
   // is set to its id); non-zero = end of the scan.
-  virtual Status ScanBinderyObject(const std::string& pattern, std::uint16_t object_type,
-                                   ObjectId& previous_id, BinderyObject& found) = 0;
+  virtual Status ScanBinderyObject(const std::string& pattern, std::uint16_t object_type, ObjectId& previous_id,
+                                   BinderyObject& found) = 0;
 
   // One 128-byte segment (1, 2, ...) of a set property such as
   // "GROUP_MEMBERS": 32 ids, high byte first, unused slots zero.
   // more_segments is non-zero while another segment follows.
   virtual Status ReadPropertyValue(const std::string& object_name, std::uint16_t object_type,
-                                   const std::string& property_name, std::uint8_t segment,
-                                   PropertySegment& value, std::uint8_t& more_segments,
-                                   std::uint8_t& property_flags) = 0;
+                                   const std::string& property_name, std::uint8_t segment, PropertySegment& value,
+                                   std::uint8_t& more_segments, std::uint8_t& property_flags) = 0;
 
   // The connection numbers where an object is logged in, at most
   // max_connections of them, in ascending order.
-  virtual Status GetObjectConnectionNumbers(const std::string& object_name,
-                                            std::uint16_t object_type,
+  virtual Status GetObjectConnectionNumbers(const std::string& object_name, std::uint16_t object_type,
                                             std::uint16_t max_connections,
                                             std::vector<ConnectionNumber>& connections) = 0;
 
   // Queues text (cut at the first NUL and to 255 bytes) for each connection
   // in the list; results receives one code per connection (0 = queued,
   // kBadStationNumber = not logged in).
-  virtual Status SendBroadcastMessage(const std::string& text,
-                                      std::span<const ConnectionNumber> connections,
+  virtual Status SendBroadcastMessage(const std::string& text, std::span<const ConnectionNumber> connections,
                                       std::vector<std::uint8_t>& results) = 0;
 
   // --- Files -------------------------------------------------------------
 
   // Copies byte_count bytes between two open files (POSIX descriptors) on the
   // server without passing the data through the program. 0 = all copied.
-  virtual Status FileServerFileCopy(int source_handle, int target_handle,
-                                    std::uint64_t source_offset, std::uint64_t target_offset,
-                                    std::uint64_t byte_count, std::uint64_t& bytes_copied) = 0;
+  virtual Status FileServerFileCopy(int source_handle, int target_handle, std::uint64_t source_offset,
+                                    std::uint64_t target_offset, std::uint64_t byte_count,
+                                    std::uint64_t& bytes_copied) = 0;
 
   // --- Addresses ---------------------------------------------------------
 
   // A connection's network number and node address (wire order), and its
   // socket as NetWare returns it (the two wire bytes in memory order, so
   // IntSwap gives the socket number).
-  virtual Status GetInternetAddress(ConnectionNumber connection, NetworkNumber& network,
-                                    NodeAddress& node, std::uint16_t& socket) = 0;
+  virtual Status GetInternetAddress(ConnectionNumber connection, NetworkNumber& network, NodeAddress& node,
+                                    std::uint16_t& socket) = 0;
 
   // --- Beyond the client library -------------------------------------------
 

@@ -18,8 +18,7 @@ constexpr std::string_view kVolume = "SYS";
 // The name in directory equal to name but for ASCII case; the first in
 // byte order when several are. Nothing when the directory cannot be listed
 // (a drop box) or holds no such name.
-std::optional<std::string> FindIgnoringCase(const std::filesystem::path& directory,
-                                            std::string_view name) {
+std::optional<std::string> FindIgnoringCase(const std::filesystem::path& directory, std::string_view name) {
   std::optional<std::string> found;
   const posix::Status listed = posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
     const std::string_view candidate = entry.name;
@@ -92,8 +91,7 @@ std::string FormatVolumePath(const std::vector<std::string>& components) {
 }
 
 Result<std::filesystem::path> HostPathOnVolume(const std::filesystem::path& server_dir,
-                                               const std::vector<std::string>& components,
-                                               VolumeTarget target) {
+                                               const std::vector<std::string>& components, VolumeTarget target) {
   namespace fs = std::filesystem;
   fs::path path = VolumeRoot(server_dir);
   bool exists = true;  // every component so far is on the host

@@ -46,9 +46,7 @@ fs::path ConnectionDir(const fs::path& server_dir) { return server_dir / "CONN";
 fs::path MessageDir(const fs::path& server_dir, ConnectionNumber number) {
   return server_dir / "MSG" / std::to_string(number);
 }
-fs::path MailDir(const fs::path& server_dir, ObjectId id) {
-  return VolumeRoot(server_dir) / "MAIL" / text::HexId(id);
-}
+fs::path MailDir(const fs::path& server_dir, ObjectId id) { return VolumeRoot(server_dir) / "MAIL" / text::HexId(id); }
 
 // An INI line without its blanks and the CR of a DOS line end.
 std::string_view TrimLine(std::string_view line) {
@@ -60,8 +58,7 @@ Result<unsigned> ParseDecimal(std::string_view text, unsigned max) {
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max) {
-    return Error{"\"" + std::string(text) + "\" is not a number from 0 to " +
-                 std::to_string(max) + "."};
+    return Error{"\"" + std::string(text) + "\" is not a number from 0 to " + std::to_string(max) + "."};
   }
   return value;
 }
@@ -91,12 +88,9 @@ LoginTime Now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return LoginTime{static_cast<std::uint8_t>(local.tm_year % 100),
-                   static_cast<std::uint8_t>(local.tm_mon + 1),
-                   static_cast<std::uint8_t>(local.tm_mday),
-                   static_cast<std::uint8_t>(local.tm_hour),
-                   static_cast<std::uint8_t>(local.tm_min),
-                   static_cast<std::uint8_t>(local.tm_sec),
+  return LoginTime{static_cast<std::uint8_t>(local.tm_year % 100), static_cast<std::uint8_t>(local.tm_mon + 1),
+                   static_cast<std::uint8_t>(local.tm_mday),       static_cast<std::uint8_t>(local.tm_hour),
+                   static_cast<std::uint8_t>(local.tm_min),        static_cast<std::uint8_t>(local.tm_sec),
                    static_cast<std::uint8_t>(local.tm_wday)};
 }
 
@@ -114,8 +108,7 @@ std::string FormatConnection(const ConnectionRecord& record) {
   char type[5];
   std::snprintf(type, sizeof type, "%04X", static_cast<unsigned>(record.object_type));
   return std::string(kConnectionMagic) + "\nOBJECT " + text::HexId8(record.object_id) + " " + type + " " +
-         record.object_name + "\nTIME " + time + "\nNODE " + NodeText(record.node) +
-         "\nTOKEN " + record.token + "\n";
+         record.object_name + "\nTIME " + time + "\nNODE " + NodeText(record.node) + "\nTOKEN " + record.token + "\n";
 }
 
 std::optional<ConnectionRecord> ParseConnection(std::string_view text, ConnectionNumber number) {
@@ -166,8 +159,7 @@ std::optional<ConnectionRecord> ParseConnection(std::string_view text, Connectio
       node = true;
     } else if (key == "TOKEN") {
       // The token names message files: hexadecimal digits only, never a path.
-      if (rest.empty() || rest.size() > 32 ||
-          rest.find_first_not_of("0123456789ABCDEF") != std::string_view::npos) {
+      if (rest.empty() || rest.size() > 32 || rest.find_first_not_of("0123456789ABCDEF") != std::string_view::npos) {
         return std::nullopt;
       }
       record.token = std::string(rest);
@@ -189,8 +181,7 @@ enum class Sweep { kNo, kYes };
 
 // The names of directory that are connection numbers, ascending. kYes
 // removes the stale temporaries of the emulation in the same listing.
-Result<std::vector<ConnectionNumber>> ListNumberedNames(
-    const fs::path& directory, Sweep sweep = Sweep::kNo) {
+Result<std::vector<ConnectionNumber>> ListNumberedNames(const fs::path& directory, Sweep sweep = Sweep::kNo) {
   std::vector<ConnectionNumber> numbers;
   const posix::Status listed = posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
     const std::string_view name = entry.name;
@@ -212,8 +203,7 @@ std::string TimeOrderedName() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   char time[17];
   std::snprintf(time, sizeof time, "%016llX",
-                static_cast<unsigned long long>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
   return std::string(time) + "." + posix::RandomHex();
 }
 
@@ -244,8 +234,7 @@ void CloseConnectionsOf(const fs::path& server_dir, ObjectId id) {
   }
 }
 
-Result<std::vector<ObjectId>> UserIds(const BinderyFile& bindery,
-                                      const std::vector<std::string>& names) {
+Result<std::vector<ObjectId>> UserIds(const BinderyFile& bindery, const std::vector<std::string>& names) {
   std::vector<ObjectId> ids;
   for (const auto& name : names) {
     if (auto checked = CheckName(name, "user name"); !checked) return Error{checked.error()};
@@ -296,10 +285,9 @@ namespace {
 Outcome CreateLayout(const fs::path& server_dir, ServerSettings settings, std::string* note) {
   settings.name = text::UpperAscii(settings.name);
   if (settings.network == 0) settings.network = RandomNetworkNumber();
-  for (const fs::path& directory :
-       {ConnectionDir(server_dir), server_dir / "MSG", VolumeRoot(server_dir) / "MAIL",
-        VolumeRoot(server_dir) / "PUBLIC", VolumeRoot(server_dir) / "SYSTEM",
-        VolumeRoot(server_dir) / "LOGIN", MailDir(server_dir, kSupervisorId)}) {
+  for (const fs::path& directory : {ConnectionDir(server_dir), server_dir / "MSG", VolumeRoot(server_dir) / "MAIL",
+                                    VolumeRoot(server_dir) / "PUBLIC", VolumeRoot(server_dir) / "SYSTEM",
+                                    VolumeRoot(server_dir) / "LOGIN", MailDir(server_dir, kSupervisorId)}) {
     if (auto made = MakeDirectory(directory); !made) return made;
   }
   std::map<ObjectId, std::string> host_users;
@@ -313,21 +301,18 @@ Outcome CreateLayout(const fs::path& server_dir, ServerSettings settings, std::s
     // broadcasts create and remove their own files in CONN and MSG (the
     // sticky bit keeps them from others'); set-group-id keeps every file
     // in the server's group.
-    const std::vector<std::pair<fs::path, mode_t>> shared = {
-        {server_dir, 02750},
-        {ConnectionDir(server_dir), 03770},
-        {server_dir / "MSG", 03770},
-        {VolumeRoot(server_dir), 02750},
-        {VolumeRoot(server_dir) / "MAIL", 02750},
-        {VolumeRoot(server_dir) / "PUBLIC", 02750},
-        {VolumeRoot(server_dir) / "SYSTEM", 02750},
-        {VolumeRoot(server_dir) / "LOGIN", 02750}};
+    const std::vector<std::pair<fs::path, mode_t>> shared = {{server_dir, 02750},
+                                                             {ConnectionDir(server_dir), 03770},
+                                                             {server_dir / "MSG", 03770},
+                                                             {VolumeRoot(server_dir), 02750},
+                                                             {VolumeRoot(server_dir) / "MAIL", 02750},
+                                                             {VolumeRoot(server_dir) / "PUBLIC", 02750},
+                                                             {VolumeRoot(server_dir) / "SYSTEM", 02750},
+                                                             {VolumeRoot(server_dir) / "LOGIN", 02750}};
     for (const auto& [path, mode] : shared) {
       if (auto made = ShareWithGroup(path, group.value(), mode); !made) return made;
     }
-    if (auto box = MakeDropBox(MailDir(server_dir, kSupervisorId), account->uid, group.value(),
-                               note);
-        !box) {
+    if (auto box = MakeDropBox(MailDir(server_dir, kSupervisorId), account->uid, group.value(), note); !box) {
       return box;
     }
     host_users[kSupervisorId] = account->name;
@@ -336,8 +321,7 @@ Outcome CreateLayout(const fs::path& server_dir, ServerSettings settings, std::s
   BinderyFile bindery;
   bindery.next_id = kEveryoneId + 1;
   bindery.objects.push_back({kSupervisorId, kObjectTypeUser, std::string(kSupervisor), {}});
-  bindery.objects.push_back(
-      {kEveryoneId, kObjectTypeGroup, std::string(kEveryone), {kSupervisorId}});
+  bindery.objects.push_back({kEveryoneId, kObjectTypeGroup, std::string(kEveryone), {kSupervisorId}});
   if (auto written = WriteBindery(server_dir, bindery); !written) return written;
   // SERVER.INI last: its presence means the layout is complete.
   return ReplaceFile(ServerIni(server_dir), FormatSettings(settings));
@@ -433,9 +417,8 @@ Result<std::vector<BinderyEntry>> ReadBindery(const fs::path& server_dir) {
   return std::move(bindery.value().objects);
 }
 
-Result<ObjectId> AddUser(const fs::path& server_dir, std::string_view name,
-                         std::optional<ObjectId> id, const std::optional<std::string>& host_user,
-                         std::string* note) {
+Result<ObjectId> AddUser(const fs::path& server_dir, std::string_view name, std::optional<ObjectId> id,
+                         const std::optional<std::string>& host_user, std::string* note) {
   if (auto checked = CheckName(name, "user name"); !checked) return Error{checked.error()};
   auto settings = ReadServerSettings(server_dir);
   if (!settings) return Error{settings.error()};
@@ -515,8 +498,7 @@ Outcome RemoveUser(const fs::path& server_dir, std::string_view name) {
   return {};
 }
 
-Result<ObjectId> AddGroup(const fs::path& server_dir, std::string_view name,
-                          const std::vector<std::string>& members) {
+Result<ObjectId> AddGroup(const fs::path& server_dir, std::string_view name, const std::vector<std::string>& members) {
   if (auto checked = CheckName(name, "group name"); !checked) return Error{checked.error()};
   if (auto settings = ReadServerSettings(server_dir); !settings) return Error{settings.error()};
   const std::string upper = text::UpperAscii(name);
@@ -551,8 +533,7 @@ Outcome RemoveGroup(const fs::path& server_dir, std::string_view name) {
   });
 }
 
-Outcome ChangeGroupMembers(const fs::path& server_dir, std::string_view group_name,
-                           const std::vector<std::string>& add,
+Outcome ChangeGroupMembers(const fs::path& server_dir, std::string_view group_name, const std::vector<std::string>& add,
                            const std::vector<std::string>& remove) {
   if (auto checked = CheckName(group_name, "group name"); !checked) return checked;
   const std::string upper = text::UpperAscii(group_name);
@@ -596,8 +577,7 @@ Result<std::size_t> CountConnections(const fs::path& server_dir) {
   return numbers->size();
 }
 
-std::optional<ConnectionRecord> ReadConnection(const fs::path& server_dir,
-                                               ConnectionNumber number) {
+std::optional<ConnectionRecord> ReadConnection(const fs::path& server_dir, ConnectionNumber number) {
   if (number == 0 || number > kMaxConnectionNumbers) return std::nullopt;
   auto text = ReadWholeFile(ConnectionDir(server_dir) / std::to_string(number), 4096);
   if (!text) return std::nullopt;
@@ -613,8 +593,7 @@ Result<ConnectionRecord> OpenConnection(const fs::path& server_dir, std::string_
   if (!bindery) return Error{bindery.error()};
   const auto* user = bindery->Find(user_name, kObjectTypeUser);
   if (!user) {
-    return Error{"There is no user " + text::UpperAscii(user_name) + " on server " +
-                 settings->name + "."};
+    return Error{"There is no user " + text::UpperAscii(user_name) + " on server " + settings->name + "."};
   }
   const fs::path directory = ConnectionDir(server_dir);
   if (auto inside = RefuseLinks(server_dir, directory); !inside) return Error{inside.error()};
@@ -648,20 +627,19 @@ Result<ConnectionRecord> OpenConnection(const fs::path& server_dir, std::string_
       }
     }
   }
-  return Error{"Server " + settings->name + " has no free connection (all " +
-               std::to_string(kMaxConnectionNumbers) + " are in use)."};
+  return Error{"Server " + settings->name + " has no free connection (all " + std::to_string(kMaxConnectionNumbers) +
+               " are in use)."};
 }
 
-Outcome CloseConnection(const fs::path& server_dir, ConnectionNumber number,
-                        std::string_view token) {
+Outcome CloseConnection(const fs::path& server_dir, ConnectionNumber number, std::string_view token) {
   const fs::path directory = ConnectionDir(server_dir);
   if (auto inside = RefuseLinks(server_dir, directory); !inside) return inside;
   const fs::path path = directory / std::to_string(number);
   // The record is moved aside under a name of our own before it is read:
   // what we then read is what we removed, and a login that takes the number
   // meanwhile creates a fresh file we never touch.
-  const fs::path releasing = directory / (std::string(kTemporaryPrefix) + "close." +
-                                          std::to_string(number) + "." + posix::RandomHex());
+  const fs::path releasing = directory / (std::string(kTemporaryPrefix) + "close." + std::to_string(number) + "." +
+                                          posix::RandomHex());
   if (const int error = posix::Rename(path, releasing)) {
     if (error == ENOENT) {
       if (!token.empty()) return {};  // that login is gone already
@@ -696,8 +674,7 @@ Outcome CloseConnection(const fs::path& server_dir, ConnectionNumber number,
   return {};
 }
 
-Outcome QueueBroadcast(const fs::path& server_dir, ConnectionNumber number,
-                       std::string_view message) {
+Outcome QueueBroadcast(const fs::path& server_dir, ConnectionNumber number, std::string_view message) {
   const auto record = ReadConnection(server_dir, number);
   if (!record) return Error{"Connection " + std::to_string(number) + " is not logged in."};
   const std::string cut = CutAtNul(message).substr(0, kMaxBroadcastLength);
@@ -706,22 +683,18 @@ Outcome QueueBroadcast(const fs::path& server_dir, ConnectionNumber number,
     return made;
   }
   // The token ties the message to this login; the time orders messages.
-  const fs::path target = directory / (record->token + "-" + TimeOrderedName() +
-                                       std::string(kMessageSuffix));
+  const fs::path target = directory / (record->token + "-" + TimeOrderedName() + std::string(kMessageSuffix));
   // A broadcast is a transient message, as on the server: it is never synced.
   auto staged = StagedFile::Write(directory, cut, kMessageFileMode, Durability::kTransient);
   if (!staged) return Error{staged.error()};
   std::string error;
   if (staged->Claim(target, &error) != CreateOutcome::kCreated) {
-    return Error{error.empty() ? "Cannot queue the message for connection " +
-                                     std::to_string(number) + "."
-                               : error};
+    return Error{error.empty() ? "Cannot queue the message for connection " + std::to_string(number) + "." : error};
   }
   return {};
 }
 
-std::vector<std::string> TakeBroadcasts(const fs::path& server_dir, ConnectionNumber number,
-                                        std::string_view token) {
+std::vector<std::string> TakeBroadcasts(const fs::path& server_dir, ConnectionNumber number, std::string_view token) {
   // A station whose login was cleared must not touch the queue of the login
   // that holds the number now.
   const auto record = ReadConnection(server_dir, number);
@@ -735,8 +708,7 @@ std::vector<std::string> TakeBroadcasts(const fs::path& server_dir, ConnectionNu
     SweepIfTemporary(entry.path());
     const std::string name = entry.path().filename().string();
     if (name.size() < kMessageSuffix.size() || !name.ends_with(kMessageSuffix)) continue;
-    if (name.size() > token.size() && name.compare(0, token.size(), token) == 0 &&
-        name[token.size()] == '-') {
+    if (name.size() > token.size() && name.compare(0, token.size(), token) == 0 && name[token.size()] == '-') {
       mine.push_back(entry.path());
     } else {
       fs::remove(entry.path(), error);  // left for an earlier login of this number

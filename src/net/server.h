@@ -24,11 +24,11 @@
 namespace net {
 
 struct ServerSettings {
-  std::string name;          // upper case, a valid bindery name
-  std::uint8_t major = 3;    // NetWare version 3.12 by default
+  std::string name;        // upper case, a valid bindery name
+  std::uint8_t major = 3;  // NetWare version 3.12 by default
   std::uint8_t minor = 12;
-  bool bindery = true;       // only meaningful for version 4
-  std::uint32_t network = 0; // IPX network number; 0 = choose one
+  bool bindery = true;        // only meaningful for version 4
+  std::uint32_t network = 0;  // IPX network number; 0 = choose one
   // The host group of the server's users; empty: no host rights are set
   // (one host account for everybody, as on a single machine).
   std::string host_group = {};
@@ -42,8 +42,7 @@ Result<ServerSettings> ParseVersion(ServerSettings settings, std::string_view ve
 // host group, the state folders are shared with it and SUPERVISOR's mail
 // directory is a drop box of the account running this; note receives what
 // the file system cannot give (no ACLs).
-Outcome CreateServer(const std::filesystem::path& server_dir, ServerSettings settings,
-                     std::string* note = nullptr);
+Outcome CreateServer(const std::filesystem::path& server_dir, ServerSettings settings, std::string* note = nullptr);
 
 // SERVER.INI of an existing server.
 Result<ServerSettings> ReadServerSettings(const std::filesystem::path& server_dir);
@@ -64,8 +63,7 @@ Result<std::vector<BinderyEntry>> ReadBindery(const std::filesystem::path& serve
 // the account running this), recorded in HOSTUSERS; note as for CreateServer.
 Result<ObjectId> AddUser(const std::filesystem::path& server_dir, std::string_view name,
                          std::optional<ObjectId> id = std::nullopt,
-                         const std::optional<std::string>& host_user = std::nullopt,
-                         std::string* note = nullptr);
+                         const std::optional<std::string>& host_user = std::nullopt, std::string* note = nullptr);
 
 // Removes a user from the bindery and every group, and clears its
 // connections. Its mail directory is removed when empty, else kept.
@@ -75,8 +73,7 @@ Result<ObjectId> AddGroup(const std::filesystem::path& server_dir, std::string_v
                           const std::vector<std::string>& members = {});
 Outcome RemoveGroup(const std::filesystem::path& server_dir, std::string_view name);
 Outcome ChangeGroupMembers(const std::filesystem::path& server_dir, std::string_view group,
-                           const std::vector<std::string>& add,
-                           const std::vector<std::string>& remove);
+                           const std::vector<std::string>& add, const std::vector<std::string>& remove);
 
 // A logged-in connection as recorded in CONN/<n>.
 struct ConnectionRecord {
@@ -92,28 +89,25 @@ struct ConnectionRecord {
 Result<std::vector<ConnectionRecord>> ListConnections(const std::filesystem::path& server_dir);
 // How many connection numbers are taken, from the directory's names alone.
 Result<std::size_t> CountConnections(const std::filesystem::path& server_dir);
-std::optional<ConnectionRecord> ReadConnection(const std::filesystem::path& server_dir,
-                                               ConnectionNumber number);
+std::optional<ConnectionRecord> ReadConnection(const std::filesystem::path& server_dir, ConnectionNumber number);
 
 // Takes the lowest free connection number by exclusive create.
-Result<ConnectionRecord> OpenConnection(const std::filesystem::path& server_dir,
-                                        std::string_view user_name, const NodeAddress& node);
+Result<ConnectionRecord> OpenConnection(const std::filesystem::path& server_dir, std::string_view user_name,
+                                        const NodeAddress& node);
 
 // Removes a connection and its waiting broadcasts. With a token, only the
 // login that holds it is removed (a number taken over by another login stays).
-Outcome CloseConnection(const std::filesystem::path& server_dir, ConnectionNumber number,
-                        std::string_view token = {});
+Outcome CloseConnection(const std::filesystem::path& server_dir, ConnectionNumber number, std::string_view token = {});
 
 // One file per message in MSG/<n>/, written under a temporary name and
 // renamed into place. Fails when the connection is not logged in.
-Outcome QueueBroadcast(const std::filesystem::path& server_dir, ConnectionNumber number,
-                       std::string_view text);
+Outcome QueueBroadcast(const std::filesystem::path& server_dir, ConnectionNumber number, std::string_view text);
 
 // Takes the waiting broadcasts of the login holding token on a connection,
 // oldest first. Messages left for an earlier login of the number are dropped.
 // Nothing is taken or dropped when token no longer holds the connection.
-std::vector<std::string> TakeBroadcasts(const std::filesystem::path& server_dir,
-                                        ConnectionNumber number, std::string_view token);
+std::vector<std::string> TakeBroadcasts(const std::filesystem::path& server_dir, ConnectionNumber number,
+                                        std::string_view token);
 
 // Broadcast texts are cut at the first NUL and to this length.
 inline constexpr std::size_t kMaxBroadcastLength = 255;

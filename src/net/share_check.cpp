@@ -34,8 +34,7 @@ constexpr long kExactSkewSeconds = 2;
 // A scratch folder of the check, removed with everything in it.
 class Scratch {
  public:
-  explicit Scratch(const fs::path& server_dir)
-      : name_(".check." + posix::RandomHex()), path_(server_dir / name_) {}
+  explicit Scratch(const fs::path& server_dir) : name_(".check." + posix::RandomHex()), path_(server_dir / name_) {}
   ~Scratch() {
     std::error_code error;
     fs::remove_all(path_, error);
@@ -74,8 +73,9 @@ std::vector<ShareProperty> CheckLinks(const fs::path& scratch) {
     count.verdict = Verdict::kNotChecked;
   } else if (::lstat(temporary.c_str(), &info) != 0 || info.st_nlink != 2) {
     count.verdict = Verdict::kMissing;
-    count.meaning = "a linked file does not count its two names: a link whose reply is lost "
-                    "is taken as failed, and the message goes to the next free slot";
+    count.meaning =
+        "a linked file does not count its two names: a link whose reply is lost "
+        "is taken as failed, and the message goes to the next free slot";
   }
   return {links, count};
 }
@@ -114,8 +114,9 @@ ShareProperty CheckLocks(const fs::path& scratch, const std::optional<fs::path>&
   }
   if (posix::LockWholeFile(there.fd.get(), posix::LockKind::Exclusive, posix::LockWait::No) == 0) {
     property.verdict = Verdict::kMissing;
-    property.meaning = "a lock taken through one mount is not seen through the other: the "
-                       "lock files keep the mailbox and the bindery exclusive there";
+    property.meaning =
+        "a lock taken through one mount is not seen through the other: the "
+        "lock files keep the mailbox and the bindery exclusive there";
   }
   return property;
 }
@@ -128,8 +129,7 @@ ShareProperty CheckRename(const fs::path& scratch) {
   auto read = ReadWholeFile(target);
   if (!written || renamed != 0 || !read || read.value() != "new" || fs::exists(fresh)) {
     property.verdict = Verdict::kMissing;
-    property.meaning = "rename(2) does not replace a file in one step" +
-                       (renamed != 0 ? Why(renamed) : std::string()) +
+    property.meaning = "rename(2) does not replace a file in one step" + (renamed != 0 ? Why(renamed) : std::string()) +
                        ": a compaction or a bindery change could lose the file";
   }
   return property;
@@ -139,16 +139,14 @@ ShareProperty CheckDirectorySync(const fs::path& scratch) {
   ShareProperty property{"directory sync", Verdict::kOk, "", true};
   if (const int error = posix::SyncDirectory(scratch)) {
     property.verdict = Verdict::kMissing;
-    property.meaning = "fsync of a directory fails" + Why(error) +
-                       ": sends and mailbox changes report failure";
+    property.meaning = "fsync of a directory fails" + Why(error) + ": sends and mailbox changes report failure";
   }
   return property;
 }
 
 ShareProperty CheckAcls(const fs::path& scratch, bool host_rights) {
   ShareProperty property{"ACLs", Verdict::kOk, "", host_rights};
-  if (const posix::Status set = SetDefaultAcl(scratch, "user::rw-,group::---,mask::rw-,other::---");
-      !set) {
+  if (const posix::Status set = SetDefaultAcl(scratch, "user::rw-,group::---,mask::rw-,other::---"); !set) {
     property.verdict = Verdict::kMissing;
     property.meaning = "no default ACLs" + Why(set.error) +
                        ": a mail directory's owner cannot read what others deliver unless "
@@ -193,15 +191,16 @@ void CheckMailDirectories(const fs::path& server_dir, const ServerSettings& sett
   auto bindery = LoadBindery(server_dir);
   if (!group || !accounts || !bindery) {
     properties.push_back({"mail directory rights", Verdict::kMissing,
-                          !group ? group.error() : !accounts ? accounts.error() : bindery.error(),
+                          !group      ? group.error()
+                          : !accounts ? accounts.error()
+                                      : bindery.error(),
                           true});
     return;
   }
   bool all_right = true;
   for (const auto& object : bindery->objects) {
     if (object.type != kObjectTypeUser) continue;
-    const std::string label = "mail directory of " + object.name + " (SYS:MAIL\\" +
-                              text::HexId(object.id) + ")";
+    const std::string label = "mail directory of " + object.name + " (SYS:MAIL\\" + text::HexId(object.id) + ")";
     const auto account_name = accounts->find(object.id);
     if (account_name == accounts->end()) {
       properties.push_back({label, Verdict::kMissing, "has no host account recorded", true});
@@ -214,8 +213,8 @@ void CheckMailDirectories(const fs::path& server_dir, const ServerSettings& sett
       all_right = false;
       continue;
     }
-    const auto faults = CheckDropBox(VolumeRoot(server_dir) / "MAIL" / text::HexId(object.id),
-                                     account->uid, group.value());
+    const auto faults = CheckDropBox(VolumeRoot(server_dir) / "MAIL" / text::HexId(object.id), account->uid,
+                                     group.value());
     std::string meaning;
     for (const auto& fault : faults) meaning += (meaning.empty() ? "" : "; ") + fault;
     if (!faults.empty()) {
@@ -228,8 +227,7 @@ void CheckMailDirectories(const fs::path& server_dir, const ServerSettings& sett
 
 }  // namespace
 
-Result<std::vector<ShareProperty>> CheckShare(const fs::path& server_dir,
-                                              const std::optional<fs::path>& peer) {
+Result<std::vector<ShareProperty>> CheckShare(const fs::path& server_dir, const std::optional<fs::path>& peer) {
   auto settings = ReadServerSettings(server_dir);
   if (!settings) return Error{settings.error()};
   Scratch scratch(server_dir);

@@ -15,7 +15,7 @@ namespace net {
 
 struct ShareProperty {
   enum class Verdict { kOk, kMissing, kNotChecked };
-  std::string name;     // "hard links", "exclusive create", ...
+  std::string name;  // "hard links", "exclusive create", ...
   Verdict verdict = Verdict::kOk;
   std::string meaning;  // what a missing property means for Kestrel
   bool unsafe = false;  // the share cannot hold mail safely without it

@@ -29,17 +29,15 @@ fs::path ShellLock(const fs::path& workstation_dir) { return workstation_dir / "
 
 std::string FormatState(const WorkstationState& state) {
   std::string text(kMagic);
-  text += "\nNODE " + NodeText(state.node) + "\nDEFAULT " +
-          std::to_string(state.default_connection) + "\n";
+  text += "\nNODE " + NodeText(state.node) + "\nDEFAULT " + std::to_string(state.default_connection) + "\n";
   for (const auto& attachment : state.attachments) {
-    text += "ATTACH " + std::to_string(attachment.id) + " " + std::to_string(attachment.number) +
-            " " + attachment.token + " " + attachment.server_dir.string() + "\n";
+    text += "ATTACH " + std::to_string(attachment.id) + " " + std::to_string(attachment.number) + " " +
+            attachment.token + " " + attachment.server_dir.string() + "\n";
   }
   for (const auto& drive : state.drives) {
     text += std::string("DRIVE ") + drive.letter + " " + std::to_string(drive.connection_id) + " " +
-            std::to_string(drive.handle) + " " + (drive.temporary ? "T" : "P") + " " +
-            std::to_string(drive.owner_pid) + " " + std::to_string(drive.owner_start) + " " +
-            drive.path + "\n";
+            std::to_string(drive.handle) + " " + (drive.temporary ? "T" : "P") + " " + std::to_string(drive.owner_pid) +
+            " " + std::to_string(drive.owner_start) + " " + drive.path + "\n";
   }
   return text;
 }
@@ -60,8 +58,7 @@ std::optional<std::vector<std::string>> SplitFields(std::string_view line, std::
 }
 
 std::optional<unsigned long long> Number(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-      text.size() > 19) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {
     return std::nullopt;
   }
   return std::stoull(text);
@@ -101,8 +98,7 @@ Result<WorkstationState> ParseState(std::string_view text, const fs::path& file)
       if (!id || *id == 0 || *id > kMaxConnectionIds || !number || *number > kMaxConnectionNumbers) {
         return damaged();
       }
-      state.attachments.push_back({static_cast<ConnectionId>(*id),
-                                   static_cast<ConnectionNumber>(*number), (*fields)[2],
+      state.attachments.push_back({static_cast<ConnectionId>(*id), static_cast<ConnectionNumber>(*number), (*fields)[2],
                                    fs::path((*fields)[3])});
     } else if (line.starts_with("DRIVE ")) {
       auto fields = SplitFields(line.substr(6), 6);
@@ -112,14 +108,12 @@ Result<WorkstationState> ParseState(std::string_view text, const fs::path& file)
       auto handle = Number(f[2]);
       auto pid = Number(f[4]);
       auto start = Number(f[5]);
-      if (f[0].size() != 1 || f[0][0] < 'A' || f[0][0] > 'Z' || !id || *id > kMaxConnectionIds ||
-          !handle || *handle == 0 || *handle > 255 || (f[3] != "T" && f[3] != "P") || !pid ||
-          !start) {
+      if (f[0].size() != 1 || f[0][0] < 'A' || f[0][0] > 'Z' || !id || *id > kMaxConnectionIds || !handle ||
+          *handle == 0 || *handle > 255 || (f[3] != "T" && f[3] != "P") || !pid || !start) {
         return damaged();
       }
-      state.drives.push_back({f[0][0], static_cast<ConnectionId>(*id),
-                              static_cast<DirectoryHandle>(*handle), f[6], f[3] == "T",
-                              static_cast<long>(*pid), *start});
+      state.drives.push_back({f[0][0], static_cast<ConnectionId>(*id), static_cast<DirectoryHandle>(*handle), f[6],
+                              f[3] == "T", static_cast<long>(*pid), *start});
     } else {
       return damaged();
     }
@@ -133,8 +127,7 @@ Result<WorkstationState> ParseState(std::string_view text, const fs::path& file)
 }
 
 bool OwnerAlive(const DriveMapping& drive) {
-  return drive.owner_pid > 0 && ProcessStartTime(drive.owner_pid) == drive.owner_start &&
-         drive.owner_start != 0;
+  return drive.owner_pid > 0 && ProcessStartTime(drive.owner_pid) == drive.owner_start && drive.owner_start != 0;
 }
 
 void DropEndedTemporaryDrives(WorkstationState& state) {
@@ -256,8 +249,7 @@ Result<WorkstationState> ReadWorkstation(const fs::path& workstation_dir) {
   return state;
 }
 
-Outcome UpdateWorkstation(const fs::path& workstation_dir,
-                          const std::function<Outcome(WorkstationState&)>& change) {
+Outcome UpdateWorkstation(const fs::path& workstation_dir, const std::function<Outcome(WorkstationState&)>& change) {
   auto lock = FileLock::Acquire(ShellLock(workstation_dir));
   if (!lock) return Error{lock.error()};
   posix::SweepStaleFiles(workstation_dir, "SHELL.", ".TMP");
@@ -289,8 +281,8 @@ std::string AttachedServerName(const Attachment& attachment) {
   return settings ? settings->name : std::string();
 }
 
-Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& server_dir,
-                          std::string_view user_name, bool map_drive) {
+Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& server_dir, std::string_view user_name,
+                          bool map_drive) {
   if (auto checked = CheckName(user_name, "user name"); !checked) return Error{checked.error()};
   auto settings = ReadServerSettings(server_dir);
   if (!settings) return Error{settings.error()};
@@ -302,8 +294,7 @@ Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& serve
     ConnectionId id = 0;
     if (Attachment* existing = FindAttachmentByServer(state, server)) {
       const auto record = ReadConnection(server, existing->number);
-      if (record && record->token == existing->token &&
-          record->object_name == text::UpperAscii(user_name)) {
+      if (record && record->token == existing->token && record->object_name == text::UpperAscii(user_name)) {
         result.already_logged_in = true;
         result.connection_id = existing->id;
         result.connection_number = existing->number;
@@ -320,8 +311,7 @@ Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& serve
         if (!FindAttachment(state, candidate)) id = candidate;
       }
       if (id == 0) {
-        return Error{"This workstation is attached to " + std::to_string(kMaxConnectionIds) +
-                     " servers already."};
+        return Error{"This workstation is attached to " + std::to_string(kMaxConnectionIds) + " servers already."};
       }
     }
     auto record = OpenConnection(server, user_name, state.node);
@@ -368,8 +358,7 @@ Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& serve
   return result;
 }
 
-Result<std::vector<std::string>> Logout(const fs::path& workstation_dir,
-                                        std::optional<std::string_view> server_name) {
+Result<std::vector<std::string>> Logout(const fs::path& workstation_dir, std::optional<std::string_view> server_name) {
   std::vector<std::string> left;
   const auto outcome = UpdateWorkstation(workstation_dir, [&](WorkstationState& state) -> Outcome {
     if (state.attachments.empty()) return Error{"This workstation is not logged in."};
@@ -394,8 +383,7 @@ Result<std::vector<std::string>> Logout(const fs::path& workstation_dir,
   return left;
 }
 
-Result<DriveMapping> MapDrive(const fs::path& workstation_dir, char letter,
-                              std::string_view target) {
+Result<DriveMapping> MapDrive(const fs::path& workstation_dir, char letter, std::string_view target) {
   letter = text::UpperAscii(letter);
   if (letter < 'A' || letter > 'Z') return Error{"A drive letter is A to Z."};
   auto path = ParseVolumePath(target);
@@ -411,15 +399,14 @@ Result<DriveMapping> MapDrive(const fs::path& workstation_dir, char letter,
     }
     if (!attachment) {
       return Error{path->server.empty() ? std::string("This workstation is not logged in.")
-                                        : "This workstation is not attached to server " +
-                                              path->server + "."};
+                                        : "This workstation is not attached to server " + path->server + "."};
     }
     std::error_code error;
     auto host = HostPathOnVolume(attachment->server_dir, path->components, VolumeTarget::kDirectory);
     if (!host) return Error{host.error()};
     if (!fs::is_directory(host.value(), error)) {
-      return Error{FormatVolumePath(path->components) + " does not exist on server " +
-                   AttachedServerName(*attachment) + "."};
+      return Error{FormatVolumePath(path->components) + " does not exist on server " + AttachedServerName(*attachment) +
+                   "."};
     }
     std::erase_if(state.drives, [&](const DriveMapping& d) { return d.letter == letter; });
     const DirectoryHandle handle = FreeDirectoryHandle(state, attachment->id);
@@ -435,8 +422,7 @@ Result<DriveMapping> MapDrive(const fs::path& workstation_dir, char letter,
 Outcome UnmapDrive(const fs::path& workstation_dir, char letter) {
   letter = text::UpperAscii(letter);
   return UpdateWorkstation(workstation_dir, [&](WorkstationState& state) -> Outcome {
-    const auto removed =
-        std::erase_if(state.drives, [&](const DriveMapping& d) { return d.letter == letter; });
+    const auto removed = std::erase_if(state.drives, [&](const DriveMapping& d) { return d.letter == letter; });
     if (removed == 0) return Error{std::string("Drive ") + letter + ": is not mapped."};
     return {};
   });

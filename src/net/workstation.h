@@ -25,18 +25,18 @@ std::filesystem::path DefaultWorkstationDirectory();
 struct Attachment {
   ConnectionId id = 0;
   ConnectionNumber number = 0;
-  std::string token;                  // the login's token on the server
-  std::filesystem::path server_dir;   // absolute
+  std::string token;                 // the login's token on the server
+  std::filesystem::path server_dir;  // absolute
 };
 
 struct DriveMapping {
-  char letter = 'F';                  // 'A'..'Z'
+  char letter = 'F';  // 'A'..'Z'
   ConnectionId connection_id = 0;
   DirectoryHandle handle = 0;
-  std::string path;                   // volume path, "SYS:" or "SYS:MAIL\1A2B3"
-  bool temporary = false;             // lasts while its process runs
-  long owner_pid = 0;                 // temporary mappings only: the owning process
-  std::uint64_t owner_start = 0;      // and its start time, so a reused pid is no owner
+  std::string path;               // volume path, "SYS:" or "SYS:MAIL\1A2B3"
+  bool temporary = false;         // lasts while its process runs
+  long owner_pid = 0;             // temporary mappings only: the owning process
+  std::uint64_t owner_start = 0;  // and its start time, so a reused pid is no owner
 };
 
 struct WorkstationState {
@@ -48,8 +48,7 @@ struct WorkstationState {
 
 // Creates the workstation directory (with a fresh node address, or the one
 // given) when it does not exist yet.
-Outcome CreateWorkstation(const std::filesystem::path& workstation_dir,
-                          std::optional<NodeAddress> node = std::nullopt);
+Outcome CreateWorkstation(const std::filesystem::path& workstation_dir, std::optional<NodeAddress> node = std::nullopt);
 
 // The shell state; fails when there is no workstation directory.
 // Temporary mappings of processes that have ended are left out.
@@ -70,9 +69,8 @@ struct LoginResult {
 // attachment becomes the default), or reuses the id already attached to the
 // server, and maps the lowest free drive from F: to SYS: unless map_drive is
 // false or a drive already reaches SYS: there.
-Result<LoginResult> Login(const std::filesystem::path& workstation_dir,
-                          const std::filesystem::path& server_dir, std::string_view user_name,
-                          bool map_drive = true);
+Result<LoginResult> Login(const std::filesystem::path& workstation_dir, const std::filesystem::path& server_dir,
+                          std::string_view user_name, bool map_drive = true);
 
 // Logs out of one server (by name), or of every server when none is given.
 // Returns the names of the servers left.
@@ -80,8 +78,7 @@ Result<std::vector<std::string>> Logout(const std::filesystem::path& workstation
                                         std::optional<std::string_view> server_name = std::nullopt);
 
 // Maps a drive: target "SERVER/SYS:PATH", or "SYS:PATH" on the default server.
-Result<DriveMapping> MapDrive(const std::filesystem::path& workstation_dir, char letter,
-                              std::string_view target);
+Result<DriveMapping> MapDrive(const std::filesystem::path& workstation_dir, char letter, std::string_view target);
 Outcome UnmapDrive(const std::filesystem::path& workstation_dir, char letter);
 
 // Runs change on the shell state under the workstation lock and writes the

@@ -29,9 +29,9 @@ std::optional<std::uint64_t> ParseAvailableMemoryKb(std::string_view meminfo);
 std::optional<bool> ParseHasFpu(std::string_view cpuinfo);
 
 struct SystemFacts {
-  std::string mode_line;                    // "X11 Mode"
-  std::optional<std::uint64_t> free_kb;     // 16384
-  std::optional<bool> coprocessor;          // true
+  std::string mode_line;                 // "X11 Mode"
+  std::optional<std::uint64_t> free_kb;  // 16384
+  std::optional<bool> coprocessor;       // true
 };
 
 // From the environment and /proc.

@@ -14,9 +14,9 @@
 namespace posix {
 
 struct DirectoryEntry {
-  std::string_view name;     // valid during the call only
-  unsigned char type;        // d_type: DT_REG, DT_DIR, ... or DT_UNKNOWN
-  int directory_fd;          // for fstatat and unlinkat on the name
+  std::string_view name;  // valid during the call only
+  unsigned char type;     // d_type: DT_REG, DT_DIR, ... or DT_UNKNOWN
+  int directory_fd;       // for fstatat and unlinkat on the name
 };
 
 // Calls visit for every name but "." and ".."; the failed step ("open",

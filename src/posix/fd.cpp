@@ -152,7 +152,8 @@ int LockWholeFile(int fd, LockKind kind, LockWait wait) {
 }
 
 bool IsFileAtPath(int fd, const std::filesystem::path& path) {
-  struct stat open_file {}, named {};
+  struct stat open_file {
+  }, named{};
   if (::fstat(fd, &open_file) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }

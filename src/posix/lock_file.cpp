@@ -131,13 +131,12 @@ std::optional<LockHolder> ReadLockHolder(const std::filesystem::path& path) {
 }
 
 bool IsStaleHolder(const LockHolder& holder) {
-  if (holder.host != HostName()) return false;  // only its own host can tell
+  if (holder.host != HostName()) return false;                             // only its own host can tell
   if (!holder.boot_id.empty() && holder.boot_id != BootId()) return true;  // booted since
   return ::kill(static_cast<pid_t>(holder.pid), 0) != 0 && errno == ESRCH;
 }
 
-LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path,
-                                       std::optional<LockFile>& lock, mode_t mode,
+LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path, std::optional<LockFile>& lock, mode_t mode,
                                        Holders holders, Durability durability) {
   const LockHolder me = ThisProcess();
   const std::string content = Format(me);

@@ -70,9 +70,8 @@ class LockFile {
 
   // Creates path naming this process. A stale lock file found there is
   // removed first (atomically: a lock taken meanwhile by another is kept).
-  static Attempt TryAcquire(const std::filesystem::path& path, std::optional<LockFile>& lock,
-                            mode_t mode = 0644, Holders holders = Holders::kAnyAccount,
-                            Durability durability = Durability::kNow);
+  static Attempt TryAcquire(const std::filesystem::path& path, std::optional<LockFile>& lock, mode_t mode = 0644,
+                            Holders holders = Holders::kAnyAccount, Durability durability = Durability::kNow);
 
   LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&&) = delete;

@@ -41,8 +41,7 @@ struct ReadFile {
 };
 
 // The whole of a regular file, opened as OpenRegular opens it.
-ReadFile ReadRegularFile(const std::filesystem::path& path, std::size_t max_size,
-                         FinalLink link = FinalLink::Refuse);
+ReadFile ReadRegularFile(const std::filesystem::path& path, std::size_t max_size, FinalLink link = FinalLink::Refuse);
 
 // lstat: true when path names a regular file (not a link to one).
 bool IsRegularFile(const std::filesystem::path& path);

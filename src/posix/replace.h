@@ -50,13 +50,12 @@ class Replacement {
  private:
   Replacement() = default;
   UniqueFd fd_;
-  std::filesystem::path path_;    // the temporary name until committed
+  std::filesystem::path path_;  // the temporary name until committed
   std::filesystem::path target_;
   Status status_;
 };
 
 // Writes content to a Replacement of target and commits it.
-Status ReplaceFileContents(const std::filesystem::path& target, std::string_view content,
-                           mode_t mode = 0666);
+Status ReplaceFileContents(const std::filesystem::path& target, std::string_view content, mode_t mode = 0666);
 
 }  // namespace posix

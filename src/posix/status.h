@@ -8,8 +8,8 @@
 namespace posix {
 
 struct Status {
-  int error = 0;           // errno; 0 when everything worked
-  const char* step = "";   // the system call or step that failed
+  int error = 0;          // errno; 0 when everything worked
+  const char* step = "";  // the system call or step that failed
 
   bool ok() const { return error == 0; }
   explicit operator bool() const { return ok(); }

@@ -18,19 +18,18 @@ std::string RandomHex() {
   // random_device reads the kernel's generator: distinct across processes
   // and machines sharing a directory, which a seeded engine is not.
   std::random_device random;
-  const unsigned long long bits =
-      (static_cast<unsigned long long>(random()) << 32) ^ static_cast<unsigned long long>(random());
+  const unsigned long long bits = (static_cast<unsigned long long>(random()) << 32) ^
+                                  static_cast<unsigned long long>(random());
   char text[17];
   std::snprintf(text, sizeof text, "%016llX", bits);
   return text;
 }
 
-TempFile CreateTempFile(const std::filesystem::path& directory, std::string_view prefix,
-                        std::string_view suffix, mode_t mode) {
+TempFile CreateTempFile(const std::filesystem::path& directory, std::string_view prefix, std::string_view suffix,
+                        mode_t mode) {
   TempFile out;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::filesystem::path candidate =
-        directory / (std::string(prefix) + RandomHex() + std::string(suffix));
+    std::filesystem::path candidate = directory / (std::string(prefix) + RandomHex() + std::string(suffix));
     const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       out.fd = UniqueFd(fd);
@@ -46,8 +45,8 @@ TempFile CreateTempFile(const std::filesystem::path& directory, std::string_view
   return out;
 }
 
-int SweepStaleFiles(const std::filesystem::path& directory, std::string_view prefix,
-                    std::string_view suffix, std::chrono::seconds max_age) {
+int SweepStaleFiles(const std::filesystem::path& directory, std::string_view prefix, std::string_view suffix,
+                    std::chrono::seconds max_age) {
   int removed = 0;
   (void)ForEachName(directory, [&](const DirectoryEntry& entry) {
     const std::string_view name = entry.name;

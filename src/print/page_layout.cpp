@@ -68,8 +68,7 @@ std::vector<std::string> PrintPageHeader(std::string_view title, std::string_vie
   page_text += ' ';
   // Written over the line from its column on, never past its end.
   const std::size_t start = kPageNumberColumn - 1;
-  first.replace(start, std::min(page_text.size(), first.size() - start),
-                page_text.substr(0, first.size() - start));
+  first.replace(start, std::min(page_text.size(), first.size() - start), page_text.substr(0, first.size() - start));
 
   const std::size_t indent = title.size() / 2 >= 40 ? 0 : 40 - title.size() / 2;
   std::string centred(indent, ' ');
@@ -81,15 +80,14 @@ std::vector<std::string> PrintPageHeader(std::string_view title, std::string_vie
   return {first, FullLine(std::move(centred)), " ", FullLine(std::string(info)), dated, " "};
 }
 
-std::vector<PrintedPage> LayOutMessage(std::string_view title, const PrintedMessage& message,
-                                       const PrintTime& time, int printer_lines_per_page) {
+std::vector<PrintedPage> LayOutMessage(std::string_view title, const PrintedMessage& message, const PrintTime& time,
+                                       int printer_lines_per_page) {
   const std::string info = PrintInfo(message);
   std::vector<PrintedPage> pages(1);
   int line_count = 0;
 
   auto print_line = [&](std::string line) {
-    if (printer_lines_per_page > 0 &&
-        pages.back().lines.size() >= static_cast<std::size_t>(printer_lines_per_page)) {
+    if (printer_lines_per_page > 0 && pages.back().lines.size() >= static_cast<std::size_t>(printer_lines_per_page)) {
       pages.emplace_back();  // the printer ejected a full sheet by itself
     }
     pages.back().lines.push_back(std::move(line));

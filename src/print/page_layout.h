@@ -59,7 +59,7 @@ struct PrintedPage {
 // Every sheet of the document. `printer_lines_per_page` is how many lines the
 // printer puts on a sheet before it starts the next by itself (0: never);
 // such a sheet counts in the page numbers as the printer counts it.
-std::vector<PrintedPage> LayOutMessage(std::string_view title, const PrintedMessage& message,
-                                       const PrintTime& time, int printer_lines_per_page = 0);
+std::vector<PrintedPage> LayOutMessage(std::string_view title, const PrintedMessage& message, const PrintTime& time,
+                                       int printer_lines_per_page = 0);
 
 }  // namespace print

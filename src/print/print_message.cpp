@@ -24,11 +24,11 @@ PrintOutcome SendToPrinter(const std::vector<PrintedPage>& pages, platform::Line
   return ok && ended ? PrintOutcome::Printed : PrintOutcome::PrinterFault;
 }
 
-PrintOutcome PrintCurrentMessage(platform::Desktop& desktop, std::string_view title,
-                                 const PrintedMessage& message, const PrintTime& time) {
+PrintOutcome PrintCurrentMessage(platform::Desktop& desktop, std::string_view title, const PrintedMessage& message,
+                                 const PrintTime& time) {
   const std::string_view comment = text::Trim(message.comment);
-  const std::unique_ptr<platform::LinePrinter> printer =
-      desktop.OpenPrinter(std::string(comment.empty() ? title : comment));
+  const std::unique_ptr<platform::LinePrinter> printer = desktop.OpenPrinter(
+      std::string(comment.empty() ? title : comment));
   if (!printer) {
     return PrintOutcome::NoPrinter;
   }

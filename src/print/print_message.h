@@ -38,8 +38,8 @@ inline constexpr char kPrintedToFileTitle[] = "Print";
 
 // Lays out and prints one document named after the comment. When it went
 // into a file the user is told which.
-PrintOutcome PrintCurrentMessage(platform::Desktop& desktop, std::string_view title,
-                                 const PrintedMessage& message, const PrintTime& time);
+PrintOutcome PrintCurrentMessage(platform::Desktop& desktop, std::string_view title, const PrintedMessage& message,
+                                 const PrintTime& time);
 
 // The print command of the mail view and of the archives dialog:
 // ChoosePrinter, then PrintCurrentMessage unless the user cancelled. The

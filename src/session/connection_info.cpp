@@ -20,9 +20,7 @@ std::uint32_t MemoryOrder32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
-std::uint16_t MemoryOrder16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
+std::uint16_t MemoryOrder16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8); }
 
 }  // namespace
 
@@ -31,14 +29,15 @@ std::string NetworkText(const net::NetworkNumber& network) {
 }
 
 std::string NodeText(const net::NodeAddress& node) {
-  return text::HexId(net::LongSwap(MemoryOrder32(node.data()))) + text::HexId(net::IntSwap(MemoryOrder16(node.data() + 4)));
+  return text::HexId(net::LongSwap(MemoryOrder32(node.data()))) +
+         text::HexId(net::IntSwap(MemoryOrder16(node.data() + 4)));
 }
 
 std::string ConnectionLine(net::ConnectionNumber number, const net::LoginTime& login) {
   // year, month, day, hour, minute, second; the weekday is not shown.
   char when[32];
-  std::snprintf(when, sizeof when, "%02u:%02u:%02u  %02u/%02u/%02u", login[3] % 100u, login[4] % 100u,
-                login[5] % 100u, login[1] % 100u, login[2] % 100u, login[0] % 100u);
+  std::snprintf(when, sizeof when, "%02u:%02u:%02u  %02u/%02u/%02u", login[3] % 100u, login[4] % 100u, login[5] % 100u,
+                login[1] % 100u, login[2] % 100u, login[0] % 100u);
   return SignedDecimal(number) + std::string(15, ' ') + when;
 }
 

@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kHelpMissingText = " not found in your path.";
 constexpr std::string_view kHelpMissingAdvice =
     "Windows searches your PATH environment variable for help files, so you need to copy ";
-constexpr std::string_view kHelpMissingWhere = " to a directory included in your PATH if you wish to obtain help while running ";
+constexpr std::string_view kHelpMissingWhere =
+    " to a directory included in your PATH if you wish to obtain help while running ";
 constexpr std::string_view kHelpMissingTitle = " help not available";
 
 bool EndsWithSeparator(std::string_view dir) { return !dir.empty() && (dir.back() == '\\' || dir.back() == '/'); }

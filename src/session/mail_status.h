@@ -10,12 +10,12 @@
 namespace session {
 
 struct MailStatus {
-  int WaitingCount = 0;          // files matching "Mail??.In" in MailDir
-  int EntryCount = 0;            // archived messages (the in-memory mailbox header)
-  std::string MailerInfo;        // " 3 Mail Messages Waiting.\r\n  12 Archived Mail Messages."
+  int WaitingCount = 0;              // files matching "Mail??.In" in MailDir
+  int EntryCount = 0;                // archived messages (the in-memory mailbox header)
+  std::string MailerInfo;            // " 3 Mail Messages Waiting.\r\n  12 Archived Mail Messages."
   bool ReadMailEnabled = false;      // ReadMailMenu
   bool ReadArchivesEnabled = false;  // ReadArchivesMenu
-  bool PlaySound = false;        // mail waiting, PlayWavMenu checked and the window minimised
+  bool PlaySound = false;            // mail waiting, PlayWavMenu checked and the window minimised
 };
 
 // The status text for the two counts, each number after a blank (or its

@@ -64,8 +64,7 @@ Refusal CheckNetworkLogin(net::NetWareClient& client, std::string_view server_na
   }
   net::ConnectionInformation information;
   if (client.GetConnectionInformation(connection, information) != net::kSuccess) {
-    return Refuse(StartUpOutcome::NotLoggedIn, kNetworkErrorTitle,
-                  NotLoggedInText(server_name));
+    return Refuse(StartUpOutcome::NotLoggedIn, kNetworkErrorTitle, NotLoggedInText(server_name));
   }
   own_object_id = text::HexId(information.object_id);
   own_login_name = net::CutAtNul(information.object_name);

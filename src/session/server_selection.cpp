@@ -100,8 +100,7 @@ bool ConnectPreferredServer(Session& session) {
 
   net::ConnectionInformation information;
   if (client.GetConnectionInformation(client.GetConnectionNumber(), information) != net::kSuccess) {
-    ShowRefusal(session.desktop,
-                NotLoggedInText(options.PreferredServer));
+    ShowRefusal(session.desktop, NotLoggedInText(options.PreferredServer));
     return false;
   }
   const int version = ServerVersion(client);
@@ -128,8 +127,8 @@ bool CheckServerVersion(Session& session) {
     std::string last_id(mail::kScanStartId);
     mail::ScanBinderyEntry(client, name, type, last_id);
     if (type == mail::kEndOfScanType) {
-      ShowRefusal(session.desktop, std::string(kBinderyDetectedText) + std::to_string(version) +
-                                       std::string(kBinderyFailedText));
+      ShowRefusal(session.desktop,
+                  std::string(kBinderyDetectedText) + std::to_string(version) + std::string(kBinderyFailedText));
       return false;
     }
   }

@@ -51,17 +51,17 @@ class Session {
   std::filesystem::path settings_file;  // Netware.Ini of the workstation
 
   // Identity, set at start-up.
-  std::string OwnObjectId;   // hex, upper case, no leading zeros
+  std::string OwnObjectId;  // hex, upper case, no leading zeros
   std::string OwnLoginName;
-  std::string SysDrive;      // "F:"
-  std::string MailDir;       // SysDrive + "\MAIL\" + OwnObjectId + "\"
+  std::string SysDrive;                    // "F:"
+  std::string MailDir;                     // SysDrive + "\MAIL\" + OwnObjectId + "\"
   net::DirectoryHandle TempDirHandle = 0;  // temporary mapping of SysDrive, 0 = none
-  std::string HelpDir;       // ends with a separator; empty = no help file
+  std::string HelpDir;                     // ends with a separator; empty = no help file
 
   // What start-up found for the window.
-  bool ShellStart = false;        // started by the companion program
-  bool NetPrnVisible = false;     // the companion program's window was seen
-  bool HelpInfoEnabled = false;   // a help file was found
+  bool ShellStart = false;       // started by the companion program
+  bool NetPrnVisible = false;    // the companion program's window was seen
+  bool HelpInfoEnabled = false;  // a help file was found
 
   settings::Options options;  // PreferredServer is the server in use after start-up
   mail::UserTable UserTable;

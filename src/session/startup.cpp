@@ -124,8 +124,8 @@ StartUpOutcome OpenAndCheckMailbox(Session& session) {
   store::ResetCurrentMessage(session.message);
   const std::int16_t version = session.MailboxHeader.MailboxVersion();
   if (version > store::CurrentFormatVersion) {
-    const std::string text =
-        std::string(kNewerMailboxText) + " " + std::to_string(version) + std::string(kNewerMailboxSuffix);
+    const std::string text = std::string(kNewerMailboxText) + " " + std::to_string(version) +
+                             std::string(kNewerMailboxSuffix);
     desktop.MessageBox(StopBox(text, kVersionErrorTitle));
     return StartUpOutcome::NewerMailbox;
   }

@@ -64,17 +64,17 @@ struct StartUpRequest {
 
 enum class StartUpOutcome {
   Started,
-  AnotherCopy,   // the running copy was brought to the front
-  NoShell,       // no network shell
-  NoConnection,  // connection number 0
-  NotLoggedIn,   // connection information refused
-  ServerRefused, // server selection or version/bindery check failed
-  NoSysDrive,    // no drive reaches SYS: and none could be mapped
-  NoRights,      // mail directory missing or rights short of 0x5F
-  Cleared,       // "/CLEAR" was given (either answer)
-  MailboxInUse,  // the mailbox could not be opened
-  NewerMailbox,  // mailbox version above 57
-  WrongOwner,    // owner id differs on a mailbox above version 47
+  AnotherCopy,    // the running copy was brought to the front
+  NoShell,        // no network shell
+  NoConnection,   // connection number 0
+  NotLoggedIn,    // connection information refused
+  ServerRefused,  // server selection or version/bindery check failed
+  NoSysDrive,     // no drive reaches SYS: and none could be mapped
+  NoRights,       // mail directory missing or rights short of 0x5F
+  Cleared,        // "/CLEAR" was given (either answer)
+  MailboxInUse,   // the mailbox could not be opened
+  NewerMailbox,   // mailbox version above 57
+  WrongOwner,     // owner id differs on a mailbox above version 47
 };
 
 struct StartUpResult {

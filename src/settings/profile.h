@@ -60,9 +60,8 @@ class ProfileFile {
 
 // GetPrivateProfileString: the value cut to buffer_size - 1 bytes, or the
 // default (also cut) when the file, section or key is missing.
-std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view default_value, std::size_t buffer_size,
-                                    const std::filesystem::path& file);
+std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view default_value,
+                                    std::size_t buffer_size, const std::filesystem::path& file);
 
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int default_value,
                          const std::filesystem::path& file);

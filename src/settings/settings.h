@@ -92,7 +92,6 @@ struct WindowPlacement {
 // Writes the settings in one atomic replace of the file; other sections,
 // keys and comments stay. On failure the old file is left as it was (the
 // program ignores the result, as the profile calls' results were ignored).
-posix::Status SaveSettings(const std::filesystem::path& file, const Options& options,
-                           const WindowPlacement& window);
+posix::Status SaveSettings(const std::filesystem::path& file, const Options& options, const WindowPlacement& window);
 
 }  // namespace settings

@@ -59,8 +59,7 @@ inline double DecodeDouble(std::span<const std::uint8_t> src, std::size_t offset
 }
 
 // Fixed-width text: a shorter value is padded with spaces, a longer one cut.
-inline void EncodeText(std::span<std::uint8_t> dst, std::size_t offset, std::size_t width,
-                       std::string_view text) {
+inline void EncodeText(std::span<std::uint8_t> dst, std::size_t offset, std::size_t width, std::string_view text) {
   const std::size_t n = text.size() < width ? text.size() : width;
   if (n > 0) std::memcpy(dst.data() + offset, text.data(), n);
   std::memset(dst.data() + offset + n, ' ', width - n);

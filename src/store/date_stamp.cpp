@@ -48,8 +48,8 @@ std::string DateTimeText(std::chrono::system_clock::time_point when) {
   std::tm local{};
   localtime_r(&t, &local);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
-                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                local.tm_hour, local.tm_min, local.tm_sec);
   return buf;
 }
 
@@ -74,8 +74,8 @@ std::string DateStampText(std::int32_t stamp) {
   const DecodedDateStamp parts = DecodeDateStamp(stamp);
   char buf[64] = "";
   if (parts.date && parts.time) {
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d", parts.date->day, parts.date->month,
-                  parts.date->year, parts.time->hour, parts.time->minute);
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d", parts.date->day, parts.date->month, parts.date->year,
+                  parts.time->hour, parts.time->minute);
   } else if (parts.date) {
     std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", parts.date->day, parts.date->month, parts.date->year);
   } else if (parts.time) {

@@ -44,9 +44,7 @@ void ResetCurrentMessage(CurrentMessage& message, std::int32_t date_stamp) {
   message.RecipientIds.clear();
 }
 
-void ResetCurrentMessage(CurrentMessage& message) {
-  ResetCurrentMessage(message, PackDateStamp(NowDateTimeText()));
-}
+void ResetCurrentMessage(CurrentMessage& message) { ResetCurrentMessage(message, PackDateStamp(NowDateTimeText())); }
 
 WriteMailResult WriteMailFile(CurrentMessage& message, const std::filesystem::path& path,
                               const MailFileContent& content) {
@@ -69,8 +67,8 @@ WriteMailResult WriteMailFile(CurrentMessage& message, const std::filesystem::pa
   h.SetSenderName(content.own_login_name);
   h.SetSenderId(ParseObjectId(content.own_object_id).value_or(0));
   h.SetScrambledComment(content.comment);
-  h.SetDateStamp(PackDateStamp(content.date_time_text.empty() ? std::string_view(NowDateTimeText())
-                                                              : content.date_time_text));
+  h.SetDateStamp(
+      PackDateStamp(content.date_time_text.empty() ? std::string_view(NowDateTimeText()) : content.date_time_text));
   h.SetBodyRecordCount(static_cast<double>(pieces));
   h.SetAckRequested(content.ack_requested ? -1 : 0);
   h.SetAttachmentName("");
@@ -79,7 +77,7 @@ WriteMailResult WriteMailFile(CurrentMessage& message, const std::filesystem::pa
 
   // Whatever else holds the name (a link or FIFO planted by another user)
   // is refused, not replaced: the saver is told.
-  if (struct stat st {}; ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (struct stat st{}; ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return {WriteMailOutcome::NotRegularFile, posix::Status::Failed("open", posix::kNotRegularFile)};
   }
   // Read by its writer only (delivery copies it as the sender); a file
@@ -181,7 +179,8 @@ LoadedHeader LoadHeader(RecordFile& file, HeaderRecord& header) {
     return out;
   }
   switch (file.ReadRecord(1, header.bytes)) {
-    case IoStatus::Ok: break;
+    case IoStatus::Ok:
+      break;
     case IoStatus::PastEnd:
       out.status = DecodeStatus::Corrupt;
       out.detail = "file is shorter than one header record (" + std::to_string(out.size) + " bytes)";
@@ -259,8 +258,8 @@ ReadMailResult ReadMailFile(CurrentMessage& message, const std::filesystem::path
   message.RecipientIds = std::move(unpacked.RecipientIds);
   message.text = std::move(unpacked.body);
   result.body = unpacked.status;
-  result.outcome =
-      result.file_version < CurrentFormatVersion ? ReadMailOutcome::ReadOlderVersion : ReadMailOutcome::Read;
+  result.outcome = result.file_version < CurrentFormatVersion ? ReadMailOutcome::ReadOlderVersion
+                                                              : ReadMailOutcome::Read;
   return result;
 }
 

@@ -76,25 +76,22 @@ struct ReadMailResult {
   UnpackStatus body = UnpackStatus::Complete;
   std::string detail;    // what is wrong, for Corrupt
   posix::Status status;  // for IoError and NotRegularFile
-  bool loaded() const {
-    return outcome == ReadMailOutcome::Read || outcome == ReadMailOutcome::ReadOlderVersion;
-  }
+  bool loaded() const { return outcome == ReadMailOutcome::Read || outcome == ReadMailOutcome::ReadOlderVersion; }
 };
 
 // Reads path into the current message. On success the header's Comment is
 // plain, FormatVersion is set to 57 in memory, text and RecipientIds hold
 // the unpacked block. On the version outcomes the text is empty and the
 // header keeps what was read.
-ReadMailResult ReadMailFile(CurrentMessage& message, const std::filesystem::path& path,
-                            std::string_view own_object_id);
+ReadMailResult ReadMailFile(CurrentMessage& message, const std::filesystem::path& path, std::string_view own_object_id);
 
 // "Message:  V.48 Mail File !": the Message label for ReadOlderVersion.
 std::string OlderVersionLabel(std::int16_t file_version);
 
 // A message file decoded whatever its version (for dumps and tools).
 struct DecodedMessage {
-  HeaderRecord header;         // as stored, Comment still scrambled
-  std::string comment;         // unscrambled, full 30 bytes
+  HeaderRecord header;  // as stored, Comment still scrambled
+  std::string comment;  // unscrambled, full 30 bytes
   std::uint64_t body_record_count = 0;
   std::uint64_t attachment_length = 0;
   UnpackedText text;

@@ -26,8 +26,8 @@ MailboxResult Fail(MailboxOutcome outcome, std::string detail, posix::Status sta
 }
 
 MailboxResult IoFailure(std::string_view what, const posix::Status& status) {
-  const MailboxOutcome outcome =
-      status.error == posix::kNotRegularFile ? MailboxOutcome::NotRegularFile : MailboxOutcome::IoError;
+  const MailboxOutcome outcome = status.error == posix::kNotRegularFile ? MailboxOutcome::NotRegularFile
+                                                                        : MailboxOutcome::IoError;
   return Fail(outcome, std::string(what) + ": " + status.Describe(), status);
 }
 
@@ -48,9 +48,12 @@ constexpr mode_t kOwnerOnly = 0600;
 
 MailboxResult ReadHeaderOf(RecordFile& file, MailboxHeader& header) {
   switch (file.ReadRecord(1, header.bytes)) {
-    case IoStatus::Ok: return {};
-    case IoStatus::PastEnd: return Fail(MailboxOutcome::Corrupt, "mailbox is shorter than its header record");
-    case IoStatus::Error: break;
+    case IoStatus::Ok:
+      return {};
+    case IoStatus::PastEnd:
+      return Fail(MailboxOutcome::Corrupt, "mailbox is shorter than its header record");
+    case IoStatus::Error:
+      break;
   }
   return IoFailure(file, "cannot read the mailbox header");
 }
@@ -88,10 +91,12 @@ class EntryCopier {
       }
       const std::uint64_t n = std::min<std::uint64_t>(count, (buffer_.size() - filled_) / RecordSize);
       const std::size_t bytes = n * RecordSize;
-      const ssize_t got = posix::PReadFull(in_, buffer_.data() + filled_, bytes, static_cast<off_t>(RecordOffset(from)));
+      const ssize_t got = posix::PReadFull(in_, buffer_.data() + filled_, bytes,
+                                           static_cast<off_t>(RecordOffset(from)));
       if (got < 0) return posix::Status::Failed("read", errno);
       if (static_cast<std::size_t>(got) != bytes) return posix::Status::Failed("read", ENODATA);
-      if (first) std::copy(index.bytes.begin(), index.bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(filled_));
+      if (first)
+        std::copy(index.bytes.begin(), index.bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(filled_));
       first = false;
       filled_ += bytes;
       from += static_cast<std::int64_t>(n);
@@ -213,9 +218,12 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
     RecordFile file = RecordFile::Adopt(std::move(opened.fd));
     if (OpenToLockHook()) OpenToLockHook()();
     switch (file.LockExclusive()) {
-      case LockStatus::Locked: break;
-      case LockStatus::InUse: return Fail(MailboxOutcome::InUse, "mailbox is in use", file.status());
-      case LockStatus::Error: return IoFailure(file, "cannot lock the mailbox");
+      case LockStatus::Locked:
+        break;
+      case LockStatus::InUse:
+        return Fail(MailboxOutcome::InUse, "mailbox is in use", file.status());
+      case LockStatus::Error:
+        return IoFailure(file, "cannot lock the mailbox");
     }
     // Locked, but perhaps a file that a compaction has just renamed over
     // (its holder let go of the old one): that lock guards nothing.
@@ -237,15 +245,16 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
     // system; the lock file is. Only one that is this account's counts
     // (posix::IsOwnedHere): the directory is a drop box, anyone may plant one.
     std::optional<posix::LockFile> own_lock;
-    const posix::LockFile::Attempt taken =
-        posix::LockFile::TryAcquire(mail_dir / OwnerLockFileName(own_object_id), own_lock, kOwnerOnly,
-                                    posix::LockFile::Holders::kOwnAccount, lock);
+    const posix::LockFile::Attempt taken = posix::LockFile::TryAcquire(
+        mail_dir / OwnerLockFileName(own_object_id), own_lock, kOwnerOnly, posix::LockFile::Holders::kOwnAccount, lock);
     switch (taken.outcome) {
-      case posix::LockFileOutcome::Acquired: break;
+      case posix::LockFileOutcome::Acquired:
+        break;
       case posix::LockFileOutcome::Held:
         return Fail(MailboxOutcome::InUse, "mailbox is in use by " + (taken.holder ? taken.holder->Describe()
-                                                                                  : std::string("an unknown holder")));
-      case posix::LockFileOutcome::Failed: return IoFailure("cannot take the mailbox lock file", taken.status);
+                                                                                   : std::string("an unknown holder")));
+      case posix::LockFileOutcome::Failed:
+        return IoFailure("cannot take the mailbox lock file", taken.status);
     }
     const std::int64_t size = file.Size();
     if (size < 0) return IoFailure(file, "cannot size the mailbox");
@@ -334,8 +343,7 @@ MailboxResult Mailbox::ReadEntry(std::int64_t record, CurrentMessage& message, E
   const auto body_count = CheckedBodyRecordCount(index, record, size, detail);
   if (!body_count) return Fail(MailboxOutcome::Corrupt, "entry at record " + std::to_string(record) + ": " + detail);
   std::string block;
-  if (ReadBodyText(file_, record + 1, *body_count, index.FormatVersion(), block, message.body_record) !=
-      IoStatus::Ok) {
+  if (ReadBodyText(file_, record + 1, *body_count, index.FormatVersion(), block, message.body_record) != IoStatus::Ok) {
     return IoFailure(file_, "cannot read the entry");
   }
   index.UnscrambleComment();
@@ -354,16 +362,19 @@ MailboxResult Mailbox::AppendEntry(const std::filesystem::path& message_file) {
   if (source_size < 0) return IoFailure(source, "cannot size the message file");
   HeaderRecord index;
   switch (source.ReadRecord(1, index.bytes)) {
-    case IoStatus::Ok: break;
-    case IoStatus::PastEnd: return Fail(MailboxOutcome::Corrupt, "message file is shorter than its header record");
-    case IoStatus::Error: return IoFailure(source, "cannot read the message file");
+    case IoStatus::Ok:
+      break;
+    case IoStatus::PastEnd:
+      return Fail(MailboxOutcome::Corrupt, "message file is shorter than its header record");
+    case IoStatus::Error:
+      return IoFailure(source, "cannot read the message file");
   }
   std::string detail;
   const auto body_count = CheckedBodyRecordCount(index, 1, source_size, detail);
   if (!body_count) return Fail(MailboxOutcome::Corrupt, "message file: " + detail);
   const std::int16_t version = index.FormatVersion();
   if (index.OldFormatMarker() != 0 || version > CurrentFormatVersion ||
-      (version < OldestReadableVersion && *body_count > 0)) {
+      (version<OldestReadableVersion&& * body_count> 0)) {
     return Fail(MailboxOutcome::OldFormat, "message file version " + std::to_string(version));
   }
 

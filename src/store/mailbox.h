@@ -23,15 +23,15 @@
 namespace store {
 
 namespace mailbox_layout {
-inline constexpr std::size_t Banner = 0;        // 69 characters, never read back
-inline constexpr std::size_t MailboxVersion = 69; // int16, version x 100 at creation
-inline constexpr std::size_t LastEntry = 71;    // double, index record of the last append
-inline constexpr std::size_t NextFree = 79;     // double, where the next entry goes
-inline constexpr std::size_t EntryCount = 87;   // int32
-inline constexpr std::size_t OwnerId = 91;      // int32 object id
-inline constexpr std::size_t Password = 95;     // 20 characters, scrambled; blanks = none
-inline constexpr std::size_t Reserved1 = 115;   // 1 byte, 0
-inline constexpr std::size_t Reserved2 = 116;   // 12 blanks
+inline constexpr std::size_t Banner = 0;           // 69 characters, never read back
+inline constexpr std::size_t MailboxVersion = 69;  // int16, version x 100 at creation
+inline constexpr std::size_t LastEntry = 71;       // double, index record of the last append
+inline constexpr std::size_t NextFree = 79;        // double, where the next entry goes
+inline constexpr std::size_t EntryCount = 87;      // int32
+inline constexpr std::size_t OwnerId = 91;         // int32 object id
+inline constexpr std::size_t Password = 95;        // 20 characters, scrambled; blanks = none
+inline constexpr std::size_t Reserved1 = 115;      // 1 byte, 0
+inline constexpr std::size_t Reserved2 = 116;      // 12 blanks
 
 inline constexpr std::size_t BannerWidth = 69;
 inline constexpr std::size_t PasswordWidth = 20;
@@ -56,9 +56,7 @@ class MailboxHeader {
   void SetEntryCount(std::int32_t v) { EncodeInt32(bytes, mailbox_layout::EntryCount, v); }
   std::int32_t OwnerId() const { return DecodeInt32(bytes, mailbox_layout::OwnerId); }
   void SetOwnerId(std::int32_t v) { EncodeInt32(bytes, mailbox_layout::OwnerId, v); }
-  std::string Password() const {
-    return DecodeText(bytes, mailbox_layout::Password, mailbox_layout::PasswordWidth);
-  }
+  std::string Password() const { return DecodeText(bytes, mailbox_layout::Password, mailbox_layout::PasswordWidth); }
   void SetPassword(std::string_view v) {
     EncodeText(bytes, mailbox_layout::Password, mailbox_layout::PasswordWidth, v);
   }
@@ -68,19 +66,19 @@ class MailboxHeader {
 // A fresh header for the mailbox of own_object_id (the banner names the file).
 MailboxHeader FreshMailboxHeader(std::string_view own_object_id, std::int32_t owner_id);
 
-std::string MailboxFileName(std::string_view own_object_id);  // "1A2B.BOX"
-std::string WorkFileName(std::string_view own_object_id);     // "1A2B.$$$"
-std::string OwnerLockFileName(std::string_view own_object_id); // "1A2B.OWN"
+std::string MailboxFileName(std::string_view own_object_id);    // "1A2B.BOX"
+std::string WorkFileName(std::string_view own_object_id);       // "1A2B.$$$"
+std::string OwnerLockFileName(std::string_view own_object_id);  // "1A2B.OWN"
 
 enum class MailboxOutcome {
   Ok,
-  InUse,        // another copy holds the lock
-  WrongOwner,   // OwnerId differs from the reader's id
-  OldFormat,    // a version below 48 (the caller stops the program)
-  NoSuchEntry,  // a list position or record that is not an entry
-  Corrupt,      // a count or chain does not fit the file; see detail
+  InUse,           // another copy holds the lock
+  WrongOwner,      // OwnerId differs from the reader's id
+  OldFormat,       // a version below 48 (the caller stops the program)
+  NoSuchEntry,     // a list position or record that is not an entry
+  Corrupt,         // a count or chain does not fit the file; see detail
   NotRegularFile,  // a link, FIFO or directory holds the name: never followed or waited on
-  IoError,      // the system refused; see status
+  IoError,         // the system refused; see status
 };
 
 struct MailboxResult {
@@ -119,7 +117,7 @@ struct ChainResult {
   MailboxHeader header;
   std::vector<std::int64_t> records;  // index record numbers in chain order
   std::vector<HeaderRecord> index_records;
-  std::vector<std::uint64_t> body_counts;  // checked BodyRecordCount of each entry
+  std::vector<std::uint64_t> body_counts;     // checked BodyRecordCount of each entry
   std::int64_t chain_end = FirstEntryRecord;  // NextHeader of the last entry
 };
 ChainResult ReadMailboxChain(RecordFile& file);

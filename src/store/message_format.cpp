@@ -86,8 +86,7 @@ struct BlockStart {
 BlockStart FindBlockStart(std::string_view block, std::int16_t format_version) {
   BlockStart start;
   if (format_version < OldestReadableVersion) return start;
-  const std::string_view searched =
-      block.substr(0, MaxRecipientListBytes + RecipientListMarker.size() - 1);
+  const std::string_view searched = block.substr(0, MaxRecipientListBytes + RecipientListMarker.size() - 1);
   start.marker = searched.find(RecipientListMarker);
   if (start.marker != std::string_view::npos) start.lines = start.marker + RecipientListMarker.size();
   return start;
@@ -105,8 +104,8 @@ bool TextBlockIsFinal(std::string_view block, std::int16_t format_version) {
   std::string_view rest = block.substr(start.lines);
   for (std::size_t n = 0; n < MaxLineRecordsRead; ++n) {
     if (rest.size() < 2) return false;
-    const std::size_t length =
-        static_cast<std::uint8_t>(rest[0]) | (static_cast<std::size_t>(static_cast<std::uint8_t>(rest[1])) << 8);
+    const std::size_t length = static_cast<std::uint8_t>(rest[0]) |
+                               (static_cast<std::size_t>(static_cast<std::uint8_t>(rest[1])) << 8);
     if (length > rest.size() - 2) return false;
     if (rest.substr(2, length) == EndOfDocument) return true;
     rest.remove_prefix(2 + length);
@@ -114,8 +113,7 @@ bool TextBlockIsFinal(std::string_view block, std::int16_t format_version) {
   return true;
 }
 
-UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_version,
-                               std::string_view own_object_id) {
+UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_version, std::string_view own_object_id) {
   UnpackedText out;
   const BlockStart start = FindBlockStart(block, format_version);
   std::string_view rest = block.substr(start.lines);
@@ -130,8 +128,8 @@ UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_versi
       out.status = UnpackStatus::Unterminated;
       break;
     }
-    const std::size_t length =
-        static_cast<std::uint8_t>(rest[0]) | (static_cast<std::size_t>(static_cast<std::uint8_t>(rest[1])) << 8);
+    const std::size_t length = static_cast<std::uint8_t>(rest[0]) |
+                               (static_cast<std::size_t>(static_cast<std::uint8_t>(rest[1])) << 8);
     if (length > rest.size() - 2) {
       out.status = UnpackStatus::BadLineLength;
       out.damage_offset = block.size() - rest.size();

@@ -15,23 +15,23 @@ namespace store {
 
 // Header record layout: byte offsets and widths.
 namespace header_layout {
-inline constexpr std::size_t FormatVersion = 0;     // int16, version x 100
-inline constexpr std::size_t NextHeader = 2;        // int32, 0 outside the mailbox
-inline constexpr std::size_t PrevHeader = 6;        // int32, 0 outside the mailbox
-inline constexpr std::size_t Reserved1 = 10;        // 3 spaces
-inline constexpr std::size_t DateStamp = 13;        // int32, packed date and time
-inline constexpr std::size_t SenderId = 17;         // int32 object id
-inline constexpr std::size_t SenderName = 21;       // 12 characters
-inline constexpr std::size_t Comment = 33;          // 30 characters, scrambled
-inline constexpr std::size_t CommentKey = 63;       // 1 byte
-inline constexpr std::size_t OldFormatMarker = 64;  // int16, 0 in readable files
-inline constexpr std::size_t Reserved2 = 66;        // 2 spaces
-inline constexpr std::size_t AckRequested = 68;     // int16, -1 = asked; readers test bit 0
-inline constexpr std::size_t BodyRecordCount = 70;  // double
-inline constexpr std::size_t Reserved3 = 78;        // 4 spaces
-inline constexpr std::size_t AttachmentName = 82;   // 12 characters
-inline constexpr std::size_t AttachmentLength = 94; // double, 0 = none
-inline constexpr std::size_t Reserved4 = 102;       // 26 spaces
+inline constexpr std::size_t FormatVersion = 0;      // int16, version x 100
+inline constexpr std::size_t NextHeader = 2;         // int32, 0 outside the mailbox
+inline constexpr std::size_t PrevHeader = 6;         // int32, 0 outside the mailbox
+inline constexpr std::size_t Reserved1 = 10;         // 3 spaces
+inline constexpr std::size_t DateStamp = 13;         // int32, packed date and time
+inline constexpr std::size_t SenderId = 17;          // int32 object id
+inline constexpr std::size_t SenderName = 21;        // 12 characters
+inline constexpr std::size_t Comment = 33;           // 30 characters, scrambled
+inline constexpr std::size_t CommentKey = 63;        // 1 byte
+inline constexpr std::size_t OldFormatMarker = 64;   // int16, 0 in readable files
+inline constexpr std::size_t Reserved2 = 66;         // 2 spaces
+inline constexpr std::size_t AckRequested = 68;      // int16, -1 = asked; readers test bit 0
+inline constexpr std::size_t BodyRecordCount = 70;   // double
+inline constexpr std::size_t Reserved3 = 78;         // 4 spaces
+inline constexpr std::size_t AttachmentName = 82;    // 12 characters
+inline constexpr std::size_t AttachmentLength = 94;  // double, 0 = none
+inline constexpr std::size_t Reserved4 = 102;        // 26 spaces
 
 inline constexpr std::size_t SenderNameWidth = 12;
 inline constexpr std::size_t CommentWidth = 30;
@@ -40,10 +40,10 @@ inline constexpr std::size_t AttachmentNameWidth = 12;
 
 // Body record layout.
 namespace body_layout {
-inline constexpr std::size_t Reserved0 = 0;   // 4 bytes, zero
-inline constexpr std::size_t ChunkText = 4;   // 120 bytes, scrambled
-inline constexpr std::size_t ChunkKey = 124;  // 1 byte
-inline constexpr std::size_t Reserved1 = 125; // 3 spaces
+inline constexpr std::size_t Reserved0 = 0;    // 4 bytes, zero
+inline constexpr std::size_t ChunkText = 4;    // 120 bytes, scrambled
+inline constexpr std::size_t ChunkKey = 124;   // 1 byte
+inline constexpr std::size_t Reserved1 = 125;  // 3 spaces
 
 inline constexpr std::size_t ChunkTextWidth = 120;
 }  // namespace body_layout
@@ -83,9 +83,7 @@ class HeaderRecord {
   }
   // The 30 bytes as stored: scrambled in files, plain after a read.
   std::string Comment() const { return DecodeText(bytes, header_layout::Comment, header_layout::CommentWidth); }
-  void SetComment(std::string_view v) {
-    EncodeText(bytes, header_layout::Comment, header_layout::CommentWidth, v);
-  }
+  void SetComment(std::string_view v) { EncodeText(bytes, header_layout::Comment, header_layout::CommentWidth, v); }
   std::uint8_t CommentKey() const { return bytes[header_layout::CommentKey]; }
   void SetCommentKey(std::uint8_t v) { bytes[header_layout::CommentKey] = v; }
   std::int16_t OldFormatMarker() const { return DecodeInt16(bytes, header_layout::OldFormatMarker); }
@@ -114,12 +112,8 @@ class BodyRecord {
  public:
   Record bytes{};
 
-  std::string ChunkText() const {
-    return DecodeText(bytes, body_layout::ChunkText, body_layout::ChunkTextWidth);
-  }
-  void SetChunkText(std::string_view v) {
-    EncodeText(bytes, body_layout::ChunkText, body_layout::ChunkTextWidth, v);
-  }
+  std::string ChunkText() const { return DecodeText(bytes, body_layout::ChunkText, body_layout::ChunkTextWidth); }
+  void SetChunkText(std::string_view v) { EncodeText(bytes, body_layout::ChunkText, body_layout::ChunkTextWidth, v); }
   std::uint8_t ChunkKey() const { return bytes[body_layout::ChunkKey]; }
   void SetChunkKey(std::uint8_t v) { bytes[body_layout::ChunkKey] = v; }
 
@@ -142,10 +136,10 @@ constexpr std::uint64_t AttachmentOffset(std::uint64_t body_record_count) {
 std::string PackMessageText(std::string_view recipient_ids, std::string_view body);
 
 enum class UnpackStatus {
-  Complete,         // ended at "End Of Document"
-  LineLimit,        // 400 line records read before the terminator
-  Unterminated,     // the block ended cleanly without the terminator
-  BadLineLength,    // a line record claims more bytes than remain in the block
+  Complete,       // ended at "End Of Document"
+  LineLimit,      // 400 line records read before the terminator
+  Unterminated,   // the block ended cleanly without the terminator
+  BadLineLength,  // a line record claims more bytes than remain in the block
 };
 
 struct UnpackedText {
@@ -158,8 +152,7 @@ struct UnpackedText {
 // own_object_id: the reader's id (upper-case hex, no leading zeros), the
 // recipient list of a block without the "FFFFFFFF" marker or from a file
 // older than version 48.
-UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_version,
-                               std::string_view own_object_id);
+UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_version, std::string_view own_object_id);
 
 // True when no bytes added to the end of block could change what
 // UnpackMessageText makes of it: the terminator or the 400th line record

@@ -4,17 +4,26 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-
 namespace store {
 
 RecordFile RecordFile::Open(const std::filesystem::path& path, OpenMode mode, posix::FinalLink link) {
   int flags = 0;
   switch (mode) {
-    case OpenMode::Read: flags = O_RDONLY; break;
-    case OpenMode::ReadWrite: flags = O_RDWR; break;
-    case OpenMode::Create: flags = O_RDWR | O_CREAT; break;
-    case OpenMode::CreateEmpty: flags = O_RDWR | O_CREAT; break;
-    case OpenMode::CreateNew: flags = O_RDWR | O_CREAT | O_EXCL; break;
+    case OpenMode::Read:
+      flags = O_RDONLY;
+      break;
+    case OpenMode::ReadWrite:
+      flags = O_RDWR;
+      break;
+    case OpenMode::Create:
+      flags = O_RDWR | O_CREAT;
+      break;
+    case OpenMode::CreateEmpty:
+      flags = O_RDWR | O_CREAT;
+      break;
+    case OpenMode::CreateNew:
+      flags = O_RDWR | O_CREAT | O_EXCL;
+      break;
   }
   posix::Opened opened = posix::OpenRegular(path, flags, 0666, link);
   RecordFile file(std::move(opened.fd));
@@ -70,9 +79,7 @@ IoStatus RecordFile::ReadRecord(std::int64_t number, Record& record) {
   return ReadBytes(RecordOffset(number), record);
 }
 
-IoStatus RecordFile::WriteRecord(std::int64_t number, const Record& record) {
-  return WriteRecords(number, record);
-}
+IoStatus RecordFile::WriteRecord(std::int64_t number, const Record& record) { return WriteRecords(number, record); }
 
 IoStatus RecordFile::ReadRecords(std::int64_t first, std::span<std::uint8_t> data) {
   if (first < 1) return IoStatus::PastEnd;

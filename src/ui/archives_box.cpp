@@ -14,8 +14,13 @@ constexpr int kTabStopTwips = 840;
 }
 
 ArchivesBox::ArchivesBox(QWidget* parent)
-    : DesignedDialog({"ArchivesBox", QStringLiteral("Read Mail Archives"), {168, 1620, 8472, 3348},
-                      Border::Dialog, true, 220, QColor()},
+    : DesignedDialog({"ArchivesBox",
+                      QStringLiteral("Read Mail Archives"),
+                      {168, 1620, 8472, 3348},
+                      Border::Dialog,
+                      true,
+                      220,
+                      QColor()},
                      parent) {
   FormBuilder& b = Builder();
   Label1_2 = b.Label(ArrayName("Label1", 2), {180, 60, 1212, 252}, QStringLiteral("From"), 5);
@@ -25,13 +30,10 @@ ArchivesBox::ArchivesBox(QWidget* parent)
   // The list box's tab stops: every 32 dialog units of the form font, which
   // puts the columns under their headings.
   List1_1->setItemDelegate(new TabStopDelegate(TwipsToPixels(kTabStopTwips), List1_1));
-  CancelArchiveButton =
-      b.Button("CancelArchiveButton", {1230, 2850, 1095, 375}, QStringLiteral("&Cancel"), 1);
+  CancelArchiveButton = b.Button("CancelArchiveButton", {1230, 2850, 1095, 375}, QStringLiteral("&Cancel"), 1);
   ViewArchiveButton = b.Button("ViewArchiveButton", {2850, 2850, 1095, 375}, QStringLiteral("&Read"), 2, 110);
-  PrintArchiveButton =
-      b.Button("PrintArchiveButton", {4500, 2850, 1095, 375}, QStringLiteral("&Print"), 3, 220);
-  DeleteArchiveButton =
-      b.Button("DeleteArchiveButton", {6180, 2850, 1095, 375}, QStringLiteral("&Delete"), 4, 220);
+  PrintArchiveButton = b.Button("PrintArchiveButton", {4500, 2850, 1095, 375}, QStringLiteral("&Print"), 3, 220);
+  DeleteArchiveButton = b.Button("DeleteArchiveButton", {6180, 2850, 1095, 375}, QStringLiteral("&Delete"), 4, 220);
   b.ApplyTabOrder();
   SetDefaultButton(ViewArchiveButton);
   SetCancelButton(CancelArchiveButton);

@@ -18,9 +18,9 @@ class ArchivesBox : public DesignedDialog {
   // listing pads its columns with it.
   int DisplayWidthTwips(std::string_view cp1252_text) const;
 
-  QLabel* Label1_2 = nullptr;  // Label1(2), "From"
-  QLabel* Label1_3 = nullptr;  // Label1(3), "Comments"
-  QLabel* Label1_1 = nullptr;  // Label1(1), "Date Stamp"
+  QLabel* Label1_2 = nullptr;      // Label1(2), "From"
+  QLabel* Label1_3 = nullptr;      // Label1(3), "Comments"
+  QLabel* Label1_1 = nullptr;      // Label1(1), "Date Stamp"
   QListWidget* List1_1 = nullptr;  // List1(1)
   QPushButton* CancelArchiveButton = nullptr;
   QPushButton* ViewArchiveButton = nullptr;

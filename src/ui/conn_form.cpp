@@ -7,8 +7,13 @@
 
 namespace ui {
 ConnForm::ConnForm(QWidget* parent)
-    : DesignedDialog({"ConnForm", QStringLiteral("Connection Information"), {2688, 1788, 4356, 4536},
-                      Border::Dialog, true, 0, QColor(kLightGrey)},
+    : DesignedDialog({"ConnForm",
+                      QStringLiteral("Connection Information"),
+                      {2688, 1788, 4356, 4536},
+                      Border::Dialog,
+                      true,
+                      0,
+                      QColor(kLightGrey)},
                      parent) {
   FormBuilder& b = Builder();
   const Qt::Alignment right = Qt::AlignRight;
@@ -23,8 +28,7 @@ ConnForm::ConnForm(QWidget* parent)
   NodeLabel = b.Label("NodeLabel", {1548, 816, 1728, 192}, QString(), 5);
   Label1 = b.Label("Label1", {270, 1440, 1095, 195}, QStringLiteral("Mail Server:"), 14, right);
   ServerLabel = b.Label("ServerLabel", {1530, 1440, 2265, 195}, QString(), 12);
-  Label2_0 = b.Label(ArrayName("Label2", 0), {360, 1710, 1005, 195}, QStringLiteral("Internet N\u00BA:"), 1,
-                     right);
+  Label2_0 = b.Label(ArrayName("Label2", 0), {360, 1710, 1005, 195}, QStringLiteral("Internet N\u00BA:"), 1, right);
   NetworkLabel = b.Label("NetworkLabel", {1530, 1710, 1725, 195}, QString(), 0);
   Label9 = b.Label("Label9", {90, 1980, 1275, 195}, QStringLiteral("Help Location:"), 4, right);
   HelpLabel = b.Label("HelpLabel", {1530, 1980, 2355, 195}, QString(), 2);

@@ -102,8 +102,8 @@ QSize DesignedDialog::ControlsNeed() {
   const QSize reach(extent.right() + 1, extent.bottom() + 1);
   if (design_margins_.width() < 0) {
     // What the design leaves between its controls and its edges.
-    design_margins_ = (QSize(TwipsToPixels(designed_.width), TwipsToPixels(designed_.height)) - reach)
-                          .expandedTo(QSize(0, 0));
+    design_margins_ =
+        (QSize(TwipsToPixels(designed_.width), TwipsToPixels(designed_.height)) - reach).expandedTo(QSize(0, 0));
   }
   return reach + design_margins_;
 }

@@ -23,13 +23,13 @@ enum class Border {
 };
 
 struct DialogSpec {
-  const char* name;     // designed form name
+  const char* name;  // designed form name
   QString caption;
-  TwipsRect outer;      // place on the screen and outer size
+  TwipsRect outer;  // place on the screen and outer size
   Border border = Border::Dialog;
   bool control_box = true;
   int help = 0;
-  QColor background;    // invalid: the system window colour
+  QColor background;  // invalid: the system window colour
 };
 
 // The light grey of ConnForm, the splash window and the save dialog's list.

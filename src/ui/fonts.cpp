@@ -12,8 +12,7 @@ namespace {
 
 // Liberation Sans and Arimo share Arial's metrics, which are close to the
 // old sans serif bitmap font's; DejaVu is wider and comes last.
-const QStringList kSansFamilies = {"Liberation Sans", "Arimo", "Nimbus Sans", "Nimbus Sans L",
-                                   "DejaVu Sans"};
+const QStringList kSansFamilies = {"Liberation Sans", "Arimo", "Nimbus Sans", "Nimbus Sans L", "DejaVu Sans"};
 const QStringList kSerifFamilies = {"Liberation Serif", "Tinos", "Nimbus Roman", "DejaVu Serif"};
 const QStringList kFixedFamilies = {"DejaVu Sans Mono", "Liberation Mono", "Cousine", "Nimbus Mono PS"};
 
@@ -61,9 +60,7 @@ QFont MsSansSerif(double points, bool bold) {
 
 QFont FormFont() { return MsSansSerif(7.8, true); }
 
-QFont Arial(double points, bool bold) {
-  return Sized(kSansFamilies, QFont::SansSerif, PointsToPixels(points), bold);
-}
+QFont Arial(double points, bool bold) { return Sized(kSansFamilies, QFont::SansSerif, PointsToPixels(points), bold); }
 
 QFont TimesNewRoman(double points, bool bold) {
   return Sized(kSerifFamilies, QFont::Serif, PointsToPixels(points), bold);

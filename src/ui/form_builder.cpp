@@ -16,9 +16,7 @@
 
 namespace ui {
 
-QString ArrayName(const char* name, int index) {
-  return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
-}
+QString ArrayName(const char* name, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index); }
 
 template <class Control>
 Control* FormBuilder::Add(Control* control, const QString& name, TwipsRect rect, int tab, int help) {
@@ -34,16 +32,14 @@ Control* FormBuilder::Add(Control* control, const QString& name, TwipsRect rect,
   return control;
 }
 
-QLabel* FormBuilder::Label(const QString& name, TwipsRect rect, const QString& text, int tab,
-                           Qt::Alignment align) {
+QLabel* FormBuilder::Label(const QString& name, TwipsRect rect, const QString& text, int tab, Qt::Alignment align) {
   auto* label = new QLabel(text, &Parent());
   label->setAlignment(align | Qt::AlignTop);
   label->setTextFormat(Qt::PlainText);
   return Add(label, name, rect, tab, 0);
 }
 
-QPushButton* FormBuilder::Button(const QString& name, TwipsRect rect, const QString& text, int tab,
-                                 int help) {
+QPushButton* FormBuilder::Button(const QString& name, TwipsRect rect, const QString& text, int tab, int help) {
   auto* button = new QPushButton(text, &Parent());
   button->setAutoDefault(true);
   return Add(button, name, rect, tab, help);
@@ -64,8 +60,7 @@ QLineEdit* FormBuilder::DisplayField(const QString& name, TwipsRect rect, int ta
   return field;
 }
 
-LimitedTextEdit* FormBuilder::MultiLineBox(const QString& name, TwipsRect rect, int tab, int max_length,
-                                           int help) {
+LimitedTextEdit* FormBuilder::MultiLineBox(const QString& name, TwipsRect rect, int tab, int max_length, int help) {
   auto* box = new LimitedTextEdit(&Parent());
   box->SetMaxLength(max_length);
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -96,8 +91,7 @@ QComboBox* FormBuilder::DropDownCombo(const QString& name, TwipsRect rect, const
   return Add(combo, name, rect, tab, 0);
 }
 
-QCheckBox* FormBuilder::CheckBoxRight(const QString& name, TwipsRect rect, const QString& text, int tab,
-                                      int help) {
+QCheckBox* FormBuilder::CheckBoxRight(const QString& name, TwipsRect rect, const QString& text, int tab, int help) {
   auto* box = new RightCheckBox(text, &Parent());
   return Add(static_cast<QCheckBox*>(box), name, rect, tab, help);
 }
@@ -124,8 +118,7 @@ QFrame* FormBuilder::HorizontalLine(const QString& name, int x1, int x2, int y) 
 }
 
 void FormBuilder::ApplyTabOrder() {
-  std::stable_sort(tabbed_.begin(), tabbed_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(tabbed_.begin(), tabbed_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   QWidget* first = nullptr;
   QWidget* previous = nullptr;
   for (const auto& [tab, control] : tabbed_) {

@@ -38,20 +38,16 @@ class FormBuilder {
   // returns to the client area.
   void SetContainer(QWidget* parent) { container_ = parent; }
 
-  QLabel* Label(const QString& name, TwipsRect rect, const QString& text, int tab,
-                Qt::Alignment align = Qt::AlignLeft);
-  QPushButton* Button(const QString& name, TwipsRect rect, const QString& text, int tab,
-                      int help = 0);
+  QLabel* Label(const QString& name, TwipsRect rect, const QString& text, int tab, Qt::Alignment align = Qt::AlignLeft);
+  QPushButton* Button(const QString& name, TwipsRect rect, const QString& text, int tab, int help = 0);
   QLineEdit* TextBox(const QString& name, TwipsRect rect, int tab, int max_length = 0, int help = 0);
   // A text box showing what the user cannot change.
   QLineEdit* DisplayField(const QString& name, TwipsRect rect, int tab, int help = 0);
-  LimitedTextEdit* MultiLineBox(const QString& name, TwipsRect rect, int tab, int max_length,
-                                int help = 0);
+  LimitedTextEdit* MultiLineBox(const QString& name, TwipsRect rect, int tab, int max_length, int help = 0);
   QListWidget* ListBox(const QString& name, TwipsRect rect, int tab, int help = 0);
   QComboBox* DropDownList(const QString& name, TwipsRect rect, int tab, int help = 0);
   QComboBox* DropDownCombo(const QString& name, TwipsRect rect, const QString& text, int tab);
-  QCheckBox* CheckBoxRight(const QString& name, TwipsRect rect, const QString& text, int tab,
-                           int help = 0);
+  QCheckBox* CheckBoxRight(const QString& name, TwipsRect rect, const QString& text, int tab, int help = 0);
   QGroupBox* Frame(const QString& name, TwipsRect rect, int tab);
   QLabel* Picture(const QString& name, TwipsRect rect, const QPixmap& picture);
   QFrame* HorizontalLine(const QString& name, int x1, int x2, int y);

@@ -17,11 +17,11 @@ QImage AppImage(int size);  // the same, drawn on an image: any thread may call 
 // and sent to the window manager before the window maps; launchers and
 // switchers take larger ones from the installed desktop icons.
 inline constexpr int kAppIconSizes[] = {16, 32, 48};
-std::vector<QImage> AppIconImages();  // any thread
+std::vector<QImage> AppIconImages();              // any thread
 QIcon IconOf(const std::vector<QImage>& images);  // the GUI thread
 QIcon AppIcon();
-QPixmap NoMailPicture();   // 32 by 32
-QPixmap MailPicture();     // 32 by 32
+QPixmap NoMailPicture();        // 32 by 32
+QPixmap MailPicture();          // 32 by 32
 QPixmap LockPicture(int size);  // size by size
 QPixmap KeyPicture(int size);
 QPixmap LetterPicture(int width, int height);   // a sealed letter, upright

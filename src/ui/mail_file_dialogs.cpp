@@ -33,13 +33,31 @@ void Build(FormBuilder& b, MailFileControls& c, const Places& p, bool list_help)
 }  // namespace
 
 SaveMailFile::SaveMailFile(QWidget* parent)
-    : DesignedDialog({"SaveMailFile", QStringLiteral("Save Mail As"), {2628, 1800, 3876, 2676}, Border::Sizable,
-                      true, 131, QColor()},
+    : DesignedDialog({"SaveMailFile",
+                      QStringLiteral("Save Mail As"),
+                      {2628, 1800, 3876, 2676},
+                      Border::Sizable,
+                      true,
+                      131,
+                      QColor()},
                      parent) {
   FormBuilder& b = Builder();
   Build(b, *this,
-        {{90, 90, 2055, 195}, {108, 324, 2352, 300}, {96, 684, 2352, 1008}, {90, 1980, 2025, 255},
-         {72, 2256, 2352, 288}, {2700, 360, 1032, 372}, {2700, 1020, 1032, 372}, 5, 0, 1, 6, 2, 3, 4, 131},
+        {{90, 90, 2055, 195},
+         {108, 324, 2352, 300},
+         {96, 684, 2352, 1008},
+         {90, 1980, 2025, 255},
+         {72, 2256, 2352, 288},
+         {2700, 360, 1032, 372},
+         {2700, 1020, 1032, 372},
+         5,
+         0,
+         1,
+         6,
+         2,
+         3,
+         4,
+         131},
         false);
   QPalette grey = List1->palette();
   grey.setColor(QPalette::Base, QColor(kLightGrey));
@@ -50,16 +68,33 @@ SaveMailFile::SaveMailFile(QWidget* parent)
 }
 
 OpenMailFile::OpenMailFile(QWidget* parent)
-    : DesignedDialog({"OpenMailFile", QStringLiteral("Open Mail File"), {6780, 2976, 4020, 2700}, Border::Dialog,
-                      true, 120, QColor()},
+    : DesignedDialog({"OpenMailFile",
+                      QStringLiteral("Open Mail File"),
+                      {6780, 2976, 4020, 2700},
+                      Border::Dialog,
+                      true,
+                      120,
+                      QColor()},
                      parent) {
   FormBuilder& b = Builder();
   Build(b, *this,
-        {{180, 96, 1212, 192}, {180, 330, 2352, 288}, {180, 720, 2352, 1008}, {180, 1980, 2205, 255},
-         {180, 2250, 2352, 288}, {2700, 360, 1152, 372}, {2700, 960, 1152, 372}, 0, 1, 2, 7, 6, 3, 4, 120},
+        {{180, 96, 1212, 192},
+         {180, 330, 2352, 288},
+         {180, 720, 2352, 1008},
+         {180, 1980, 2205, 255},
+         {180, 2250, 2352, 288},
+         {2700, 360, 1152, 372},
+         {2700, 960, 1152, 372},
+         0,
+         1,
+         2,
+         7,
+         6,
+         3,
+         4,
+         120},
         true);
-  DeleteFileButton =
-      b.Button("DeleteFileButton", {2700, 1560, 1152, 372}, QStringLiteral("&Delete File"), 5, 120);
+  DeleteFileButton = b.Button("DeleteFileButton", {2700, 1560, 1152, 372}, QStringLiteral("&Delete File"), 5, 120);
   b.ApplyTabOrder();
   SetDefaultButton(OkButton);
   SetCancelButton(CancelButton);

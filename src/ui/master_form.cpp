@@ -68,9 +68,8 @@ MasterForm::MasterForm(platform::Desktop& desktop, QWidget* parent)
   MoveOuter(*this, 1404, 2328);
 
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
-  connect(help, &QShortcut::activated, this, [this] {
-    emit HelpRequested(HelpContextAt(focusWidget() != nullptr ? focusWidget() : this));
-  });
+  connect(help, &QShortcut::activated, this,
+          [this] { emit HelpRequested(HelpContextAt(focusWidget() != nullptr ? focusWidget() : this)); });
   // An open menu has the keyboard: the help key asks for its highlighted item.
   for (QMenu* menu : findChildren<QMenu*>()) {
     menu->installEventFilter(this);
@@ -132,8 +131,7 @@ void MasterForm::BuildMailViewControls() {
   c.CloseEditButton = b.Button("CloseEditButton", {2940, 4080, 912, 372}, QStringLiteral("&Cancel"), 5);
   c.NextMailButton = b.Button("NextMailButton", {180, 4080, 912, 372}, QStringLiteral("&Next"), 6, 420);
   c.ReplyMailButton = b.Button("ReplyMailButton", {1560, 4080, 912, 372}, QStringLiteral("&Reply"), 7, 430);
-  c.ExtractFileButton =
-      b.Button("ExtractFileButton", {2940, 4080, 912, 372}, QStringLiteral("Extract"), 8, 460);
+  c.ExtractFileButton = b.Button("ExtractFileButton", {2940, 4080, 912, 372}, QStringLiteral("Extract"), 8, 460);
   c.MailFileNameField = b.DisplayField("MailFileNameField", {7200, 144, 1728, 300}, 9);
   c.Label1 = b.Label("Label1", {5820, 180, 1335, 195}, QStringLiteral("Mail File Name:"), 11, Qt::AlignRight);
   c.Label2 = b.Label("Label2", {60, 144, 1332, 192}, QStringLiteral("Mail Comment:"), 12, Qt::AlignRight);
@@ -168,9 +166,7 @@ void MasterForm::PlaceCompactView() {
   SetOuterView(kCompactWidth, kCompactHeight);
 }
 
-bool MasterForm::MailViewShows() const {
-  return frameGeometry().width() == TwipsToPixels(kMailViewWidth);
-}
+bool MasterForm::MailViewShows() const { return frameGeometry().width() == TwipsToPixels(kMailViewWidth); }
 
 int MasterForm::WindowHelpContext() const { return HelpContextOf(*this); }
 void MasterForm::SetWindowHelpContext(int context) { SetHelpContext(*this, context); }
@@ -309,8 +305,8 @@ void MasterForm::JustifyHelpMenu() {
 void MasterForm::keyPressEvent(QKeyEvent* event) {
   // CloseEditButton is the window's cancel button.
   QPushButton* cancel = controls_.CloseEditButton;
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && cancel != nullptr && cancel->isVisible() &&
-      cancel->isEnabled()) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && cancel != nullptr &&
+      cancel->isVisible() && cancel->isEnabled()) {
     cancel->click();
     event->accept();
     return;
@@ -336,8 +332,7 @@ bool MasterForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   auto* menu = qobject_cast<QMenu*>(watched);
-  if (menu != nullptr && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+  if (menu != nullptr && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
     // An item without a context of its own shows its menu's, then the window's.
     int context = 0;
     if (const QAction* item = menu->activeAction(); item != nullptr) {

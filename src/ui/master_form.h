@@ -79,11 +79,11 @@ struct MasterFormControls {
 // The current message as the mail view shows it; texts are code page 1252.
 struct MailViewContent {
   MailViewKind kind = MailViewKind::Untitled;
-  std::string mail_file_name;     // shown in MailFileNameField as given
-  std::string text;               // body, lines ended by CR LF
-  std::string comment;            // the 30-character field, blanks and all
+  std::string mail_file_name;  // shown in MailFileNameField as given
+  std::string text;            // body, lines ended by CR LF
+  std::string comment;         // the 30-character field, blanks and all
   std::string sender;
-  std::string date_stamp;         // already formatted as text
+  std::string date_stamp;  // already formatted as text
 };
 
 class MasterForm : public QMainWindow {

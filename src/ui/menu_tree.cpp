@@ -76,20 +76,17 @@ MenuTree BuildMenuTree(QMenuBar& bar) {
   m.EditMenu = TopMenu(bar, "EditMenu", QStringLiteral("&Edit"), 0);
   m.EditMenu->menuAction()->setVisible(false);
   const std::array<const char*, 4> edit_captions = {"Cut", "Copy", "Paste", "Delete"};
-  const std::array<QKeySequence, 4> edit_keys = {QKeySequence(Qt::CTRL | Qt::Key_X),
-                                                 QKeySequence(Qt::CTRL | Qt::Key_C),
-                                                 QKeySequence(Qt::CTRL | Qt::Key_V),
-                                                 QKeySequence(Qt::Key_Delete)};
+  const std::array<QKeySequence, 4> edit_keys = {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_C),
+                                                 QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::Key_Delete)};
   for (int i = 0; i < 4; ++i) {
-    m.EditItem[i] = Item(*m.EditMenu, ArrayName("EditItem", i), QLatin1String(edit_captions[i]), 0,
-                         kNormal, edit_keys[i]);
+    m.EditItem[i] = Item(*m.EditMenu, ArrayName("EditItem", i), QLatin1String(edit_captions[i]), 0, kNormal,
+                         edit_keys[i]);
   }
 
   m.MailMenu = TopMenu(bar, "MailMenu", QStringLiteral("&Mail"), 200);
   m.ReadMailMenu = Item(*m.MailMenu, "ReadMailMenu", QStringLiteral("Read &New Mail"), 210, kDisabled);
   Separator(*m.MailMenu, "Unused_002");
-  m.ReadArchivesMenu =
-      Item(*m.MailMenu, "ReadArchivesMenu", QStringLiteral("Read &Archives"), 220, kDisabled);
+  m.ReadArchivesMenu = Item(*m.MailMenu, "ReadArchivesMenu", QStringLiteral("Read &Archives"), 220, kDisabled);
 
   m.OptionsMenu = TopMenu(bar, "OptionsMenu", QStringLiteral("&Options"), 300);
   m.ConfExitMenu = Item(*m.OptionsMenu, "ConfExitMenu", QStringLiteral("&Confirm Exit"), 310, option);
@@ -99,21 +96,20 @@ MenuTree BuildMenuTree(QMenuBar& bar) {
   m.PasswordMenu = Item(*m.OptionsMenu, "PasswordMenu", QStringLiteral("&Password Protect"), 330, option);
   m.StartMinMenu = Item(*m.OptionsMenu, "StartMinMenu", QStringLiteral("&Start Minimized"), 340, option);
   m.OnTopMenu = Item(*m.OptionsMenu, "OnTopMenu", QStringLiteral("Stay &On Top"), 350, option);
-  m.ToolBarMenu = Item(*m.OptionsMenu, "ToolBarMenu", QStringLiteral("&Tool Bar"), 0,
-                       option | kHidden | kDisabled);
+  m.ToolBarMenu = Item(*m.OptionsMenu, "ToolBarMenu", QStringLiteral("&Tool Bar"), 0, option | kHidden | kDisabled);
   Separator(*m.OptionsMenu, "Unused_004");
   m.CheckMailMenu = SubMenu(*m.OptionsMenu, "CheckMailMenu", QStringLiteral("Check Mail &Every ..."), 360);
   const std::array<const char*, 3> minutes = {"1 Minute", "5 Minutes", "10 Minutes"};
   for (int i = 1; i <= 3; ++i) {
-    m.MinuteMenu[i] = Item(*m.CheckMailMenu, ArrayName("MinuteMenu", i), QLatin1String(minutes[i - 1]),
-                           360, option | (i == 1 ? kChecked : kNormal));
+    m.MinuteMenu[i] = Item(*m.CheckMailMenu, ArrayName("MinuteMenu", i), QLatin1String(minutes[i - 1]), 360,
+                           option | (i == 1 ? kChecked : kNormal));
   }
   m.PrefServerMenu = SubMenu(*m.OptionsMenu, "PrefServerMenu", QStringLiteral("Pre&ferred Server"), 370);
-  m.ServerMenu[1] = Item(*m.PrefServerMenu, ArrayName("ServerMenu", 1),
-                         QStringLiteral("[Default_Server_Name]"), 370, option);
+  m.ServerMenu[1] = Item(*m.PrefServerMenu, ArrayName("ServerMenu", 1), QStringLiteral("[Default_Server_Name]"), 370,
+                         option);
   for (int i = 2; i <= 8; ++i) {
-    m.ServerMenu[i] = Item(*m.PrefServerMenu, ArrayName("ServerMenu", i), QStringLiteral("[Server_Name]"),
-                           370, option | kHidden | kDisabled);
+    m.ServerMenu[i] = Item(*m.PrefServerMenu, ArrayName("ServerMenu", i), QStringLiteral("[Server_Name]"), 370,
+                           option | kHidden | kDisabled);
   }
 
   m.HelpMenu = TopMenu(bar, "HelpMenu", QStringLiteral("&Help"), 0);

@@ -10,8 +10,13 @@
 namespace ui {
 
 PasswordChange::PasswordChange(QWidget* parent)
-    : DesignedDialog({"PasswordChange", QStringLiteral("Security Manager"), {852, 3144, 6048, 2016},
-                      Border::Dialog, false, 0, QColor()},
+    : DesignedDialog({"PasswordChange",
+                      QStringLiteral("Security Manager"),
+                      {852, 3144, 6048, 2016},
+                      Border::Dialog,
+                      false,
+                      0,
+                      QColor()},
                      parent) {
   FormBuilder& b = Builder();
   constexpr TwipsRect kImage2{216, 108, 384, 384};

@@ -15,8 +15,13 @@ void MakePasswordBox(QLineEdit& box, AsteriskPasswordStyle& style) {
 }
 
 PasswordCheck::PasswordCheck(QWidget* parent)
-    : DesignedDialog({"PasswordCheck", QStringLiteral("MailBox Security Manager"), {1968, 4800, 4728, 1440},
-                      Border::Dialog, false, 0, QColor()},
+    : DesignedDialog({"PasswordCheck",
+                      QStringLiteral("MailBox Security Manager"),
+                      {1968, 4800, 4728, 1440},
+                      Border::Dialog,
+                      false,
+                      0,
+                      QColor()},
                      parent) {
   FormBuilder& b = Builder();
   constexpr TwipsRect kImage1{120, 120, 384, 384};

@@ -10,7 +10,9 @@
 namespace ui {
 
 ProgInfo::ProgInfo(QWidget* parent)
-    : DesignedDialog({"ProgInfo", QStringLiteral("About App Name"), {2520, 1416, 4356, 4308}, Border::Dialog, true, 0, QColor()}, parent) {
+    : DesignedDialog(
+          {"ProgInfo", QStringLiteral("About App Name"), {2520, 1416, 4356, 4308}, Border::Dialog, true, 0, QColor()},
+          parent) {
   FormBuilder& b = Builder();
   const QRect small = ToPixels({0, 0, 492, 612});
   const QRect tall = ToPixels({0, 0, 552, 804});

@@ -11,7 +11,14 @@
 namespace ui {
 
 SendToBox::SendToBox(QWidget* parent)
-    : DesignedDialog({"SendToBox", QStringLiteral("Send Mail To User"), {3408, 5868, 4860, 2292}, Border::Dialog, true, 0, QColor()}, parent) {
+    : DesignedDialog({"SendToBox",
+                      QStringLiteral("Send Mail To User"),
+                      {3408, 5868, 4860, 2292},
+                      Border::Dialog,
+                      true,
+                      0,
+                      QColor()},
+                     parent) {
   FormBuilder& b = Builder();
   Label1 = b.Label("Label1", {2340, 90, 2355, 195}, QStringLiteral("Send To Users / Groups:"), 0);
   CheckAck = b.CheckBoxRight("CheckAck", {180, 180, 2055, 285}, QStringLiteral("Acknowledgment:"), 1, 400);

@@ -77,8 +77,7 @@ void LimitedTextEdit::CutToLimit(int position, int added) {
   unchecked_ = false;
 }
 
-void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                            const QModelIndex& index) const {
+void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem item = option;
   initStyleOption(&item, index);
   const QString text = item.text;
@@ -93,8 +92,7 @@ void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   layout.setWrapMode(QTextOption::NoWrap);
   painter->save();
   painter->setFont(item.font);
-  painter->setPen(item.palette.color(item.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                         : QPalette::Text));
+  painter->setPen(item.palette.color(item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
   painter->drawText(QRectF(area), text, layout);
   painter->restore();
 }

@@ -34,7 +34,7 @@ class LimitedTextEdit : public QPlainTextEdit {
 
  private:
   void CutToLimit(int position, int added);
-  int max_length_ = 0;  // 0: no limit
+  int max_length_ = 0;      // 0: no limit
   bool unchecked_ = false;  // while the program sets the text or a cut runs
 };
 

@@ -71,8 +71,7 @@ class ComposingTest : public ::testing::Test {
   class Program {
    public:
     Program(const testing_support::TempServer& server, std::string_view workstation)
-        : client(server.Client(workstation)),
-          controller(*client, desktop, server.Workstation(workstation), "kestrel") {
+        : client(server.Client(workstation)), controller(*client, desktop, server.Workstation(workstation), "kestrel") {
       EXPECT_EQ(controller.Start(session::ShellArgument()), std::nullopt);
       // The tests take the broadcasts from the server themselves.
       controller.BroadcastTimer().stop();
@@ -116,7 +115,8 @@ TEST_F(ComposingTest, AliceSendsToBobAndTheGroupWithAnAttachmentAcknowledgmentAn
   auto bob = Start("B");
   const fs::path attachment = server_.root() / "REPORT.TXT";
   std::string attached_bytes;
-  for (int i = 0; i < 100; ++i) attached_bytes += "figures " + std::to_string(i) + "\r\n";  // two 640-byte blocks and more
+  for (int i = 0; i < 100; ++i)
+    attached_bytes += "figures " + std::to_string(i) + "\r\n";  // two 640-byte blocks and more
   std::ofstream(attachment, std::ios::binary) << attached_bytes;
 
   Compose(*alice, QStringLiteral("Quarterly figures"), QStringLiteral("Dear all,\nthe figures are attached.\n\nAlice"));
@@ -134,8 +134,8 @@ TEST_F(ComposingTest, AliceSendsToBobAndTheGroupWithAnAttachmentAcknowledgmentAn
     // The recipient table one to one, in table order, nothing selected.
     std::vector<std::string> listed;
     for (int row = 0; row < dialog.List1->count(); ++row) listed.push_back(Trimmed(dialog.List1->item(row)->text()));
-    EXPECT_EQ(listed, (std::vector<std::string>{"ALICE", "BOB", "CAROL", "SUPERVISOR", "[Grp] EVERYONE",
-                                                "[Grp] SALES"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"ALICE", "BOB", "CAROL", "SUPERVISOR", "[Grp] EVERYONE", "[Grp] SALES"}));
     EXPECT_TRUE(dialog.List1->selectedItems().isEmpty());
 
     Pick(dialog, {"BOB", "[Grp] SALES"});
@@ -309,8 +309,7 @@ TEST_F(ComposingTest, OpenSaveAsAndDeleteFileOnTheMailDirectory) {
   });
   alice->Form().Menus().OpenMailMenu->trigger();
   ASSERT_EQ(alice->desktop.boxes().size(), 1u);
-  EXPECT_EQ(alice->desktop.boxes()[0].box.text,
-            "PLANS\r\nCannot Find This File.\r\n\r\nPlease Verify Given Filename.");
+  EXPECT_EQ(alice->desktop.boxes()[0].box.text, "PLANS\r\nCannot Find This File.\r\n\r\nPlease Verify Given Filename.");
   EXPECT_EQ(alice->desktop.boxes()[0].box.title, "Error !");
   EXPECT_EQ(alice->Session().CurrentMailFile, "PLANS.NTS");
   EXPECT_TRUE(alice->Form().MailViewShows());
@@ -399,8 +398,8 @@ TEST_F(ComposingTest, AReplyGoesOnToTheNextReceivedMessageOrBackToTheIdleLook) {
   auto bob = Start("B");
   // BOB's program sends two messages: ALICE replies to the first, the second waits.
   for (const QString& comment : {QStringLiteral("First"), QStringLiteral("Next one")}) {
-    Compose(*bob, comment, comment == QStringLiteral("First") ? QStringLiteral("First message")
-                                                             : QStringLiteral("Second message"));
+    Compose(*bob, comment,
+            comment == QStringLiteral("First") ? QStringLiteral("First message") : QStringLiteral("Second message"));
     bob->desktop.ExpectDialog("SendToBox", [&](platform::ModalDialog& modal) {
       auto& dialog = dynamic_cast<ui::SendToBox&>(modal);
       Pick(dialog, {"ALICE"});
@@ -498,8 +497,9 @@ TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
     };
     const auto note_focus = [&] { focus_order.push_back(focused()->objectName()); };
     QTimer::singleShot(0, &dialog, [&] {
-      if (!QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr &&
-                                        QApplication::focusWidget()->window() == &dialog; })) {
+      if (!QTest::qWaitFor([&] {
+            return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == &dialog;
+          })) {
         ADD_FAILURE() << "the send dialog never took the focus";
         dialog.reject();
         return;
@@ -520,14 +520,14 @@ TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
       QTest::qWait(QApplication::keyboardInputInterval() + 100);
       QTest::keyClicks(focused(), QStringLiteral("CA"));  // moves to CAROL
       key(Qt::Key_Space);
-      key(Qt::Key_Down);   // SUPERVISOR: moved to, not picked
+      key(Qt::Key_Down);  // SUPERVISOR: moved to, not picked
       key(Qt::Key_Tab);
       note_focus();
       key(Qt::Key_Tab);
       note_focus();
       key(Qt::Key_Backtab, Qt::ShiftModifier);
       key(Qt::Key_Backtab, Qt::ShiftModifier);  // back in the list
-      key(Qt::Key_Return);  // Enter presses OK wherever the focus is
+      key(Qt::Key_Return);                      // Enter presses OK wherever the focus is
     });
     return modal.Exec();
   });
@@ -536,9 +536,9 @@ TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return alice->desktop.Exhausted() && !form.MailViewShows(); }));
 
   EXPECT_TRUE(alice->desktop.Exhausted());
-  EXPECT_EQ(focus_order, (std::vector<QString>{QStringLiteral("CheckAck"), QStringLiteral("CheckNoti"),
-                                               QStringLiteral("CheckAtt"), QStringLiteral("List1"),
-                                               QStringLiteral("Ok"), QStringLiteral("Cancel")}));
+  EXPECT_EQ(focus_order,
+            (std::vector<QString>{QStringLiteral("CheckAck"), QStringLiteral("CheckNoti"), QStringLiteral("CheckAtt"),
+                                  QStringLiteral("List1"), QStringLiteral("Ok"), QStringLiteral("Cancel")}));
   EXPECT_FALSE(form.MailViewShows());
   EXPECT_EQ(alice->Session().message.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carol_) + " ");
   ASSERT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{"MAIL00.IN"});

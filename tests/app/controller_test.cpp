@@ -74,7 +74,7 @@ class ControllerTest : public ::testing::Test {
     auto program = std::make_unique<Program>();
     program->client = server_.Client(workstation);
     program->controller = std::make_unique<app::MainController>(*program->client, program->desktop,
-                                                                 server_.Workstation(workstation), kProgram);
+                                                                server_.Workstation(workstation), kProgram);
     return program;
   }
   fs::path Settings(std::string_view workstation = "A") const {
@@ -301,8 +301,7 @@ TEST_F(ControllerTest, APreferredServerRestartsTheProgramAsAShellClientWithoutTh
 
   controller.Form().Menus().ServerMenu[1]->trigger();
   EXPECT_TRUE(program->desktop.boxes().empty());
-  EXPECT_EQ(program->desktop.started_programs(),
-            std::vector<std::string>{session::RestartCommandLine(kProgram)});
+  EXPECT_EQ(program->desktop.started_programs(), std::vector<std::string>{session::RestartCommandLine(kProgram)});
   EXPECT_EQ(ended.count(), 1);
   EXPECT_FALSE(controller.Form().isVisible());
   EXPECT_NE(ReadFile(Settings()).find("PreferredServer=TESTSRV"), std::string::npos);

@@ -42,8 +42,8 @@ class PrintingTest : public RunningProgram {
 TEST_F(PrintingTest, PrintPrintsTheMailViewWithItsHeaderAndOneLinePerBodyLine) {
   app::MainController& controller = Start();
   controller.SetClock(clock_);
-  controller.Form().ShowMailView({ui::MailViewKind::Archive, "[Archive]", "first line\r\n\r\nsecond", "Hello",
-                                  "ALICE", "03/14/96"});
+  controller.Form().ShowMailView(
+      {ui::MailViewKind::Archive, "[Archive]", "first line\r\n\r\nsecond", "Hello", "ALICE", "03/14/96"});
   controller.Form().Menus().PrintMenu->trigger();
 
   EXPECT_EQ(desktop_.print_setups(), 1);

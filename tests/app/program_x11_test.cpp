@@ -193,9 +193,12 @@ TEST_F(ProgramX11, TheCompactViewShowsAtItsPlaceAndASecondCopyBringsItToTheFront
 
   // Bob's workstation on the same desktop runs its own copy beside it.
   QProcess& bob = Start("B");
-  EXPECT_TRUE(WaitFor([&] { return bob.state() == QProcess::Running && RootWindowProperty("_NET_ACTIVE_WINDOW") != *window &&
-                                   RootWindowProperty("_NET_ACTIVE_WINDOW") != other.winId(); },
-                      60s))
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return bob.state() == QProcess::Running && RootWindowProperty("_NET_ACTIVE_WINDOW") != *window &&
+               RootWindowProperty("_NET_ACTIVE_WINDOW") != other.winId();
+      },
+      60s))
       << "the copy on the other workstation showed no window";
   EXPECT_EQ(bob.state(), QProcess::Running);
 
@@ -283,8 +286,8 @@ TEST_F(ProgramX11, AFailureAtStartUpShowsItsBoxShowsNoWindowAndEndsWithStatusOne
   const fs::path missing = server_.root() / "NO-SHELL";
   QProcess& program = StartAt(missing);
   std::optional<std::uint32_t> box;
-  ASSERT_TRUE(WaitFor([&] { return (box = platform::qt::FindX11Window("Network Error ! {NWNETAPI}")).has_value(); },
-                      60s))
+  ASSERT_TRUE(
+      WaitFor([&] { return (box = platform::qt::FindX11Window("Network Error ! {NWNETAPI}")).has_value(); }, 60s))
       << "no box";
   EXPECT_FALSE(platform::qt::FindX11Window("Kestrel").has_value());
   CloseWindow(*box);
@@ -295,4 +298,3 @@ TEST_F(ProgramX11, AFailureAtStartUpShowsItsBoxShowsNoWindowAndEndsWithStatusOne
 }
 
 }  // namespace
-

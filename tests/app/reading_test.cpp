@@ -21,9 +21,7 @@ namespace {
 
 class ReadingTest : public ReadingWindowTest {};
 
-std::string KeepText(const std::string& comment) {
-  return "Keep / Archive this message: " + comment + "   ? Y/N";
-}
+std::string KeepText(const std::string& comment) { return "Keep / Archive this message: " + comment + "   ? Y/N"; }
 
 TEST_F(ReadingTest, APassShowsEachMessageKeepsTheChosenOnesAndEmptiesTheSlots) {
   Put(0, Incoming("First").Body("Line one\r\nLine two"));
@@ -150,7 +148,8 @@ TEST_F(ReadingTest, ARequestedAcknowledgmentArrivesInTheSendersDirectory) {
   alice->menus().ReadMailMenu->trigger();
   EXPECT_EQ(alice->controls().MailCommentField->text(), QStringLiteral("Mail Acknowledgment"));
   EXPECT_EQ(alice->controls().MailFromField->text(), QStringLiteral("BOB"));
-  EXPECT_TRUE(alice->controls().Text1->toPlainText().startsWith(QStringLiteral("BOB Has read your Mail message about")));
+  EXPECT_TRUE(
+      alice->controls().Text1->toPlainText().startsWith(QStringLiteral("BOB Has read your Mail message about")));
   alice->desktop.ExpectBox(Answer::No);
   alice->controls().NextMailButton->click();
   EXPECT_EQ(Slots(AliceDir()), Strings{});

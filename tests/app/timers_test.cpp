@@ -16,9 +16,7 @@ using platform::Answer;
 
 class TimersTest : public RunningProgram {
  protected:
-  bool Counted() {
-    return controller_->Form().Controls().MailerInfo->text().startsWith(QStringLiteral(" 1 "));
-  }
+  bool Counted() { return controller_->Form().Controls().MailerInfo->text().startsWith(QStringLiteral(" 1 ")); }
 };
 
 TEST_F(TimersTest, TheFirstCheckAfterTenMinutesComesAtTheTenthTick) {

@@ -78,9 +78,8 @@ class ReadingWindowTest : public ::testing::Test {
   std::unique_ptr<Program> Make(std::string_view workstation = "B") {
     auto program = std::make_unique<Program>();
     program->client = server_.Client(workstation);
-    program->controller = std::make_unique<app::MainController>(*program->client, program->desktop,
-                                                                 server_.Workstation(workstation),
-                                                                 "/opt/kestrel/bin/kestrel");
+    program->controller = std::make_unique<app::MainController>(
+        *program->client, program->desktop, server_.Workstation(workstation), "/opt/kestrel/bin/kestrel");
     program->ended = std::make_unique<QSignalSpy>(program->controller.get(), &app::MainController::Ended);
     return program;
   }

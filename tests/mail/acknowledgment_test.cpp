@@ -65,8 +65,9 @@ TEST_F(AcknowledgmentTest, ARoundTripFromAlicesSendBackToAlice) {
   // ALICE sends through the send sequence, asking for an acknowledgment.
   testing_support::ScriptedDesktop alice_desktop;
   const UserTable alice_table = BuildUserTable(*alice_station_->client, alice_station_->sys_drive);
-  SendSession alice{*alice_station_->client, alice_desktop, alice_station_->sys_drive,
-                    alice_station_->sys_drive + "\\MAIL\\" + text::HexId(alice_) + "\\", text::HexId(alice_), "ALICE"};
+  SendSession alice{*alice_station_->client,   alice_desktop,
+                    alice_station_->sys_drive, alice_station_->sys_drive + "\\MAIL\\" + text::HexId(alice_) + "\\",
+                    text::HexId(alice_),       "ALICE"};
   store::CurrentMessage draft;
   store::ResetCurrentMessage(draft);
   std::string alice_mail_file = "[Untitled]";

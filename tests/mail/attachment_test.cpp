@@ -25,7 +25,7 @@ using platform::Icon;
 struct SizeCase {
   std::uintmax_t size;
   bool accepted;
-  std::string_view text;   // empty: no box
+  std::string_view text;  // empty: no box
   std::string_view title;
   Icon icon;
 };
@@ -66,16 +66,15 @@ constexpr const char* kLargeFileBox =
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, AttachmentSizeTest,
-    testing::Values(
-        SizeCase{0, false, "The Atachment File Is 0 Bytes\r\n\r\nFile attachments must contain data.",
-                 "Atachment Error !", Icon::Stop},
-        SizeCase{1, true, {}, {}, Icon::None}, SizeCase{2'000'000, true, {}, {}, Icon::None},
-        SizeCase{2'000'001, true, kLargeFileBox, "Information !", Icon::Information},
-        SizeCase{5'000'000, true, kLargeFileBox, "Information !", Icon::Information},
-        SizeCase{5'000'001, false,
-                 "The Attachment File Is To Big\r\n\r\nPlease compress the file or break it into\r\n"
-                 "smaller parts. Your maximum file size is 5 Meg.",
-                 "Attachment Error !", Icon::Stop}));
+    testing::Values(SizeCase{0, false, "The Atachment File Is 0 Bytes\r\n\r\nFile attachments must contain data.",
+                             "Atachment Error !", Icon::Stop},
+                    SizeCase{1, true, {}, {}, Icon::None}, SizeCase{2'000'000, true, {}, {}, Icon::None},
+                    SizeCase{2'000'001, true, kLargeFileBox, "Information !", Icon::Information},
+                    SizeCase{5'000'000, true, kLargeFileBox, "Information !", Icon::Information},
+                    SizeCase{5'000'001, false,
+                             "The Attachment File Is To Big\r\n\r\nPlease compress the file or break it into\r\n"
+                             "smaller parts. Your maximum file size is 5 Meg.",
+                             "Attachment Error !", Icon::Stop}));
 
 TEST(CheckAttachmentFile, MissingFileOrDirectoryIsNotFound) {
   TempDir dir;
@@ -214,9 +213,8 @@ TEST_F(AppendAttachmentTest, AFailedCopyCutsTheFileBackToItsBodyAndKeepsTheCause
     int writes = 0;
     AttachmentCopy copy;
     {
-      const posix::ScopedFault fault([&](posix::Op op) {
-        return op == posix::Op::Write && ++writes == c.failing_write ? c.error : 0;
-      });
+      const posix::ScopedFault fault(
+          [&](posix::Op op) { return op == posix::Op::Write && ++writes == c.failing_write ? c.error : 0; });
       copy = AppendAttachment(desktop, AttachmentChoice::FromPath(attachment_path), attachment_path, mail_file_);
     }
     EXPECT_FALSE(copy) << c.failing_write;
@@ -232,9 +230,8 @@ TEST_F(AppendAttachmentTest, AFailedCopyCutsTheFileBackToItsBodyAndKeepsTheCause
   desktop.ExpectBox(Answer::Ok);
   AttachmentCopy copy;
   {
-    const posix::ScopedFault fault([](posix::Op op) {
-      return op == posix::Op::Write || op == posix::Op::Truncate ? EIO : 0;
-    });
+    const posix::ScopedFault fault(
+        [](posix::Op op) { return op == posix::Op::Write || op == posix::Op::Truncate ? EIO : 0; });
     copy = AppendAttachment(desktop, AttachmentChoice::FromPath(attachment_path), attachment_path, mail_file_);
   }
   EXPECT_FALSE(copy);

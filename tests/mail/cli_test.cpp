@@ -59,7 +59,7 @@ TEST_F(CliTest, SendExpandsGroupsAndEndsEveryLineInCrLf) {
   const auto window_file = server_.MailDirectory(ann_) / "$$$.NTS";
   WriteFile(window_file, "the window's message");
   const CliRun run = Cli(ann_station_, {"send", "--to", "bob", "STAFF", "--comment", "Minutes"},
-                      "first\nsecond\r\nthird\rfourth\n");
+                         "first\nsecond\r\nthird\rfourth\n");
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "Sent to BOB (MAIL00.IN)\nSent to CARL (MAIL00.IN)\n");
   EXPECT_EQ(run.err, "");
@@ -81,7 +81,7 @@ TEST_F(CliTest, SendWithAttachmentAcknowledgmentAndBroadcast) {
   auto bob = server_.Client("BOB-PC");
 
   const CliRun run = Cli(ann_station_, {"send", "--to", "BOB", "--comment", "Plan", "--body-file", body_file,
-                                     "--attach", attachment, "--ack", "--notify"});
+                                        "--attach", attachment, "--ack", "--notify"});
 
   EXPECT_EQ(run.exit_code, 0) << run.err;
   const store::CurrentMessage message = server_.Received(bob_);
@@ -139,7 +139,8 @@ TEST_F(CliTest, AGroupOfGroupsOnlyIsAFailure) {
 }
 
 TEST_F(CliTest, AFullDirectoryIsReportedAndTheOthersStillGetTheMessage) {
-  for (int slot = 0; slot < mail::kSlotCount; ++slot) WriteFile(server_.MailDirectory(bob_) / mail::SlotFileName(slot), "x");
+  for (int slot = 0; slot < mail::kSlotCount; ++slot)
+    WriteFile(server_.MailDirectory(bob_) / mail::SlotFileName(slot), "x");
   const CliRun run = Cli(ann_station_, {"send", "--to", "BOB", "CARL", "--comment", "x"}, "body");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err,
@@ -163,8 +164,8 @@ TEST_F(CliTest, LockedAttachmentIsAnsweredNoUnlessYes) {
       << no.err;
   EXPECT_TRUE(server_.Inbox(bob_).empty());
 
-  const CliRun yes =
-      Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x", "--attach", attachment, "--yes"}, "body");
+  const CliRun yes = Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x", "--attach", attachment, "--yes"},
+                         "body");
   ::close(holder);
   EXPECT_EQ(yes.exit_code, 0) << yes.err;
   EXPECT_EQ(server_.Received(bob_).header.AttachmentLength(), 0.0);
@@ -195,9 +196,9 @@ TEST_F(CliTest, ListShowsWaitingMailInSlotOrderAndTheArchiveSize) {
   const std::string attachment = (server_.root() / "REPORT.XLS").string();
   WriteFile(attachment, "numbers");
   ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "First"}, "one").exit_code, 0);
-  ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "Caf\xC3\xA9", "--attach", attachment}, "two")
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      Cli(ann_station_, {"send", "--to", "BOB", "--comment", "Caf\xC3\xA9", "--attach", attachment}, "two").exit_code,
+      0);
   // One message already archived.
   {
     store::Mailbox mailbox;
@@ -250,8 +251,8 @@ TEST_F(CliTest, AnUnreadableBodyIsAnError) {
   const CliRun from_file = Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x", "--body-file", dir});
   EXPECT_EQ(from_file.exit_code, 1);
   EXPECT_EQ(from_file.err, "kestrel-cli: cannot read the body from " + dir + ": read: Is a directory\n");
-  const CliRun missing =
-      Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x", "--body-file", dir + "/absent.txt"});
+  const CliRun missing = Cli(ann_station_,
+                             {"send", "--to", "BOB", "--comment", "x", "--body-file", dir + "/absent.txt"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err,
             "kestrel-cli: cannot read the body from " + dir + "/absent.txt: open: No such file or directory\n");
@@ -323,9 +324,26 @@ TEST_F(CliTest, AFailedAttachmentCopyTellsItsCauseAndSendsTheBodyOnly) {
   const std::string attachment = (server_.root() / "REPORT.DOC").string();
   WriteFile(attachment, std::string(2000, 'r'));
   const CliRun run = Cli(ann_station_,
-                         {"strace", "-f", "-qq", "-o", "/dev/null", "-P", attachment, "-e", "trace=pread64", "-e",
-                          "inject=pread64:error=EIO:when=2", KESTREL_CLI, "send", "--to", "BOB", "--comment", "x",
-                          "--attach", attachment, "--yes"},
+                         {"strace",
+                          "-f",
+                          "-qq",
+                          "-o",
+                          "/dev/null",
+                          "-P",
+                          attachment,
+                          "-e",
+                          "trace=pread64",
+                          "-e",
+                          "inject=pread64:error=EIO:when=2",
+                          KESTREL_CLI,
+                          "send",
+                          "--to",
+                          "BOB",
+                          "--comment",
+                          "x",
+                          "--attach",
+                          attachment,
+                          "--yes"},
                          "body");
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.err.find("Attachment Error !: File Attachment Locked By Another Application. "

@@ -52,10 +52,8 @@ TEST(Composing, TheSendDialogsCancelForgetsTheNameExceptForAReply) {
 
 TEST(Composing, AReplySelectsTheFirstRowNamedLikeTheSender) {
   const UserTable table = {
-      {FitDisplayName("ALICE"), "00000001", ""},
-      {FitDisplayName("BOB"), "00000002", ""},
-      {FitDisplayName("BOBBY"), "00000003", ""},
-      {FitDisplayName("[Grp] BOB"), "00000004", "00000002 "},
+      {FitDisplayName("ALICE"), "00000001", ""}, {FitDisplayName("BOB"), "00000002", ""},
+      {FitDisplayName("BOBBY"), "00000003", ""}, {FitDisplayName("[Grp] BOB"), "00000004", "00000002 "},
       {FitDisplayName("BOB"), "00000005", ""},
   };
   EXPECT_EQ(ReplyRecipientRow(table, "BOB                  "), 1u);
@@ -71,8 +69,7 @@ TEST(Composing, TheAttachFileDialogAndWhatItsChoiceLeaves) {
   mail_testing::WriteFile(dir / "EMPTY.TXT", "");
 
   testing_support::ScriptedDesktop desktop;
-  desktop.file_dialog_answers = {dir / "REPORT.TXT", std::nullopt, std::string(), dir / "EMPTY.TXT",
-                                 dir / "GONE.TXT"};
+  desktop.file_dialog_answers = {dir / "REPORT.TXT", std::nullopt, std::string(), dir / "EMPTY.TXT", dir / "GONE.TXT"};
   const std::optional<AttachmentChoice> chosen = ChooseAttachment(desktop);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->directory, dir.path().string() + "/");

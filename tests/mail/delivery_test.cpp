@@ -239,7 +239,6 @@ TEST_F(DeliveryTest, ConcurrentSendersNeverShareASlot) {
   EXPECT_EQ(tags.size(), static_cast<std::size_t>(kSenders * kMessages));
 }
 
-
 // BOB, CARL and DAN receive from ANN in one batch.
 class BatchDeliveryTest : public DeliveryTest {
  protected:
@@ -247,9 +246,8 @@ class BatchDeliveryTest : public DeliveryTest {
     DeliveryTest::SetUp();
     carl_id_ = server_.AddUser("CARL");
     dan_id_ = server_.AddUser("DAN");
-    recipients_ = {{"BOB", text::HexId8(bob_id_), {}},
-                   {"CARL", text::HexId8(carl_id_), {}},
-                   {"DAN", text::HexId8(dan_id_), {}}};
+    recipients_ = {
+        {"BOB", text::HexId8(bob_id_), {}}, {"CARL", text::HexId8(carl_id_), {}}, {"DAN", text::HexId8(dan_id_), {}}};
     ids_ = {bob_id_, carl_id_, dan_id_};
   }
 
@@ -339,9 +337,9 @@ TEST_F(BatchDeliveryTest, CopiesAreSyncedBeforeTheClaimsAndEachDirectoryAfter) {
   const auto first_link = std::find(ops.begin(), ops.end(), posix::Op::Link);
   const auto last_link = std::find(ops.rbegin(), ops.rend(), posix::Op::Link).base();
   ASSERT_NE(first_link, ops.end());
-  EXPECT_EQ(std::count(ops.begin(), first_link, posix::Op::Fsync), 3);   // each copy
-  EXPECT_EQ(std::count(first_link, ops.end(), posix::Op::Link), 3);      // one claim each
-  EXPECT_EQ(std::count(last_link, ops.end(), posix::Op::Fsync), 3);      // each directory
+  EXPECT_EQ(std::count(ops.begin(), first_link, posix::Op::Fsync), 3);  // each copy
+  EXPECT_EQ(std::count(first_link, ops.end(), posix::Op::Link), 3);     // one claim each
+  EXPECT_EQ(std::count(last_link, ops.end(), posix::Op::Fsync), 3);     // each directory
   EXPECT_EQ(std::count(first_link, last_link, posix::Op::Fsync), 0);
 }
 
@@ -391,10 +389,9 @@ TEST_F(BatchDeliveryTest, EveryFailingStepLeavesWholeMessagesOnly) {
         ++failed;
         EXPECT_TRUE(inbox.empty()) << at << ": " << testing::PrintToString(inbox);
         EXPECT_EQ(results[i].status.error, kind.error) << at;
-        const bool directory_sync = kind.op == posix::Op::Fsync && results[i].status.Describe().find("directory") !=
-                                                                     std::string::npos;
-        EXPECT_EQ(results[i].Cause(), directory_sync ? "fsync of the directory: Input/output error" : kind.cause)
-            << at;
+        const bool directory_sync = kind.op == posix::Op::Fsync &&
+                                    results[i].status.Describe().find("directory") != std::string::npos;
+        EXPECT_EQ(results[i].Cause(), directory_sync ? "fsync of the directory: Input/output error" : kind.cause) << at;
       }
       EXPECT_EQ(failed, 1) << at;
       EXPECT_EQ(desktop.boxes().size(), static_cast<std::size_t>(failed)) << at;
@@ -411,7 +408,7 @@ TEST_F(DeliveryTest, StaleTemporariesAreSweptAndFreshOnesKept) {
   const std::string fresh = (bob_dir / "~DLVFEDCBA9876543210.TMP").string();
   WriteFile(stale, "left by a crash");
   WriteFile(fresh, "another sender, busy now");
-  const struct utimbuf two_hours_ago {::time(nullptr) - 7200, ::time(nullptr) - 7200};
+  const struct utimbuf two_hours_ago { ::time(nullptr) - 7200, ::time(nullptr) - 7200 };
   ASSERT_EQ(::utime(stale.c_str(), &two_hours_ago), 0);
 
   ASSERT_TRUE(Deliver("BOB", text::HexId8(bob_id_)));
@@ -447,11 +444,10 @@ TEST_F(DeliveryTest, ADropBoxTheSenderCannotReadStillGetsItsMessage) {
   const auto bob_dir = server_.MailDirectory(bob_id_);
   std::filesystem::permissions(server_.root(), std::filesystem::perms::all);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(server_.root())) {
-    std::filesystem::permissions(entry.path(),
-                                 entry.is_directory() ? std::filesystem::perms::all
-                                                      : std::filesystem::perms::owner_all |
-                                                            std::filesystem::perms::group_read |
-                                                            std::filesystem::perms::others_read);
+    std::filesystem::permissions(entry.path(), entry.is_directory() ? std::filesystem::perms::all
+                                                                    : std::filesystem::perms::owner_all |
+                                                                          std::filesystem::perms::group_read |
+                                                                          std::filesystem::perms::others_read);
   }
   ASSERT_EQ(::chmod(bob_dir.c_str(), 0333), 0);
   const std::string bob_id = text::HexId8(bob_id_);

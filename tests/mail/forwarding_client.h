@@ -78,8 +78,8 @@ class ForwardingClient final : public net::NetWareClient {
                                  std::uint64_t count, std::uint64_t& copied) override {
     return real_.FileServerFileCopy(source, target, source_offset, target_offset, count, copied);
   }
-  net::Status GetInternetAddress(net::ConnectionNumber connection, net::NetworkNumber& network,
-                                 net::NodeAddress& node, std::uint16_t& socket) override {
+  net::Status GetInternetAddress(net::ConnectionNumber connection, net::NetworkNumber& network, net::NodeAddress& node,
+                                 std::uint16_t& socket) override {
     return real_.GetInternetAddress(connection, network, node, socket);
   }
   net::ResolvedPath ResolvePath(std::string_view dos_path) override { return real_.ResolvePath(dos_path); }

@@ -20,8 +20,8 @@ TEST(IncomingNames, PatternAndSlot) {
     int slot;  // -1: not a slot
   };
   const Case cases[] = {
-      {"MAIL00.IN", true, 0},   {"MAIL99.IN", true, 99},  {"mail07.in", true, 7},  {"Mail42.In", true, 42},
-      {"MAILAB.IN", true, -1},  {"MAIL0X.IN", true, -1},  {"MAIL7.IN", false, -1}, {"MAIL100.IN", false, -1},
+      {"MAIL00.IN", true, 0},    {"MAIL99.IN", true, 99},   {"mail07.in", true, 7},  {"Mail42.In", true, 42},
+      {"MAILAB.IN", true, -1},   {"MAIL0X.IN", true, -1},   {"MAIL7.IN", false, -1}, {"MAIL100.IN", false, -1},
       {"XMAIL00.IN", false, -1}, {"MAIL00.INX", false, -1}, {"MAIL00IN", false, -1}, {"MAIL00.OUT", false, -1},
   };
   for (const Case& c : cases) {
@@ -37,7 +37,7 @@ TEST(ScanIncoming, CountsThePatternAndListsTheSlotsInOrder) {
     WriteFile(dir / name, "x");
   }
   std::filesystem::create_directory(dir.path() / "MAIL07.IN");  // no file: not counted
-  ASSERT_EQ(::mkfifo((dir / "MAIL09.IN").c_str(), 0600), 0);  // counted; the reader finds it damaged
+  ASSERT_EQ(::mkfifo((dir / "MAIL09.IN").c_str(), 0600), 0);    // counted; the reader finds it damaged
 
   const IncomingScan scan = ScanIncoming(dir.path());
 

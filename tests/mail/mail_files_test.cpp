@@ -32,12 +32,12 @@ TEST(IsValidMailFileName, NameRulesWithTheMailExtension) {
       {"  memo.nts  ", true, "memo.nts"},
       {"MEMO.NTS", true, "MEMO.NTS"},
       {"MEMO.TXT", false, "MEMO.TXT"},
-      {"A.B.NTS", false, "A.B.NTS"},             // two dots
-      {"ABC.NTSX", false, "ABC.NTSX"},           // four characters after the dot
-      {"LONGFILENAME", false, "LONGFILENAME"},   // 12 characters, no dot
+      {"A.B.NTS", false, "A.B.NTS"},            // two dots
+      {"ABC.NTSX", false, "ABC.NTSX"},          // four characters after the dot
+      {"LONGFILENAME", false, "LONGFILENAME"},  // 12 characters, no dot
       {"LONGFILENAME.NTS", true, "LONGFILENAME.NTS"},
       {"EIGHTCHR", true, "EIGHTCHR.nts"},
-      {"MY MEMO.NTS", false, "MY MEMO.NTS"},     // a space inside
+      {"MY MEMO.NTS", false, "MY MEMO.NTS"},  // a space inside
       {"MY:MEMO.NTS", false, "MY:MEMO.NTS"},
       {"MY;MEMO", false, "MY;MEMO"},
       {"A*.NTS", false, "A*.NTS"},
@@ -50,9 +50,9 @@ TEST(IsValidMailFileName, NameRulesWithTheMailExtension) {
       {"\xE9T\xC9.NTS", false, "\xE9T\xC9.NTS"},  // above '~'
       {"", false, ""},
       {"    ", false, ""},
-      {"[Untitled]", false, "[Untitled]"},       // 10 characters, no dot
+      {"[Untitled]", false, "[Untitled]"},  // 10 characters, no dot
       {"[Reply]", true, "[Reply].nts"},
-      {"memo.", false, "memo."},                 // a dot, but no extension to contain
+      {"memo.", false, "memo."},  // a dot, but no extension to contain
       {"..", false, ".."},
       {"X.NT", false, "X.NT"},
   };
@@ -77,8 +77,8 @@ TEST(RefusesFileNameKey, TheNameBoxesKeyFilter) {
   for (const char32_t passes : {U'\b', U'\r', U'#', U'A', U'z', U'0', U'.', U'~', U':', U';', U'[', U'$'}) {
     EXPECT_FALSE(RefusesFileNameKey(passes)) << static_cast<unsigned>(passes);
   }
-  for (const char32_t refused : {U'\t', U'\n', U'\x1B', U' ', U'!', U'"', U'/', U'\\', U'*', U'?', U'|',
-                                 U'\x7F', U'\xE9', U'\x20AC'}) {
+  for (const char32_t refused :
+       {U'\t', U'\n', U'\x1B', U' ', U'!', U'"', U'/', U'\\', U'*', U'?', U'|', U'\x7F', U'\xE9', U'\x20AC'}) {
     EXPECT_TRUE(RefusesFileNameKey(refused)) << static_cast<unsigned>(refused);
   }
 }

@@ -90,8 +90,8 @@ TEST_F(ReadCliTest, ArchiveListsShowsSearchesDeletesAndExportsAnMboxThatPythonRe
     const char* text;
     std::vector<int> positions;
   };
-  for (const Search& search : {Search{"budget", {2, 3}}, Search{"DESK", {2}}, Search{"alice", {1, 2, 3}},
-                               Search{"nowhere", {}}}) {
+  for (const Search& search :
+       {Search{"budget", {2, 3}}, Search{"DESK", {2}}, Search{"alice", {1, 2, 3}}, Search{"nowhere", {}}}) {
     SCOPED_TRACE(search.text);
     const CliRun found = Bob({"archive", "--json", "search", search.text});
     ASSERT_EQ(found.exit_code, 0) << found.err;
@@ -123,9 +123,9 @@ TEST_F(ReadCliTest, ArchiveListsShowsSearchesDeletesAndExportsAnMboxThatPythonRe
   while (std::fgets(buffer, sizeof buffer, python) != nullptr) seen += buffer;
   if (::pclose(python) != 0) GTEST_SKIP() << "python3 cannot read it here: " << seen;
   const std::string date = ReadFile(mbox).substr(ReadFile(mbox).find("Date: ") + 6, 31);
-  EXPECT_EQ(seen, "ALICE | Alpha | " + date + " | 'Plain text\\n'\n" +
-                      "ALICE | Quarterly budget | " + date + " | 'From the desk of Alice\\n>From quoted\\nEnd\\n'\n" +
-                      "ALICE | Gamma | " + date + " | 'Nothing about BUDGETS here\\n'\n");
+  EXPECT_EQ(seen, "ALICE | Alpha | " + date + " | 'Plain text\\n'\n" + "ALICE | Quarterly budget | " + date +
+                      " | 'From the desk of Alice\\n>From quoted\\nEnd\\n'\n" + "ALICE | Gamma | " + date +
+                      " | 'Nothing about BUDGETS here\\n'\n");
 
   const CliRun deleted = Bob({"archive", "delete", "1"});
   EXPECT_EQ(deleted.exit_code, 0) << deleted.err;

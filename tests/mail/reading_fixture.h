@@ -25,11 +25,26 @@ namespace mail_testing {
 // An incoming message as another user's program wrote it.
 struct Incoming {
   explicit Incoming(std::string comment_text = "Hello") : comment(std::move(comment_text)) {}
-  Incoming& Body(std::string text) { body = std::move(text); return *this; }
-  Incoming& From(std::string name) { sender = std::move(name); return *this; }
-  Incoming& To(std::string ids) { recipients = std::move(ids); return *this; }
-  Incoming& Ack() { ack = true; return *this; }
-  Incoming& Attach(std::string bytes) { attachment = std::move(bytes); return *this; }
+  Incoming& Body(std::string text) {
+    body = std::move(text);
+    return *this;
+  }
+  Incoming& From(std::string name) {
+    sender = std::move(name);
+    return *this;
+  }
+  Incoming& To(std::string ids) {
+    recipients = std::move(ids);
+    return *this;
+  }
+  Incoming& Ack() {
+    ack = true;
+    return *this;
+  }
+  Incoming& Attach(std::string bytes) {
+    attachment = std::move(bytes);
+    return *this;
+  }
 
   std::string comment;
   std::string body = "Dear Bob";
@@ -76,8 +91,8 @@ class ReadingFixture : public testing::Test {
     alice_station_ = &server_.LoginStation("ALICE");
     bob_station_ = &server_.LoginStation("BOB");
     table_ = mail::BuildUserTable(*bob_station_->client, bob_station_->sys_drive);
-    const store::MailboxResult opened =
-        store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), text::HexId(bob_), mailbox_);
+    const store::MailboxResult opened = store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), text::HexId(bob_),
+                                                                    mailbox_);
     ASSERT_TRUE(opened) << opened.detail;
     session_ = std::make_unique<mail::ReadingSession>(mail::ReadingSession{
         *bob_station_->client, desktop_, mailbox_, table_, bob_station_->sys_drive,

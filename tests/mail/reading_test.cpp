@@ -50,8 +50,8 @@ TEST(IsAddressedTo, MatchesWholeEntriesOnly) {
   const Case cases[] = {
       {"00000100 ", "100", true},
       {"0000000B 00000100 ", "100", true},
-      {"00000100", "100", true},            // an acknowledgment's list has no trailing blank
-      {"00001001 ", "100", false},          // holds "100" inside another id
+      {"00000100", "100", true},    // an acknowledgment's list has no trailing blank
+      {"00001001 ", "100", false},  // holds "100" inside another id
       {"10000000 00000010 ", "100", false},
       {"", "100", false},
       {"0000ABCD ", "abcd", true},
@@ -211,7 +211,8 @@ TEST_F(ReadingPassTest, AFailedAppendKeepsTheIncomingFileAndSaysSo) {
   {
     // The disk fills up during the first append only.
     int writes = 0;
-    const posix::ScopedFault full_disk([&writes](posix::Op op) { return op == posix::Op::Write && writes++ == 0 ? ENOSPC : 0; });
+    const posix::ScopedFault full_disk(
+        [&writes](posix::Op op) { return op == posix::Op::Write && writes++ == 0 ? ENOSPC : 0; });
     desktop_.ExpectBox(Answer::No);
     desktop_.ExpectBox(Answer::Ok);
     end = mail::NextMail(*session_, pass_, message_, current_mail_file_);
@@ -270,8 +271,7 @@ TEST_F(ReadingPassTest, AReplyKeepsTheCommentAndContinuesThePass) {
   EXPECT_EQ(message_.text, "");
   EXPECT_EQ(text::Trim(message_.header.Comment()), "Re: Question");
 
-  ASSERT_EQ(ContinueAfterReply(*session_, pass_, message_, current_mail_file_, Recorder()).outcome,
-            LoadOutcome::Shown);
+  ASSERT_EQ(ContinueAfterReply(*session_, pass_, message_, current_mail_file_, Recorder()).outcome, LoadOutcome::Shown);
   EXPECT_EQ(shown_.back(), "MAIL01.IN Other");
   EXPECT_EQ(Next(Answer::No).outcome, LoadOutcome::PassEnded);
   EXPECT_EQ(Archived(), Strings{"Question"});
@@ -349,7 +349,8 @@ TEST_F(ExtractTest, AFailedCopyLeavesTheEarlierFileAndWarns) {
   int writes = 0;
   ExtractResult result;
   {
-    const posix::ScopedFault fault([&writes](posix::Op op) { return op == posix::Op::Write && ++writes == 2 ? EIO : 0; });
+    const posix::ScopedFault fault(
+        [&writes](posix::Op op) { return op == posix::Op::Write && ++writes == 2 ? EIO : 0; });
     result = ExtractAttachment(*session_, pass_, message_);
   }
   EXPECT_EQ(result.outcome, ExtractOutcome::Failed);

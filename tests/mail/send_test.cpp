@@ -38,12 +38,12 @@ TEST(ResolveRecipientIds, ExpandsGroupsInTableOrderWithoutDuplicatesOrTheSender)
   };
   const Case cases[] = {
       {{1}, "0000000C "},
-      {{5, 2}, "0000000D "},                        // CARL picked and in STAFF: once
-      {{5}, "0000000D "},                           // the sender is never added through a group
-      {{0, 5}, "0000000B 0000000D "},               // picked by name, the sender is a recipient
-      {{4}, ""},                                    // no member is a row of the table
-      {{3}, "00000020 "},                           // empty member list: the group's own id
-      {{5, 1, 1, 99}, "0000000C 0000000D "},        // first mention in table order; rows out of range ignored
+      {{5, 2}, "0000000D "},                  // CARL picked and in STAFF: once
+      {{5}, "0000000D "},                     // the sender is never added through a group
+      {{0, 5}, "0000000B 0000000D "},         // picked by name, the sender is a recipient
+      {{4}, ""},                              // no member is a row of the table
+      {{3}, "00000020 "},                     // empty member list: the group's own id
+      {{5, 1, 1, 99}, "0000000C 0000000D "},  // first mention in table order; rows out of range ignored
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ResolveRecipientIds(Table(), c.picked, "B"), c.ids) << testing::PrintToString(c.picked);
@@ -265,8 +265,8 @@ TEST_F(SendMessageTest, ALoginNameLongerThanTheTableShowsStillGetsTheBroadcast) 
   Station& fredericka = server_.LoginStation(long_name);
   table_ = BuildUserTable(*station_->client, station_->sys_drive);
 
-  const SendResult result =
-      SendMessage(*session_, message_, current_mail_file_, Request({"FREDERICKA_VON_ALTENBURG_"}, {.notify = true}));
+  const SendResult result = SendMessage(*session_, message_, current_mail_file_,
+                                        Request({"FREDERICKA_VON_ALTENBURG_"}, {.notify = true}));
 
   ASSERT_TRUE(result.AllDelivered());
   EXPECT_EQ(result.deliveries[0].name, "FREDERICKA_VON_ALTENBURG_");  // as the table shows it

@@ -73,8 +73,14 @@ Outcome Send(const User& from, const std::string& to, const std::string& comment
   store::ResetCurrentMessage(message);
   std::string current_mail_file;
   const std::string body = "About " + comment;
-  mail::SendRequest request{table, {static_cast<std::size_t>(row - table.begin())}, {}, {}, body, comment,
-                            std::string(mail::kOutgoingMailFile), {}};
+  mail::SendRequest request{table,
+                            {static_cast<std::size_t>(row - table.begin())},
+                            {},
+                            {},
+                            body,
+                            comment,
+                            std::string(mail::kOutgoingMailFile),
+                            {}};
   request.options.acknowledgment = true;
   const mail::SendResult sent = mail::SendMessage(session, message, current_mail_file, request);
   if (sent.outcome != mail::SendOutcome::Sent || !sent.AllDelivered()) {
@@ -96,8 +102,8 @@ Outcome ReadAll(const User& user, const std::vector<std::pair<std::string, Answe
     return "the mailbox did not open: " + opened.detail;
   }
   const mail::UserTable table = mail::BuildUserTable(client, "F:");
-  mail::ReadingSession session{client, desktop, mailbox, table, "F:", "F:\\MAIL\\" + user.id + "\\", user.id,
-                               user.login};
+  mail::ReadingSession session{client,  desktop,   mailbox, table, "F:", "F:\\MAIL\\" + user.id + "\\",
+                               user.id, user.login};
   mail::ReadingPass pass;
   store::CurrentMessage message;
   std::string current_mail_file;
@@ -214,10 +220,11 @@ TEST_F(SharedServerTest, MailTravelsBetweenAccountsAndStaysWithItsOwner) {
 
   // The mailbox is BOB's alone, to read and to replace.
   EXPECT_EQ(As(kAlice, [&] { return ErrnoOf(::open(box.c_str(), O_RDONLY)); }), EACCES);
-  EXPECT_EQ(As(kAlice, [&] {
-              store::Mailbox mailbox;
-              return store::Mailbox::OpenMailbox(bob.mail_dir, bob.id, mailbox).status.error;
-            }),
+  EXPECT_EQ(As(kAlice,
+               [&] {
+                 store::Mailbox mailbox;
+                 return store::Mailbox::OpenMailbox(bob.mail_dir, bob.id, mailbox).status.error;
+               }),
             EACCES);
 
   // Both acknowledgments, written by BOB into ALICE's drop box, are hers
@@ -236,19 +243,21 @@ TEST_F(SharedServerTest, FilesASenderPlantsAsTheMailboxOrItsLockFileAreNotTruste
   const User& bob = users_at_[kBob];
   const fs::path box = bob.mail_dir / store::MailboxFileName(bob.id);
   const fs::path lock = bob.mail_dir / store::OwnerLockFileName(bob.id);
-  EXPECT_EQ(As(kCarol, [&] {
-              const std::string holder = "KESTREL-LOCK 1\nHOST far-away\nBOOT x\nPID 1\nTIME 0\n";
-              return CreateFile(lock, holder) && CreateFile(box, "") ? 0 : 1;
-            }),
+  EXPECT_EQ(As(kCarol,
+               [&] {
+                 const std::string holder = "KESTREL-LOCK 1\nHOST far-away\nBOOT x\nPID 1\nTIME 0\n";
+                 return CreateFile(lock, holder) && CreateFile(box, "") ? 0 : 1;
+               }),
             0);
-  EXPECT_EQ(As(kBob, [&] {
-              store::Mailbox mailbox;
-              const store::MailboxResult refused = store::Mailbox::OpenMailbox(bob.mail_dir, bob.id, mailbox);
-              if (refused.status.error != EPERM || mailbox.is_open()) return 1;
-              // What BOB may do about it: remove it (the directory is his).
-              if (::unlink(box.c_str()) != 0) return 2;
-              return ExitCode(ReadAll(bob, {}));
-            }),
+  EXPECT_EQ(As(kBob,
+               [&] {
+                 store::Mailbox mailbox;
+                 const store::MailboxResult refused = store::Mailbox::OpenMailbox(bob.mail_dir, bob.id, mailbox);
+                 if (refused.status.error != EPERM || mailbox.is_open()) return 1;
+                 // What BOB may do about it: remove it (the directory is his).
+                 if (::unlink(box.c_str()) != 0) return 2;
+                 return ExitCode(ReadAll(bob, {}));
+               }),
             0);
   EXPECT_EQ(ModeOf(box), 0600u);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(box.c_str(), O_RDONLY)); }), EACCES);
@@ -332,23 +341,25 @@ class ServerOwnedMountsTest : public ::testing::Test {
 };
 
 TEST_F(ServerOwnedMountsTest, TheSecondStartIsRefusedThoughEveryFileShowsAnotherOwner) {
-  EXPECT_EQ(hosts_.As(0, [&] {
-              store::Mailbox first, second;
-              if (const store::MailboxResult opened = store::Mailbox::OpenMailbox(dirs_[0], id_, first); !opened) {
-                return ExitCode("the first start failed: " + opened.detail);
-              }
-              struct stat info {};
-              if (::stat(dirs_[1].c_str(), &info) != 0 || info.st_uid == ::geteuid()) {
-                return ExitCode("the mount shows this account's own files as its own");
-              }
-              const store::MailboxResult refused = store::Mailbox::OpenMailbox(dirs_[1], id_, second);
-              if (refused.outcome != store::MailboxOutcome::InUse) {
-                return ExitCode("the second start was not refused: " + refused.detail);
-              }
-              first.Close();
-              const store::MailboxResult opened = store::Mailbox::OpenMailbox(dirs_[1], id_, second);
-              return ExitCode(opened ? "" : "no start after the first ended: " + opened.detail);
-            }),
+  EXPECT_EQ(hosts_.As(0,
+                      [&] {
+                        store::Mailbox first, second;
+                        if (const store::MailboxResult opened = store::Mailbox::OpenMailbox(dirs_[0], id_, first);
+                            !opened) {
+                          return ExitCode("the first start failed: " + opened.detail);
+                        }
+                        struct stat info {};
+                        if (::stat(dirs_[1].c_str(), &info) != 0 || info.st_uid == ::geteuid()) {
+                          return ExitCode("the mount shows this account's own files as its own");
+                        }
+                        const store::MailboxResult refused = store::Mailbox::OpenMailbox(dirs_[1], id_, second);
+                        if (refused.outcome != store::MailboxOutcome::InUse) {
+                          return ExitCode("the second start was not refused: " + refused.detail);
+                        }
+                        first.Close();
+                        const store::MailboxResult opened = store::Mailbox::OpenMailbox(dirs_[1], id_, second);
+                        return ExitCode(opened ? "" : "no start after the first ended: " + opened.detail);
+                      }),
             0);
 }
 

@@ -81,8 +81,7 @@ TEST(SortUserTable, OrdersByBytesAndKeepsEqualNamesInOrder) {
 }
 
 TEST(FindUserRow, MatchesUsersFirstThenGroupsByBareName) {
-  const UserTable table = {Row("STAFF", "00000001"), Row("[Grp] STAFF", "00000002"),
-                           Row("[Grp] EVERYONE", "00000003"),
+  const UserTable table = {Row("STAFF", "00000001"), Row("[Grp] STAFF", "00000002"), Row("[Grp] EVERYONE", "00000003"),
                            Row("A_VERY_LONG_USER_NAME_CUT_HERE", "00000004")};
   EXPECT_EQ(FindUserRow(table, "staff"), 0);
   EXPECT_EQ(FindUserRow(table, "[Grp] STAFF"), 1);
@@ -135,9 +134,9 @@ TEST_F(BuildUserTableTest, HidesExactNamesSortsAndCutsLongNames) {
   const UserTable table = BuildUserTable(*station.client, station.sys_drive);
 
   // The bindery holds names in upper case; "[" sorts after the capitals.
-  EXPECT_EQ(DisplayNames(table), (std::vector<std::string>{"A_USER_NAME_OF_MORE_THAN_", "BOB", "JIMBOB", "ZOE",
-                                                           "[Grp] A_GROUP_NAME_LONGER", "[Grp] EVERYONE",
-                                                           "[Grp] STAFF"}));
+  EXPECT_EQ(DisplayNames(table),
+            (std::vector<std::string>{"A_USER_NAME_OF_MORE_THAN_", "BOB", "JIMBOB", "ZOE", "[Grp] A_GROUP_NAME_LONGER",
+                                      "[Grp] EVERYONE", "[Grp] STAFF"}));
   for (const UserRow& row : table) {
     EXPECT_EQ(row.DisplayName.size(), kDisplayNameWidth);
     EXPECT_EQ(row.ObjectId.size(), 8u);
@@ -193,10 +192,9 @@ TEST_F(BuildUserTableTest, ScansAtMost300UsersAnd51Groups) {
   EXPECT_LT(FindUserRow(table, "U1299"), 0);
   EXPECT_LT(FindUserRow(table, "U1302"), 0);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const UserRow& a, const UserRow& b) {
-    return std::lexicographical_compare(a.DisplayName.begin(), a.DisplayName.end(), b.DisplayName.begin(),
-                                        b.DisplayName.end(), [](char x, char y) {
-                                          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                                        });
+    return std::lexicographical_compare(
+        a.DisplayName.begin(), a.DisplayName.end(), b.DisplayName.begin(), b.DisplayName.end(),
+        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
   }));
 }
 
@@ -246,10 +244,10 @@ TEST(ScanUserTable, AServerErrorPartWayIsReportedWithTheRowsFoundSoFar) {
     bool complete;
   };
   const Case cases[] = {
-      {2, {"ANN", "BOB"}, false},                              // the user scan breaks
-      {3, {"ANN", "BOB", "CARL"}, false},                      // an error where the user scan would end
-      {4, {"ANN", "BOB", "CARL"}, false},                      // the users end, the group scan breaks
-      {100, {"ANN", "BOB", "CARL", "[Grp] STAFF"}, true},      // both scans reach the end
+      {2, {"ANN", "BOB"}, false},                          // the user scan breaks
+      {3, {"ANN", "BOB", "CARL"}, false},                  // an error where the user scan would end
+      {4, {"ANN", "BOB", "CARL"}, false},                  // the users end, the group scan breaks
+      {100, {"ANN", "BOB", "CARL", "[Grp] STAFF"}, true},  // both scans reach the end
   };
   for (const Case& c : cases) {
     FailingScanServer server(objects, c.answers);

@@ -147,8 +147,7 @@ TEST(ClientConnection, InformationFailsForAConnectionNotLoggedIn) {
   auto client = server.Client("A");
   net::ConnectionInformation info;
   for (const int number : {0, 2, 250, 251, 9999}) {
-    EXPECT_NE(client->GetConnectionInformation(static_cast<net::ConnectionNumber>(number), info),
-              net::kSuccess)
+    EXPECT_NE(client->GetConnectionInformation(static_cast<net::ConnectionNumber>(number), info), net::kSuccess)
         << number;
   }
 }
@@ -233,8 +232,7 @@ TEST(ClientServer, ServerInformationHoldsNameAndVersion) {
   EXPECT_EQ(buffer[net::kNetWareVersionOffset], 4);
   EXPECT_EQ(buffer[net::kNetWareSubVersionOffset], 11);
   EXPECT_EQ(buffer[net::kMaxConnectionsOffset] * 256 + buffer[net::kMaxConnectionsOffset + 1], 250);
-  EXPECT_EQ(buffer[net::kConnectionsInUseOffset] * 256 + buffer[net::kConnectionsInUseOffset + 1],
-            1);
+  EXPECT_EQ(buffer[net::kConnectionsInUseOffset] * 256 + buffer[net::kConnectionsInUseOffset + 1], 1);
   // A short buffer is filled as far as it goes.
   std::vector<std::uint8_t> short_buffer(49, 0xAA);
   ASSERT_EQ(client->GetServerInformation(short_buffer), net::kSuccess);
@@ -255,8 +253,7 @@ TEST(ClientServer, VersionFourWithoutBinderyRefusesBinderyRequests) {
   EXPECT_NE(client->ScanBinderyObject("*", net::kObjectTypeUser, previous, found), net::kSuccess);
   net::PropertySegment value{};
   std::uint8_t more = 0, flags = 0;
-  EXPECT_NE(client->ReadPropertyValue("STAFF", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value,
-                                      more, flags),
+  EXPECT_NE(client->ReadPropertyValue("STAFF", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value, more, flags),
             net::kSuccess);
   std::vector<net::ConnectionNumber> connections;
   EXPECT_EQ(client->GetObjectConnectionNumbers("ALICE", net::kObjectTypeUser, 10, connections),
@@ -381,12 +378,9 @@ TEST(ClientDrives, TemporaryMappingReachesSysUntilReleased) {
   EXPECT_NE(client->DeallocateDirectoryHandle(temporary), net::kSuccess);
 
   // Paths that do not exist, and bad letters, are refused.
-  EXPECT_NE(client->AllocTemporaryDirectoryHandle(0, "SYS:NOWHERE", 'G', temporary, rights),
-            net::kSuccess);
-  EXPECT_NE(client->AllocTemporaryDirectoryHandle(0, "SYS:..\\..", 'G', temporary, rights),
-            net::kSuccess);
-  EXPECT_NE(client->AllocTemporaryDirectoryHandle(0, "SYS:", '1', temporary, rights),
-            net::kSuccess);
+  EXPECT_NE(client->AllocTemporaryDirectoryHandle(0, "SYS:NOWHERE", 'G', temporary, rights), net::kSuccess);
+  EXPECT_NE(client->AllocTemporaryDirectoryHandle(0, "SYS:..\\..", 'G', temporary, rights), net::kSuccess);
+  EXPECT_NE(client->AllocTemporaryDirectoryHandle(0, "SYS:", '1', temporary, rights), net::kSuccess);
   EXPECT_EQ(client->GetDriveInformation(kDriveG, id, handle), 0);
 }
 
@@ -426,8 +420,7 @@ TEST(ClientDrives, EffectiveRightsFollowTheHostDirectory) {
 
   ASSERT_EQ(::chmod(server.MailDir(alice).c_str(), 0555), 0);
   ASSERT_EQ(RightsAsUnprivilegedUser(server.root(), *client, "SYS:\\MAIL\\1A2B3", rights), net::kSuccess);
-  EXPECT_EQ(rights & (net::kRightRead | net::kRightFileScan),
-            net::kRightRead | net::kRightFileScan);
+  EXPECT_EQ(rights & (net::kRightRead | net::kRightFileScan), net::kRightRead | net::kRightFileScan);
   EXPECT_EQ(rights & (net::kRightWrite | net::kRightCreate | net::kRightDelete), 0);
   ::chmod(server.MailDir(alice).c_str(), 0755);
 }
@@ -465,10 +458,9 @@ TEST(ClientPaths, DosPathsResolveOntoTheVolumeInUpperCase) {
     ASSERT_TRUE(resolved.ok) << c.dos << ": " << resolved.error;
     EXPECT_EQ(fs::path(resolved.host_path), c.host) << c.dos;
   }
-  for (const std::string& bad :
-       {std::string("F:\\..\\..\\etc\\passwd"), std::string("F:\\MAIL\\..\\X"),
-        std::string("SYS:\\..\\CONN"), std::string("F:\\MAIL\\A\0B", 12), std::string("H:\\X"),
-        std::string("OTHER/SYS:PUBLIC"), std::string("VOL1:\\X")}) {
+  for (const std::string& bad : {std::string("F:\\..\\..\\etc\\passwd"), std::string("F:\\MAIL\\..\\X"),
+                                 std::string("SYS:\\..\\CONN"), std::string("F:\\MAIL\\A\0B", 12), std::string("H:\\X"),
+                                 std::string("OTHER/SYS:PUBLIC"), std::string("VOL1:\\X")}) {
     const auto resolved = client->ResolvePath(bad);
     EXPECT_FALSE(resolved.ok) << bad;
     EXPECT_FALSE(resolved.error.empty()) << bad;
@@ -552,8 +544,7 @@ TEST(ClientPaths, LinksOnTheVolumeAreNotFollowed) {
   std::uint8_t rights = 0;
   EXPECT_EQ(client->GetEffectiveDirectoryRights(0, bob_dir, rights), net::kInvalidPath);
   net::DirectoryHandle handle = 0;
-  EXPECT_EQ(client->AllocTemporaryDirectoryHandle(0, "SYS:MAIL\\" + text::HexId(bob), 'H', handle,
-                                                  rights),
+  EXPECT_EQ(client->AllocTemporaryDirectoryHandle(0, "SYS:MAIL\\" + text::HexId(bob), 'H', handle, rights),
             net::kInvalidPath);
   const auto at_end = client->ResolvePath(alice_dir + "\\MAIL00.IN");
   ASSERT_TRUE(at_end.ok) << at_end.error;
@@ -611,30 +602,23 @@ TEST(ClientBindery, GroupMembersComeHighByteFirstWithUnusedSlotsZero) {
   net::PropertySegment value{};
   value.fill(0xEE);
   std::uint8_t more = 7, flags = 0;
-  ASSERT_EQ(client->ReadPropertyValue("SALES", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value,
-                                      more, flags),
+  ASSERT_EQ(client->ReadPropertyValue("SALES", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value, more, flags),
             net::kSuccess);
   EXPECT_EQ(more, 0);
   const std::vector<std::uint8_t> first(value.begin(), value.begin() + 8);
   EXPECT_EQ(first, (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0x78, 0x00, 0x01, 0xA2, 0xB3}));
   for (std::size_t i = 8; i < value.size(); ++i) EXPECT_EQ(value[i], 0) << i;
 
-  EXPECT_NE(client->ReadPropertyValue("SALES", net::kObjectTypeGroup, "GROUP_MEMBERS", 2, value,
-                                      more, flags),
+  EXPECT_NE(client->ReadPropertyValue("SALES", net::kObjectTypeGroup, "GROUP_MEMBERS", 2, value, more, flags),
             net::kSuccess);
-  EXPECT_NE(client->ReadPropertyValue("ALICE", net::kObjectTypeUser, "GROUP_MEMBERS", 1, value,
-                                      more, flags),
+  EXPECT_NE(client->ReadPropertyValue("ALICE", net::kObjectTypeUser, "GROUP_MEMBERS", 1, value, more, flags),
             net::kSuccess);
-  EXPECT_NE(client->ReadPropertyValue("NOBODY", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value,
-                                      more, flags),
+  EXPECT_NE(client->ReadPropertyValue("NOBODY", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value, more, flags),
             net::kSuccess);
-  EXPECT_NE(client->ReadPropertyValue("SALES", net::kObjectTypeGroup, "SURNAME", 1, value, more,
-                                      flags),
-            net::kSuccess);
+  EXPECT_NE(client->ReadPropertyValue("SALES", net::kObjectTypeGroup, "SURNAME", 1, value, more, flags), net::kSuccess);
   // An empty group has one segment of zeros.
   server.AddGroup("EMPTY");
-  ASSERT_EQ(client->ReadPropertyValue("EMPTY", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value,
-                                      more, flags),
+  ASSERT_EQ(client->ReadPropertyValue("EMPTY", net::kObjectTypeGroup, "GROUP_MEMBERS", 1, value, more, flags),
             net::kSuccess);
   EXPECT_EQ(more, 0);
   for (auto byte : value) EXPECT_EQ(byte, 0);
@@ -651,17 +635,13 @@ TEST(ClientConnections, ObjectConnectionNumbersListEveryLoginUpToTheMaximum) {
   }
   auto client = server.Client("B1");
   std::vector<net::ConnectionNumber> connections;
-  ASSERT_EQ(client->GetObjectConnectionNumbers("ALICE", net::kObjectTypeUser, 10, connections),
-            net::kSuccess);
+  ASSERT_EQ(client->GetObjectConnectionNumbers("ALICE", net::kObjectTypeUser, 10, connections), net::kSuccess);
   EXPECT_EQ(connections, expected);
-  ASSERT_EQ(client->GetObjectConnectionNumbers("alice", net::kObjectTypeUser, 2, connections),
-            net::kSuccess);
+  ASSERT_EQ(client->GetObjectConnectionNumbers("alice", net::kObjectTypeUser, 2, connections), net::kSuccess);
   EXPECT_EQ(connections, (std::vector<net::ConnectionNumber>{expected[0], expected[1]}));
-  ASSERT_EQ(client->GetObjectConnectionNumbers("SUPERVISOR", net::kObjectTypeUser, 10, connections),
-            net::kSuccess);
+  ASSERT_EQ(client->GetObjectConnectionNumbers("SUPERVISOR", net::kObjectTypeUser, 10, connections), net::kSuccess);
   EXPECT_TRUE(connections.empty());
-  EXPECT_NE(client->GetObjectConnectionNumbers("NOBODY", net::kObjectTypeUser, 10, connections),
-            net::kSuccess);
+  EXPECT_NE(client->GetObjectConnectionNumbers("NOBODY", net::kObjectTypeUser, 10, connections), net::kSuccess);
 
   // One read of the table answers every recipient as the call does.
   net::ConnectionTable table;
@@ -675,10 +655,10 @@ TEST(ClientConnections, ObjectConnectionNumbersListEveryLoginUpToTheMaximum) {
     std::uint16_t type;
     std::uint16_t max;
   };
-  for (const Ask& ask : {Ask{"ALICE", net::kObjectTypeUser, 10}, Ask{"alice", net::kObjectTypeUser, 2},
-                         Ask{"BOB", net::kObjectTypeUser, 10}, Ask{"ALICE", net::kObjectTypeGroup, 10},
-                         Ask{std::string("BOB\0X", 5), net::kObjectTypeUser, 10},
-                         Ask{"SUPERVISOR", net::kObjectTypeUser, 10}}) {
+  for (const Ask& ask :
+       {Ask{"ALICE", net::kObjectTypeUser, 10}, Ask{"alice", net::kObjectTypeUser, 2},
+        Ask{"BOB", net::kObjectTypeUser, 10}, Ask{"ALICE", net::kObjectTypeGroup, 10},
+        Ask{std::string("BOB\0X", 5), net::kObjectTypeUser, 10}, Ask{"SUPERVISOR", net::kObjectTypeUser, 10}}) {
     ASSERT_EQ(client->GetObjectConnectionNumbers(ask.name, ask.type, ask.max, connections),
               ask.type == net::kObjectTypeGroup ? net::kNoSuchObject : net::kSuccess);
     EXPECT_EQ(table.NumbersOf(ask.name, ask.type, ask.max), connections) << ask.name;
@@ -755,8 +735,7 @@ TEST(ClientFiles, FileServerFileCopyCopiesTheWholeCountOrFails) {
   std::uint64_t copied = 0;
   EXPECT_EQ(client.FileServerFileCopy(in, out, 0, 0, content.size(), copied), net::kSuccess);
   EXPECT_EQ(copied, content.size());
-  EXPECT_EQ(client.FileServerFileCopy(in, out, 100, content.size(), content.size(), copied),
-            net::kIoError);
+  EXPECT_EQ(client.FileServerFileCopy(in, out, 100, content.size(), content.size(), copied), net::kIoError);
   EXPECT_EQ(copied, content.size() - 100);
   ::close(in);
   ::close(out);
@@ -789,8 +768,7 @@ TEST(ClientAddress, InternetAddressInWireOrderAndItsDisplay) {
   net::NetworkNumber network{};
   net::NodeAddress node{};
   std::uint16_t socket = 0;
-  ASSERT_EQ(client->GetInternetAddress(login.connection_number, network, node, socket),
-            net::kSuccess);
+  ASSERT_EQ(client->GetInternetAddress(login.connection_number, network, node, socket), net::kSuccess);
   EXPECT_EQ(network, (net::NetworkNumber{0x00, 0x01, 0xBE, 0xEF}));
   EXPECT_EQ(node, (net::NodeAddress{0x00, 0x00, 0x1B, 0x12, 0x00, 0x56}));
   EXPECT_EQ(net::IntSwap(socket), 0x4003);

@@ -93,8 +93,7 @@ TEST(Concurrency, BinderyChangesFromManyWritersAreAllKeptAndReadersSeeWholeFiles
   EXPECT_EQ(objects->size(), 2u + kWriters * kUsersEach);
   EXPECT_EQ(ids.size(), objects->size());
   auto bindery = net::LoadBindery(server.server_dir());
-  EXPECT_EQ(bindery->Find("EVERYONE", net::kObjectTypeGroup)->members.size(),
-            1u + kWriters * kUsersEach);
+  EXPECT_EQ(bindery->Find("EVERYONE", net::kObjectTypeGroup)->members.size(), 1u + kWriters * kUsersEach);
 }
 
 TEST(Concurrency, TwoWorkstationsSeeEachOtherAndABroadcastArrivesOnce) {
@@ -107,11 +106,9 @@ TEST(Concurrency, TwoWorkstationsSeeEachOtherAndABroadcastArrivesOnce) {
   auto at_b = server.Client("B");
 
   std::vector<net::ConnectionNumber> connections;
-  ASSERT_EQ(at_a->GetObjectConnectionNumbers("BOB", net::kObjectTypeUser, 10, connections),
-            net::kSuccess);
+  ASSERT_EQ(at_a->GetObjectConnectionNumbers("BOB", net::kObjectTypeUser, 10, connections), net::kSuccess);
   EXPECT_EQ(connections, std::vector<net::ConnectionNumber>{bob.connection_number});
-  ASSERT_EQ(at_b->GetObjectConnectionNumbers("ALICE", net::kObjectTypeUser, 10, connections),
-            net::kSuccess);
+  ASSERT_EQ(at_b->GetObjectConnectionNumbers("ALICE", net::kObjectTypeUser, 10, connections), net::kSuccess);
   EXPECT_EQ(connections, std::vector<net::ConnectionNumber>{alice.connection_number});
   net::ConnectionInformation info;
   ASSERT_EQ(at_a->GetConnectionInformation(bob.connection_number, info), net::kSuccess);

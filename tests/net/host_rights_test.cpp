@@ -43,31 +43,31 @@ TEST_F(HostAccountsTest, MailDirectoriesAreDropBoxesOfTheirOwners) {
   const fs::path mailbox = MailDir(kBob) / (text::HexId(ids_[kBob]) + ".BOX");
 
   // ALICE delivers to BOB as delivery does: a temporary file, then a link.
-  EXPECT_EQ(As(kAlice, [&] {
-              auto staged = net::StagedFile::Write(MailDir(kBob), "for bob");
-              if (!staged) return 1;
-              return staged->Claim(slot) == net::CreateOutcome::kCreated ? 0 : 2;
-            }),
+  EXPECT_EQ(As(kAlice,
+               [&] {
+                 auto staged = net::StagedFile::Write(MailDir(kBob), "for bob");
+                 if (!staged) return 1;
+                 return staged->Claim(slot) == net::CreateOutcome::kCreated ? 0 : 2;
+               }),
             0);
-  EXPECT_EQ(As(kAlice, [&] { return ::opendir(MailDir(kBob).c_str()) == nullptr ? errno : 0; }),
-            EACCES);
+  EXPECT_EQ(As(kAlice, [&] { return ::opendir(MailDir(kBob).c_str()) == nullptr ? errno : 0; }), EACCES);
 
   // CAROL can neither list, open a name she guesses, replace nor delete.
-  EXPECT_EQ(As(kCarol, [&] { return ::opendir(MailDir(kBob).c_str()) == nullptr ? errno : 0; }),
-            EACCES);
+  EXPECT_EQ(As(kCarol, [&] { return ::opendir(MailDir(kBob).c_str()) == nullptr ? errno : 0; }), EACCES);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(slot.c_str(), O_RDONLY)); }), EACCES);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(slot.c_str(), O_WRONLY | O_TRUNC)); }), EACCES);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::unlink(slot.c_str())); }), EPERM);
   EXPECT_EQ(As(kCarol, [&] { return ReplaceByRename(slot); }), EPERM);
 
   // BOB reads what was delivered and deletes it; his mailbox is his alone.
-  EXPECT_EQ(As(kBob, [&] {
-              auto content = net::ReadWholeFile(slot);
-              if (!content || content.value() != "for bob") return 1;
-              if (::unlink(slot.c_str()) != 0) return 2;
-              const int fd = ::open(mailbox.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-              return fd < 0 ? 3 : (::close(fd), 0);
-            }),
+  EXPECT_EQ(As(kBob,
+               [&] {
+                 auto content = net::ReadWholeFile(slot);
+                 if (!content || content.value() != "for bob") return 1;
+                 if (::unlink(slot.c_str()) != 0) return 2;
+                 const int fd = ::open(mailbox.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+                 return fd < 0 ? 3 : (::close(fd), 0);
+               }),
             0);
   EXPECT_FALSE(fs::exists(slot));
   EXPECT_EQ(As(kAlice, [&] { return ErrnoOf(::open(mailbox.c_str(), O_RDONLY)); }), EACCES);
@@ -88,14 +88,13 @@ TEST_F(HostAccountsTest, EffectiveRightsAreWhatTheHostGrants) {
       return static_cast<int>(rights & 0x7F);
     });
   };
-  constexpr int kAll = net::kRightRead | net::kRightWrite | net::kRightOpen | net::kRightCreate |
-                       net::kRightDelete | net::kRightFileScan;
+  constexpr int kAll = net::kRightRead | net::kRightWrite | net::kRightOpen | net::kRightCreate | net::kRightDelete |
+                       net::kRightFileScan;
   EXPECT_EQ(rights_as(kBob), kAll);
   EXPECT_EQ(rights_as(kAlice), net::kRightWrite | net::kRightCreate);
   ASSERT_EQ(::chmod(MailDir(kBob).c_str(), 01530), 0);
   EXPECT_EQ(rights_as(kBob) & net::kRightCreate, 0);
-  EXPECT_EQ(rights_as(kBob) & (net::kRightRead | net::kRightFileScan),
-            net::kRightRead | net::kRightFileScan);
+  EXPECT_EQ(rights_as(kBob) & (net::kRightRead | net::kRightFileScan), net::kRightRead | net::kRightFileScan);
 }
 
 TEST_F(HostAccountsTest, MisconfiguredDropBoxesAreReported) {
@@ -129,8 +128,7 @@ TEST_F(HostAccountsTest, TheCheckPassesDropBoxesThatAreRight) {
   auto properties = net::CheckShare(server_, server_);
   ASSERT_TRUE(properties) << properties.error();
   for (const auto& property : properties.value()) {
-    EXPECT_EQ(property.verdict, net::ShareProperty::Verdict::kOk)
-        << property.name << ": " << property.meaning;
+    EXPECT_EQ(property.verdict, net::ShareProperty::Verdict::kOk) << property.name << ": " << property.meaning;
   }
 }
 
@@ -149,15 +147,13 @@ TEST_F(HostAccountsTest, LoginsAndBroadcastsWorkBetweenAccounts) {
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::unlink(record.c_str())); }), EPERM);
   EXPECT_EQ(As(kCarol, [&] { return net::CloseConnection(server_, bob, "0000000000000000") ? 0 : 1; }), 0);
   EXPECT_TRUE(fs::exists(record));
-  EXPECT_EQ(As(kCarol, [&] {
-              return net::TakeBroadcasts(server_, bob, "0000000000000000").empty() ? 0 : 1;
-            }),
-            0);
-  EXPECT_EQ(As(kBob, [&] {
-              net::EmulatedNetWare client(bob_station);
-              const auto messages = client.TakeBroadcastMessages();
-              return messages.size() == 1 && messages[0].text == "hello bob" ? 0 : 1;
-            }),
+  EXPECT_EQ(As(kCarol, [&] { return net::TakeBroadcasts(server_, bob, "0000000000000000").empty() ? 0 : 1; }), 0);
+  EXPECT_EQ(As(kBob,
+               [&] {
+                 net::EmulatedNetWare client(bob_station);
+                 const auto messages = client.TakeBroadcastMessages();
+                 return messages.size() == 1 && messages[0].text == "hello bob" ? 0 : 1;
+               }),
             0);
   EXPECT_EQ(As(kBob, [&] { return net::Logout(bob_station) ? 0 : 1; }), 0);
   EXPECT_TRUE(net::ListConnections(server_)->empty());
@@ -167,27 +163,26 @@ TEST_F(HostAccountsTest, LoginsAndBroadcastsWorkBetweenAccounts) {
 // running elsewhere) does not keep BOB out; BOB's own lock keeps him out.
 TEST_F(HostAccountsTest, ALockFilePlantedInADropBoxHoldsNothing) {
   const fs::path lock = MailDir(kBob) / (text::HexId(ids_[kBob]) + ".OWN");
-  EXPECT_EQ(As(kAlice, [&] {
-              const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-              if (fd < 0) return 1;
-              const std::string text = "KESTREL-LOCK 1\nHOST far-away\nBOOT x\nPID 1\nTIME 0\n";
-              const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-              ::close(fd);
-              return written ? 0 : 2;
-            }),
+  EXPECT_EQ(As(kAlice,
+               [&] {
+                 const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                 if (fd < 0) return 1;
+                 const std::string text = "KESTREL-LOCK 1\nHOST far-away\nBOOT x\nPID 1\nTIME 0\n";
+                 const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                 ::close(fd);
+                 return written ? 0 : 2;
+               }),
             0);
-  EXPECT_EQ(As(kBob, [&] {
-              std::optional<posix::LockFile> mine, again;
-              const auto own = posix::LockFile::Holders::kOwnAccount;
-              if (posix::LockFile::TryAcquire(lock, mine, 0600, own).outcome !=
-                  posix::LockFileOutcome::Acquired) {
-                return 1;
-              }
-              return posix::LockFile::TryAcquire(lock, again, 0600, own).outcome ==
-                             posix::LockFileOutcome::Held
-                         ? 0
-                         : 2;
-            }),
+  EXPECT_EQ(As(kBob,
+               [&] {
+                 std::optional<posix::LockFile> mine, again;
+                 const auto own = posix::LockFile::Holders::kOwnAccount;
+                 if (posix::LockFile::TryAcquire(lock, mine, 0600, own).outcome != posix::LockFileOutcome::Acquired) {
+                   return 1;
+                 }
+                 return posix::LockFile::TryAcquire(lock, again, 0600, own).outcome == posix::LockFileOutcome::Held ? 0
+                                                                                                                    : 2;
+               }),
             0);
 }
 

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using testing_support::TempServer;
 
 void Plant(const fs::path& path, const posix::LockHolder& holder) {
-  std::ofstream(path) << "KESTREL-LOCK 1\nHOST " << holder.host << "\nBOOT " << holder.boot_id
-                      << "\nPID " << holder.pid << "\nTIME " << holder.time << "\n";
+  std::ofstream(path) << "KESTREL-LOCK 1\nHOST " << holder.host << "\nBOOT " << holder.boot_id << "\nPID " << holder.pid
+                      << "\nTIME " << holder.time << "\n";
 }
 
 // The pid of a process that has ended.

@@ -57,15 +57,13 @@ class NwemuTest : public ::testing::Test {
 
   // Starts nwemu with args; returns its pid. Output goes to files under root_.
   // wrapper: a command that runs nwemu (strace ...), or nothing.
-  pid_t Start(const std::vector<std::string>& args, const std::string& tag,
-              const fs::path& workstation, const fs::path& stdout_path = {},
-              const std::vector<std::string>& wrapper = {}) {
+  pid_t Start(const std::vector<std::string>& args, const std::string& tag, const fs::path& workstation,
+              const fs::path& stdout_path = {}, const std::vector<std::string>& wrapper = {}) {
     const fs::path out = stdout_path.empty() ? root_ / (tag + ".out") : stdout_path;
     const fs::path err = root_ / (tag + ".err");
     std::vector<std::string> environment = {
         "NW_WORKSTATION=" + workstation.string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
-        "XDG_STATE_HOME=" + (root_ / "state").string(), "HOME=" + root_.string(),
-        "PATH=/usr/bin:/bin"};
+        "XDG_STATE_HOME=" + (root_ / "state").string(), "HOME=" + root_.string(), "PATH=/usr/bin:/bin"};
     std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     // The leak checker cannot run under ptrace.
     if (!wrapper.empty()) sanitizer += std::string(sanitizer.empty() ? "" : ":") + "detect_leaks=0";
@@ -99,9 +97,7 @@ class NwemuTest : public ::testing::Test {
     return run;
   }
 
-  RunResult Nwemu(const std::vector<std::string>& args) {
-    return Finish(Start(args, "run", workstation()), "run");
-  }
+  RunResult Nwemu(const std::vector<std::string>& args) { return Finish(Start(args, "run", workstation()), "run"); }
 
   fs::path workstation() const { return root_ / "ws"; }
   fs::path server() const { return root_ / "SRV"; }
@@ -185,13 +181,10 @@ TEST_F(NwemuTest, FailuresExitOneWithOneLine) {
 }
 
 TEST_F(NwemuTest, AdministerLoginMapSendAndReceive) {
-  ASSERT_EQ(Nwemu({"server", "create", server().string(), "--name", "srv", "--network", "BEEF"})
-                .exit_code,
-            0);
+  ASSERT_EQ(Nwemu({"server", "create", server().string(), "--name", "srv", "--network", "BEEF"}).exit_code, 0);
   ASSERT_EQ(Nwemu({"user", "add", server().string(), "alice", "--id", "1A2B3"}).exit_code, 0);
   ASSERT_EQ(Nwemu({"user", "add", server().string(), "BOB"}).exit_code, 0);
-  ASSERT_EQ(Nwemu({"group", "add", server().string(), "SALES", "--members", "ALICE,BOB"}).exit_code,
-            0);
+  ASSERT_EQ(Nwemu({"group", "add", server().string(), "SALES", "--members", "ALICE,BOB"}).exit_code, 0);
   ASSERT_EQ(Nwemu({"group", "members", server().string(), "SALES", "--remove", "BOB"}).exit_code, 0);
   const RunResult list = Nwemu({"list", server().string()});
   ASSERT_EQ(list.exit_code, 0) << list.err;
@@ -206,15 +199,12 @@ TEST_F(NwemuTest, AdministerLoginMapSendAndReceive) {
 
   const RunResult login = Nwemu({"login", server().string(), "alice"});
   ASSERT_EQ(login.exit_code, 0) << login.err;
-  EXPECT_EQ(login.out,
-            "Logged in to SRV as ALICE, connection 1 (connection id 1). Drive F: = SRV/SYS:\n");
+  EXPECT_EQ(login.out, "Logged in to SRV as ALICE, connection 1 (connection id 1). Drive F: = SRV/SYS:\n");
   ASSERT_EQ(Nwemu({"map", "g:", "SRV/SYS:PUBLIC"}).exit_code, 0);
   EXPECT_EQ(Nwemu({"map"}).out, "F: = SRV/SYS:\nG: = SRV/SYS:PUBLIC\n");
   const RunResult whoami = Nwemu({"whoami"});
   EXPECT_EQ(whoami.exit_code, 0);
-  EXPECT_EQ(Lines(whoami.out).at(0).rfind("[1] Server SRV, connection 1: user ALICE (id 1A2B3)", 0),
-            0u)
-      << whoami.out;
+  EXPECT_EQ(Lines(whoami.out).at(0).rfind("[1] Server SRV, connection 1: user ALICE (id 1A2B3)", 0), 0u) << whoami.out;
 
   const RunResult send = Nwemu({"send", server().string(), "Lunch at one", "ALICE", "BOB"});
   EXPECT_EQ(send.exit_code, 0);
@@ -252,8 +242,7 @@ TEST_F(NwemuTest, DemoTwiceLeavesOneServerAndOneLogin) {
   for (const auto& object : bindery->objects) users += object.type == net::kObjectTypeUser;
   const bool me_is_demo_user = me == "ALICE" || me == "BOB" || me == "CAROL";
   EXPECT_EQ(users, me_is_demo_user || me == "SUPERVISOR" ? 4u : 5u);  // with SUPERVISOR
-  EXPECT_EQ(bindery->Find("STAFF", net::kObjectTypeGroup)->members.size(),
-            me_is_demo_user ? 3u : 4u);
+  EXPECT_EQ(bindery->Find("STAFF", net::kObjectTypeGroup)->members.size(), me_is_demo_user ? 3u : 4u);
   EXPECT_EQ(bindery->Find("SALES", net::kObjectTypeGroup)->members.size(), 2u);
   EXPECT_EQ(ReadText(demo / "SYS" / "PUBLIC" / "NOVELL.INI"), "[Mailer]\n\n");
 
@@ -271,8 +260,8 @@ TEST_F(NwemuTest, TwentyLoginProcessesAtOnceGetDistinctNumbers) {
   ASSERT_EQ(Nwemu({"user", "add", server().string(), "ALICE"}).exit_code, 0);
   std::vector<pid_t> pids;
   for (int i = 0; i < 20; ++i) {
-    pids.push_back(Start({"login", server().string(), "ALICE"}, "login" + std::to_string(i),
-                         root_ / ("ws" + std::to_string(i))));
+    pids.push_back(
+        Start({"login", server().string(), "ALICE"}, "login" + std::to_string(i), root_ / ("ws" + std::to_string(i))));
   }
   for (int i = 0; i < 20; ++i) {
     const RunResult run = Finish(pids[i], "login" + std::to_string(i));
@@ -310,9 +299,7 @@ TEST_F(NwemuTest, NamesAreCodePage1252OnTheServerAndUtf8AtTheTerminal) {
     EXPECT_NE(refused.err.find("code page 1252"), std::string::npos) << refused.err;
   }
 
-  ASSERT_EQ(Nwemu({"group", "add", server().string(), "\xC3\xA9quipe", "--members",
-                   "\xC3\xA9MILE"}).exit_code,
-            0);
+  ASSERT_EQ(Nwemu({"group", "add", server().string(), "\xC3\xA9quipe", "--members", "\xC3\xA9MILE"}).exit_code, 0);
   const RunResult list = Nwemu({"list", server().string()});
   EXPECT_NE(list.out.find("00000010 USER  \xC3\xA9MILE\n"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find(" GROUP \xC3\xA9QUIPE \xC3\xA9MILE\n"), std::string::npos) << list.out;
@@ -359,8 +346,7 @@ TEST_F(NwemuTest, BroadcastQueuesFollowNoLinkAndLoseTheirStaleTemporaries) {
   fs::remove_all(queue);
   const fs::path outside = root_ / "outside";
   fs::create_directories(outside);
-  const std::vector<fs::path> victims = {outside / "victim.MSG",
-                                         outside / (record->token + "-0001.MSG")};
+  const std::vector<fs::path> victims = {outside / "victim.MSG", outside / (record->token + "-0001.MSG")};
   for (const auto& victim : victims) std::ofstream(victim) << "keep me";
   fs::create_directory_symlink(outside, queue);
 
@@ -414,8 +400,8 @@ TEST_F(NwemuTest, ALateLogoutLeavesTheLoginThatTookItsNumber) {
   const std::vector<std::string> strace = {
       "/usr/bin/strace", "-o", "/dev/null", "-e",
       "inject=unlink,unlinkat,rename,renameat,renameat2:delay_enter=1500000:when=1"};
-  if (!fs::exists(strace[0]) || Finish(Start({"--version"}, "probe", workstation(), {}, strace),
-                                       "probe").exit_code != 0) {
+  if (!fs::exists(strace[0]) ||
+      Finish(Start({"--version"}, "probe", workstation(), {}, strace), "probe").exit_code != 0) {
     GTEST_SKIP() << "strace cannot trace here (missing, or ptrace is not allowed)";
   }
   ASSERT_EQ(Nwemu({"server", "create", server().string(), "--name", "SRV"}).exit_code, 0);
@@ -425,9 +411,7 @@ TEST_F(NwemuTest, ALateLogoutLeavesTheLoginThatTookItsNumber) {
   const pid_t late = Start({"logout"}, "late", workstation(), {}, strace);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // into the delayed call
   Nwemu({"clear", server().string(), "1"});
-  const RunResult bob = Finish(Start({"login", server().string(), "BOB", "--no-map"}, "bob",
-                                     root_ / "ws-bob"),
-                               "bob");
+  const RunResult bob = Finish(Start({"login", server().string(), "BOB", "--no-map"}, "bob", root_ / "ws-bob"), "bob");
   ASSERT_EQ(bob.exit_code, 0) << bob.err;
   EXPECT_EQ(bob.out.find("connection 1 "), bob.out.find("connection ")) << bob.out;
   Finish(late, "late");

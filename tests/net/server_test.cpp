@@ -113,12 +113,12 @@ TEST(Server, UserIdsAreUniqueAndNeverReused) {
   // A removed id may be given back explicitly.
   EXPECT_EQ(server.AddUser("BOB", bob), bob);
 
-  EXPECT_FALSE(net::AddUser(server.server_dir(), "ALICE"));            // name taken
-  EXPECT_FALSE(net::AddUser(server.server_dir(), "FRANK", alice));     // id taken
-  EXPECT_FALSE(net::AddUser(server.server_dir(), "FRANK", 0));         // reserved
-  EXPECT_FALSE(net::AddUser(server.server_dir(), "FRANK", 0xFFFFFFFF)); // reserved
+  EXPECT_FALSE(net::AddUser(server.server_dir(), "ALICE"));              // name taken
+  EXPECT_FALSE(net::AddUser(server.server_dir(), "FRANK", alice));       // id taken
+  EXPECT_FALSE(net::AddUser(server.server_dir(), "FRANK", 0));           // reserved
+  EXPECT_FALSE(net::AddUser(server.server_dir(), "FRANK", 0xFFFFFFFF));  // reserved
   EXPECT_FALSE(net::AddUser(server.server_dir(), "../FRANK"));
-  EXPECT_FALSE(net::AddUser(server.root(), "FRANK"));                  // not a server
+  EXPECT_FALSE(net::AddUser(server.root(), "FRANK"));  // not a server
 
   EXPECT_TRUE(fs::is_directory(server.MailDir(0x1A2B3)));
   EXPECT_EQ(MemberNames(server.server_dir(), "EVERYONE"),
@@ -191,12 +191,12 @@ TEST(Server, DamagedBinderyGivesAClearError) {
   const std::vector<std::string> damaged = {
       "",
       "NOT A BINDERY\n",
-      "NWEMU-BINDERY 1\n00000001 0001 SUPERVISOR\n",                      // no NEXT-ID
-      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000001 0001\n",                      // no name
-      "NWEMU-BINDERY 1\nNEXT-ID 5\nZZZ 0001 ALICE\n",                     // bad id
-      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000001 0001 A/B\n",                  // bad name
-      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000001 0001 A\n00000001 0002 B\n",   // id twice
-      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000002 0002 G 0000000X\n",           // bad member
+      "NWEMU-BINDERY 1\n00000001 0001 SUPERVISOR\n",                     // no NEXT-ID
+      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000001 0001\n",                     // no name
+      "NWEMU-BINDERY 1\nNEXT-ID 5\nZZZ 0001 ALICE\n",                    // bad id
+      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000001 0001 A/B\n",                 // bad name
+      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000001 0001 A\n00000001 0002 B\n",  // id twice
+      "NWEMU-BINDERY 1\nNEXT-ID 5\n00000002 0002 G 0000000X\n",          // bad member
   };
   for (const auto& text : damaged) {
     const auto parsed = net::ParseBindery(text);
@@ -221,8 +221,8 @@ TEST(ServerBindery, ThreeHundredUsersAndFiftyOneGroupsScanCompletelyInOrder) {
     for (int i = 0; i < 351; ++i) {
       const bool user = i < 300;
       const net::ObjectId id = 0x1000u + static_cast<net::ObjectId>((i * 7919) % 351);
-      bindery.objects.push_back({id, user ? net::kObjectTypeUser : net::kObjectTypeGroup,
-                                 (user ? "USER" : "GROUP") + std::to_string(i), {}});
+      bindery.objects.push_back(
+          {id, user ? net::kObjectTypeUser : net::kObjectTypeGroup, (user ? "USER" : "GROUP") + std::to_string(i), {}});
     }
     bindery.next_id = 0x2000;
     return {};
@@ -261,8 +261,8 @@ TEST(ServerBindery, FortyMembersReadBackOverTwoSegments) {
   for (std::uint8_t segment = 1; segment <= 3; ++segment) {
     net::PropertySegment value{};
     std::uint8_t more = 0, flags = 0;
-    const auto status = client->ReadPropertyValue("BIG", net::kObjectTypeGroup, "GROUP_MEMBERS",
-                                                  segment, value, more, flags);
+    const auto status = client->ReadPropertyValue("BIG", net::kObjectTypeGroup, "GROUP_MEMBERS", segment, value, more,
+                                                  flags);
     if (segment == 3) {
       EXPECT_NE(status, net::kSuccess);
       break;

@@ -37,8 +37,7 @@ TEST(ShareCheck, ALocalFolderHasEverythingAndKeepsNoScratch) {
     EXPECT_EQ(property.verdict, Verdict::kOk) << property.name << ": " << property.meaning;
   }
   for (const auto& entry : fs::directory_iterator(server.server_dir())) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".check.", 0), std::string::npos)
-        << entry.path();
+    EXPECT_EQ(entry.path().filename().string().rfind(".check.", 0), std::string::npos) << entry.path();
   }
   const auto without_peer = net::CheckShare(server.server_dir(), std::nullopt);
   ASSERT_TRUE(without_peer);
@@ -52,9 +51,9 @@ TEST(ShareCheck, AShareThatFailsAnOperationIsUnsafe) {
     posix::Op op;
     std::string property;
   };
-  for (const Case& c : {Case{posix::Op::Link, "hard links"},
-                        Case{posix::Op::Rename, "atomic rename over an existing file"},
-                        Case{posix::Op::Fsync, "directory sync"}}) {
+  for (const Case& c :
+       {Case{posix::Op::Link, "hard links"}, Case{posix::Op::Rename, "atomic rename over an existing file"},
+        Case{posix::Op::Fsync, "directory sync"}}) {
     posix::ScopedFault fault([&](posix::Op op) { return op == c.op ? EIO : 0; });
     auto properties = net::CheckShare(server.server_dir(), std::nullopt);
     ASSERT_TRUE(properties) << properties.error();

@@ -58,15 +58,13 @@ TEST_F(TwoMountsTest, TheCheckReportsLocksThatDoNotCrossAndPassesTheRest) {
 // the lock file, whatever the locks of open files do.
 TEST_F(TwoMountsTest, ALockFileTakenThroughOneMountIsRefusedThroughTheOther) {
   std::optional<posix::LockFile> first, second;
-  ASSERT_EQ(posix::LockFile::TryAcquire(one_ / "2.OWN", first).outcome,
-            posix::LockFileOutcome::Acquired);
+  ASSERT_EQ(posix::LockFile::TryAcquire(one_ / "2.OWN", first).outcome, posix::LockFileOutcome::Acquired);
   const auto refused = posix::LockFile::TryAcquire(two_ / "2.OWN", second);
   EXPECT_EQ(refused.outcome, posix::LockFileOutcome::Held);
   ASSERT_TRUE(refused.holder);
   EXPECT_EQ(refused.holder->pid, static_cast<long>(::getpid()));
   first.reset();
-  EXPECT_EQ(posix::LockFile::TryAcquire(two_ / "2.OWN", second).outcome,
-            posix::LockFileOutcome::Acquired);
+  EXPECT_EQ(posix::LockFile::TryAcquire(two_ / "2.OWN", second).outcome, posix::LockFileOutcome::Acquired);
 }
 
 // A slot claimed through one mount is taken for the other, and the mail in

@@ -95,7 +95,8 @@ TEST(SystemFacts, AboutBoxColumnsStandLineByLine) {
   } cases[] = {
       {{"X11 Mode", 17253300, true}, "X11 Mode\nMemory:\nMath Co-processor:", "\n17253300 KB Free\nPresent"},
       {{"Standard Mode", 640, false}, "Standard Mode\nMemory:\nMath Co-processor:", "\n640 KB Free\nNone"},
-      {{"Standard Mode", std::nullopt, std::nullopt}, "Standard Mode\nMemory:\nMath Co-processor:",
+      {{"Standard Mode", std::nullopt, std::nullopt},
+       "Standard Mode\nMemory:\nMath Co-processor:",
        "\nUnknown\nUnknown"},
   };
   for (const Case& c : cases) {

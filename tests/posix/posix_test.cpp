@@ -44,9 +44,7 @@ class PosixTest : public ::testing::Test {
     all << in.rdbuf();
     return all.str();
   }
-  int CountFiles() {
-    return static_cast<int>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-  }
+  int CountFiles() { return static_cast<int>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
 
   fs::path dir_;
 };

@@ -25,8 +25,12 @@ Lines Header(const std::string& first_line) {
       " ",
   };
 }
-const std::string kPage1 = "------ Printed by Kestrel ---------------------------------------- Page N\xBA" " 1 ---";
-const std::string kPage2 = "------ Printed by Kestrel ---------------------------------------- Page N\xBA" " 2 ---";
+const std::string kPage1 =
+    "------ Printed by Kestrel ---------------------------------------- Page N\xBA"
+    " 1 ---";
+const std::string kPage2 =
+    "------ Printed by Kestrel ---------------------------------------- Page N\xBA"
+    " 2 ---";
 
 std::vector<Lines> Sheets(const std::string& body, int printer_lines_per_page = 0) {
   const print::PrintedMessage message{"JSMITH", "Lunch", body};
@@ -118,7 +122,9 @@ TEST(PageLayout, PageNumbersFromColumn67KeepTheLineAt80) {
   // Eleven full pages of 58 lines: page 12 holds only its header.
   const std::vector<Lines> sheets = Sheets(NumberedLines(58 * 11));
   ASSERT_EQ(sheets.size(), 12u);
-  const std::string page12 = "------ Printed by Kestrel ---------------------------------------- Page N\xBA" " 12 --";
+  const std::string page12 =
+      "------ Printed by Kestrel ---------------------------------------- Page N\xBA"
+      " 12 --";
   EXPECT_EQ(sheets[11], Header(page12));
   EXPECT_EQ(sheets[10], Concat(Header("------ Printed by Kestrel ---------------------------------------- Page N\xBA"
                                       " 11 --"),
@@ -128,8 +134,12 @@ TEST(PageLayout, PageNumbersFromColumn67KeepTheLineAt80) {
     int page;
     std::string first_line;
   } cases[] = {
-      {999, "------ Printed by Kestrel ---------------------------------------- Page N\xBA" " 999 -"},
-      {12345678, "------ Printed by Kestrel ---------------------------------------- Page N\xBA" " 12345"},
+      {999,
+       "------ Printed by Kestrel ---------------------------------------- Page N\xBA"
+       " 999 -"},
+      {12345678,
+       "------ Printed by Kestrel ---------------------------------------- Page N\xBA"
+       " 12345"},
   };
   for (const Case& c : cases) {
     const Lines header = print::PrintPageHeader(kTitle, "x", c.page, kMarch14);
@@ -144,7 +154,8 @@ TEST(PageLayout, InfoLineIsPaddedOrCutTo80) {
     std::string sender;
     std::string line4;
   } cases[] = {
-      {"SUPERVISOR  ", "Mail From User: SUPERVISOR     Mail Comment: Budget meeting moved to Friday" + std::string(5, ' ')},
+      {"SUPERVISOR  ",
+       "Mail From User: SUPERVISOR     Mail Comment: Budget meeting moved to Friday" + std::string(5, ' ')},
       {"ACCOUNTS_MANAGER", "Mail From User: ACCOUNTS_MANAGER   Mail Comment: Budget meeting moved to Friday "},
       {"WAREHOUSE_SUPERVISOR", "Mail From User: WAREHOUSE_SUPERVISOR   Mail Comment: Budget meeting moved to Fri"},
   };
@@ -181,7 +192,8 @@ TEST(PageLayout, SheetsThePrinterStartsByItselfCountAsPages) {
   ASSERT_EQ(sheets.size(), 3u);
   EXPECT_EQ(sheets[0], Concat(Header(kPage1), IndentedNumberedLines(1, 54)));
   EXPECT_EQ(sheets[1], IndentedNumberedLines(55, 58));
-  EXPECT_EQ(sheets[2], Header("------ Printed by Kestrel ---------------------------------------- Page N\xBA" " 3 ---"));
+  EXPECT_EQ(sheets[2], Header("------ Printed by Kestrel ---------------------------------------- Page N\xBA"
+                              " 3 ---"));
 
   // A sheet exactly full at the page end gives no empty sheet.
   const std::vector<Lines> exact = Sheets(NumberedLines(58), 64);

@@ -61,15 +61,32 @@ class ScriptedClient final : public net::NetWareClient {
   int IsConnectionIDInUse(net::ConnectionId) override { return 0; }
   void SetPreferredConnectionID(net::ConnectionId) override {}
   net::Status GetServerInformation(std::span<std::uint8_t>) override { return net::kNotSupported; }
-  net::Status GetDriveInformation(std::uint8_t, net::ConnectionId&, net::DirectoryHandle&) override { return net::kNotSupported; }
+  net::Status GetDriveInformation(std::uint8_t, net::ConnectionId&, net::DirectoryHandle&) override {
+    return net::kNotSupported;
+  }
   net::Status GetDirectoryPath(net::DirectoryHandle, std::string&) override { return net::kNotSupported; }
-  net::Status AllocTemporaryDirectoryHandle(net::DirectoryHandle, const std::string&, char, net::DirectoryHandle&, std::uint8_t&) override { return net::kNotSupported; }
+  net::Status AllocTemporaryDirectoryHandle(net::DirectoryHandle, const std::string&, char, net::DirectoryHandle&,
+                                            std::uint8_t&) override {
+    return net::kNotSupported;
+  }
   net::Status DeallocateDirectoryHandle(net::DirectoryHandle) override { return net::kNotSupported; }
-  net::Status GetEffectiveDirectoryRights(net::DirectoryHandle, const std::string&, std::uint8_t&) override { return net::kNotSupported; }
-  net::Status ScanBinderyObject(const std::string&, std::uint16_t, net::ObjectId&, net::BinderyObject&) override { return net::kNotSupported; }
-  net::Status ReadPropertyValue(const std::string&, std::uint16_t, const std::string&, std::uint8_t, net::PropertySegment&, std::uint8_t&, std::uint8_t&) override { return net::kNotSupported; }
-  net::Status SendBroadcastMessage(const std::string&, std::span<const net::ConnectionNumber>, std::vector<std::uint8_t>&) override { return net::kNotSupported; }
-  net::Status FileServerFileCopy(int, int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t&) override { return net::kNotSupported; }
+  net::Status GetEffectiveDirectoryRights(net::DirectoryHandle, const std::string&, std::uint8_t&) override {
+    return net::kNotSupported;
+  }
+  net::Status ScanBinderyObject(const std::string&, std::uint16_t, net::ObjectId&, net::BinderyObject&) override {
+    return net::kNotSupported;
+  }
+  net::Status ReadPropertyValue(const std::string&, std::uint16_t, const std::string&, std::uint8_t,
+                                net::PropertySegment&, std::uint8_t&, std::uint8_t&) override {
+    return net::kNotSupported;
+  }
+  net::Status SendBroadcastMessage(const std::string&, std::span<const net::ConnectionNumber>,
+                                   std::vector<std::uint8_t>&) override {
+    return net::kNotSupported;
+  }
+  net::Status FileServerFileCopy(int, int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t&) override {
+    return net::kNotSupported;
+  }
   net::ResolvedPath ResolvePath(std::string_view) override { return {}; }
   std::vector<net::BroadcastMessage> TakeBroadcastMessages() override { return {}; }
 };
@@ -173,8 +190,8 @@ TEST(ConnectionInfoTest, EachFailedCallShowsItsBoxAndStopsItsStep) {
   client.information_fails = {30};
   info = session::GatherConnectionInfo(client, kRequest);
   EXPECT_EQ(info.errors, std::vector<std::string>{"Unable to get connection information for connection 30"});
-  EXPECT_EQ(info.connList, (std::vector<std::string>{" 12               09:05:03  03/07/95",
-                                                     " 31               11:00:00  03/09/95"}));
+  EXPECT_EQ(info.connList,
+            (std::vector<std::string>{" 12               09:05:03  03/07/95", " 31               11:00:00  03/09/95"}));
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ class ScriptedClient final : public testing_support::NullNetWare {
   net::Status alloc_status = net::kSuccess;
   std::vector<char> allocated;
 
-  net::Status GetEffectiveDirectoryRights(net::DirectoryHandle, const std::string& path,
-                                          std::uint8_t& out) override {
+  net::Status GetEffectiveDirectoryRights(net::DirectoryHandle, const std::string& path, std::uint8_t& out) override {
     rights_path = path;
     out = rights;
     return rights_status;
@@ -63,9 +62,9 @@ TEST(MailRightsTest, EveryOneOfTheSixRightsIsNeeded) {
     bool refused;
   };
   const Case cases[] = {
-      {0x5F, net::kSuccess, false}, {0xFF, net::kSuccess, false},    {0x5E, net::kSuccess, true},  // no read
-      {0x5D, net::kSuccess, true},  {0x5B, net::kSuccess, true},     {0x57, net::kSuccess, true},
-      {0x4F, net::kSuccess, true},  {0x1F, net::kSuccess, true},     {0xA0, net::kSuccess, true},
+      {0x5F, net::kSuccess, false},    {0xFF, net::kSuccess, false}, {0x5E, net::kSuccess, true},  // no read
+      {0x5D, net::kSuccess, true},     {0x5B, net::kSuccess, true},  {0x57, net::kSuccess, true},
+      {0x4F, net::kSuccess, true},     {0x1F, net::kSuccess, true},  {0xA0, net::kSuccess, true},
       {0xFF, net::kInvalidPath, true},
   };
   for (const Case& c : cases) {
@@ -97,7 +96,10 @@ TEST(SysDriveTest, SearchRunsFromZDownAndMapsTheLowestFreeLetter) {
   const Case cases[] = {
       {"the highest letter reaching SYS: wins", {{'F', {1, "SYS:"}}, {'P', {1, "SYS:PUBLIC"}}}, 0, "P:", {}},
       {"other servers and volumes are passed by",
-       {{'Z', {2, "SYS:"}}, {'Y', {1, "VOL1:"}}, {'G', {1, "SYS:MAIL"}}}, 0, "G:", {}},
+       {{'Z', {2, "SYS:"}}, {'Y', {1, "VOL1:"}}, {'G', {1, "SYS:MAIL"}}},
+       0,
+       "G:",
+       {}},
       {"none: the lowest free letter is mapped", {{'F', {2, "SYS:"}}, {'G', {1, "VOL1:"}}}, 0, "H:", {'H'}},
       {"the lowest of several free letters", busy_but_h, 0, "H:", {'H'}},
       {"no free letter", all_busy, 0, "", {}},

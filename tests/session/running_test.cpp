@@ -55,8 +55,8 @@ TEST_F(RunningSession, CountsWaitingFilesAndEnablesTheReadMenus) {
     if (step.drop != nullptr) Drop(step.drop);
     const MailStatus status = CheckIncomingMail(*session_, false);
     EXPECT_EQ(status.WaitingCount, step.waiting);
-    EXPECT_EQ(status.MailerInfo, " " + std::to_string(step.waiting) +
-                                     " Mail Messages Waiting.\r\n  0 Archived Mail Messages.");
+    EXPECT_EQ(status.MailerInfo,
+              " " + std::to_string(step.waiting) + " Mail Messages Waiting.\r\n  0 Archived Mail Messages.");
     EXPECT_EQ(status.ReadMailEnabled, step.waiting > 0);
     EXPECT_FALSE(status.ReadArchivesEnabled);
     EXPECT_FALSE(status.PlaySound);

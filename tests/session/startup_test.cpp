@@ -96,9 +96,9 @@ TEST(StartUpTest, OnlyTheExactShellArgumentIsAShellStart) {
     bool shell;
   };
   const Case cases[] = {
-      {"/Shellv0.57", true},   {"/Shell", false},         {"/shellv0.57", false},    {"/SHELLV0.57", false},
-      {"/Shellv0.57 /X", false}, {" /Shellv0.57", false}, {"/Shellv0.570", false}, {"/Shellv0.56", false},
-      {"", false},
+      {"/Shellv0.57", true},   {"/Shell", false},         {"/shellv0.57", false},
+      {"/SHELLV0.57", false},  {"/Shellv0.57 /X", false}, {" /Shellv0.57", false},
+      {"/Shellv0.570", false}, {"/Shellv0.56", false},    {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -404,7 +404,8 @@ TEST(StartUpTest, AnInstalledProgramFindsTheHelpFileInItsDataDirectoryLast) {
   const std::string path_variable = in_path.string();
   // The program's directory with or without its separator.
   for (const std::string& program : {(prefix / "bin").string(), (prefix / "bin").string() + "/"}) {
-    EXPECT_EQ(FindHelpFile(*station.client, station.desktop, "F:\\LOGIN\\", program, path_variable), data.string() + "/");
+    EXPECT_EQ(FindHelpFile(*station.client, station.desktop, "F:\\LOGIN\\", program, path_variable),
+              data.string() + "/");
   }
   // Anywhere earlier wins.
   Touch(in_path / "Kestrel.HLP");
@@ -429,9 +430,9 @@ TEST(StartUpTest, SplashWaitsAtMostTwoSecondsAlsoAcrossMidnight) {
       {36001, milliseconds(36001000), milliseconds(0)},
       {36001, milliseconds(36005000), milliseconds(0)},
       {late, kDay - milliseconds(300), milliseconds(1300)},
-      {late, milliseconds(200), milliseconds(800)},   // after midnight, still before the deadline
-      {late, milliseconds(1500), milliseconds(0)},    // after midnight, past it
-      {86399, milliseconds(100), milliseconds(0)},    // a deadline just before midnight, now just after
+      {late, milliseconds(200), milliseconds(800)},  // after midnight, still before the deadline
+      {late, milliseconds(1500), milliseconds(0)},   // after midnight, past it
+      {86399, milliseconds(100), milliseconds(0)},   // a deadline just before midnight, now just after
       {0, kDay - milliseconds(500), milliseconds(500)},
       {36010, milliseconds(36000000), milliseconds(2000)},  // never longer than two seconds
   };

@@ -89,18 +89,17 @@ TEST_F(SettingsTest, LoadReadsEachKeyAsTheOptionsMenuHoldsIt) {
        "[Default_Server_Name]", "Ding.Wav"},
       {"[Kestrel]\nWindowPositionX=400\nWindowPositionY=10\n", kCentredLeft, kCentredTop, 1, 1, false,
        "[Default_Server_Name]", "Ding.Wav"},
-      {"[Kestrel]\nWindowPositionX=11\nWindowPositionY=11\n", 11, 11, 1, 1, false, "[Default_Server_Name]",
-       "Ding.Wav"},
+      {"[Kestrel]\nWindowPositionX=11\nWindowPositionY=11\n", 11, 11, 1, 1, false, "[Default_Server_Name]", "Ding.Wav"},
       {"[Kestrel]\nCheckMail=7\n", kCentredLeft, kCentredTop, 1, 1, false, "[Default_Server_Name]", "Ding.Wav"},
       {"[Kestrel]\nCheckMail=2\n", kCentredLeft, kCentredTop, 2, 5, false, "[Default_Server_Name]", "Ding.Wav"},
-      {"[Kestrel]\nCheckMail=3\nExitConfirmation=2\n", kCentredLeft, kCentredTop, 3, 10, true,
-       "[Default_Server_Name]", "Ding.Wav"},
+      {"[Kestrel]\nCheckMail=3\nExitConfirmation=2\n", kCentredLeft, kCentredTop, 3, 10, true, "[Default_Server_Name]",
+       "Ding.Wav"},
       // Section and key names match without regard to case.
       {"[KESTREL]\ncheckmail=2\nexitconfirmation=1\npreferredserver=MAIN\ndefaultwav=Chime.wav\n", kCentredLeft,
        kCentredTop, 2, 5, true, "MAIN", "Chime.wav"},
       // Another section's keys are not ours.
-      {"[Other]\nCheckMail=3\nPreferredServer=ELSE\n", kCentredLeft, kCentredTop, 1, 1, false,
-       "[Default_Server_Name]", "Ding.Wav"},
+      {"[Other]\nCheckMail=3\nPreferredServer=ELSE\n", kCentredLeft, kCentredTop, 1, 1, false, "[Default_Server_Name]",
+       "Ding.Wav"},
       {cut_cases.c_str(), kCentredLeft, kCentredTop, 1, 1, false, cut_server.c_str(), cut_sound.c_str()},
   };
   for (const Case& c : cases) {
@@ -253,8 +252,13 @@ TEST(ProfileTest, StringsAreCutToTheirBuffer) {
   EXPECT_EQ(GetPrivateProfileString("S", "Name", "dflt", 0, file), "");
   EXPECT_EQ(GetPrivateProfileString("S", "Other", "default", 4, file), "def");
   // Bytes of code page 1252 pass unchanged.
-  ASSERT_TRUE(WritePrivateProfileString("S", "Sound", "Gl\xF6" "ckchen.wav", file));
-  EXPECT_EQ(GetPrivateProfileString("S", "Sound", "", 40, file), "Gl\xF6" "ckchen.wav");
+  ASSERT_TRUE(WritePrivateProfileString("S", "Sound",
+                                        "Gl\xF6"
+                                        "ckchen.wav",
+                                        file));
+  EXPECT_EQ(GetPrivateProfileString("S", "Sound", "", 40, file),
+            "Gl\xF6"
+            "ckchen.wav");
   fs::remove_all(pattern);
 }
 

@@ -19,8 +19,8 @@ TEST(Codec, IntegersAreLittleEndianTwosComplement) {
   EncodeInt16(r, 4, -32768);
   EncodeInt32(r, 6, 0x1A2B3C4D);
   EncodeInt32(r, 10, -2);
-  const std::vector<std::uint8_t> expected = {0x39, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x4D, 0x3C,
-                                              0x2B, 0x1A, 0xFE, 0xFF, 0xFF, 0xFF};
+  const std::vector<std::uint8_t> expected = {0x39, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x4D,
+                                              0x3C, 0x2B, 0x1A, 0xFE, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(std::vector<std::uint8_t>(r.begin(), r.begin() + 14), expected);
   EXPECT_EQ(DecodeInt16(r, 0), 57);
   EXPECT_EQ(DecodeInt16(r, 2), -1);

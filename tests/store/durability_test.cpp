@@ -26,11 +26,16 @@ using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
 
 const char* OpName(posix::Op op) {
   switch (op) {
-    case posix::Op::Write: return "write";
-    case posix::Op::Fsync: return "fsync";
-    case posix::Op::Rename: return "rename";
-    case posix::Op::Link: return "link";
-    case posix::Op::Truncate: return "truncate";
+    case posix::Op::Write:
+      return "write";
+    case posix::Op::Fsync:
+      return "fsync";
+    case posix::Op::Rename:
+      return "rename";
+    case posix::Op::Link:
+      return "link";
+    case posix::Op::Truncate:
+      return "truncate";
   }
   return "";
 }

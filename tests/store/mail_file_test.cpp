@@ -84,18 +84,18 @@ TEST_F(MailFileTest, WritesHeaderAndBodyRecordsByteForByte) {
   ASSERT_EQ(file.size(), 256u);
 
   std::vector<std::uint8_t> header(128, ' ');
-  Put(header, 0, {0x39, 0x00});                          // FormatVersion 57
-  Put(header, 2, {0, 0, 0, 0, 0, 0, 0, 0});              // NextHeader, PrevHeader
-  Put(header, 13, {0xA5, 0xC4, 0xC0, 0x93});             // 05-03-2024 14:30
-  Put(header, 17, {0x2B, 0x1A, 0x00, 0x00});             // SenderId 1A2B
+  Put(header, 0, {0x39, 0x00});               // FormatVersion 57
+  Put(header, 2, {0, 0, 0, 0, 0, 0, 0, 0});   // NextHeader, PrevHeader
+  Put(header, 13, {0xA5, 0xC4, 0xC0, 0x93});  // 05-03-2024 14:30
+  Put(header, 17, {0x2B, 0x1A, 0x00, 0x00});  // SenderId 1A2B
   PutText(header, 21, "ALICE       ");
   const ScrambledField comment = ScrambleText("Hello" + std::string(25, ' '));
   PutText(header, 33, comment.text);
   header[63] = comment.key;
-  Put(header, 64, {0, 0});                                // OldFormatMarker
-  Put(header, 68, {0xFF, 0xFF});                          // AckRequested -1
-  Put(header, 70, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});        // BodyRecordCount 1.0
-  Put(header, 94, {0, 0, 0, 0, 0, 0, 0, 0});              // AttachmentLength 0.0
+  Put(header, 64, {0, 0});                          // OldFormatMarker
+  Put(header, 68, {0xFF, 0xFF});                    // AckRequested -1
+  Put(header, 70, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F});  // BodyRecordCount 1.0
+  Put(header, 94, {0, 0, 0, 0, 0, 0, 0, 0});        // AttachmentLength 0.0
   EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 128), header);
 
   const std::string block = std::string("0000ABCD  FFFFFFFF\x02\x00Hi\x0F\x00", 24) + "End Of Document";
@@ -125,8 +125,8 @@ TEST_F(MailFileTest, RoundTripsEveryField) {
   EXPECT_EQ(h.AttachmentName(), std::string(12, ' '));
   EXPECT_EQ(h.AttachmentLength(), 0.0);
   EXPECT_EQ(message_.RecipientIds, "0000ABCD  ");
-  EXPECT_EQ(message_.text, "line one\r\n\r\n" + std::string(70, 'z') + "\r\n" + std::string(70, 'z') + "\r\n" +
-                               std::string(10, 'z'));
+  EXPECT_EQ(message_.text,
+            "line one\r\n\r\n" + std::string(70, 'z') + "\r\n" + std::string(70, 'z') + "\r\n" + std::string(10, 'z'));
 }
 
 TEST_F(MailFileTest, BlockOf120BytesFillsOneRecordAnd121Two) {
@@ -238,20 +238,20 @@ TEST_P(ReadVersionTest, GivesItsOutcome) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadVersionTest,
-    ::testing::Values(VersionCase{57, 0, 1, ReadMailOutcome::Read},
-                      VersionCase{48, 0, 1, ReadMailOutcome::ReadOlderVersion},
-                      VersionCase{56, 0, 1, ReadMailOutcome::ReadOlderVersion},
-                      VersionCase{57, 1, 1, ReadMailOutcome::OldFormatMarker},
-                      VersionCase{47, 0, 1, ReadMailOutcome::TooOldVersion},
-                      VersionCase{47, 0, 0, ReadMailOutcome::NothingReadable},
-                      VersionCase{57, 0, 0, ReadMailOutcome::NothingReadable},
-                      VersionCase{58, 0, 1, ReadMailOutcome::NewerVersion}),
-    [](const ::testing::TestParamInfo<VersionCase>& param_info) {
-      return "version" + std::to_string(param_info.param.version) + "_marker" + std::to_string(param_info.param.marker) +
-             "_records" + std::to_string(static_cast<int>(param_info.param.count));
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ReadVersionTest,
+                         ::testing::Values(VersionCase{57, 0, 1, ReadMailOutcome::Read},
+                                           VersionCase{48, 0, 1, ReadMailOutcome::ReadOlderVersion},
+                                           VersionCase{56, 0, 1, ReadMailOutcome::ReadOlderVersion},
+                                           VersionCase{57, 1, 1, ReadMailOutcome::OldFormatMarker},
+                                           VersionCase{47, 0, 1, ReadMailOutcome::TooOldVersion},
+                                           VersionCase{47, 0, 0, ReadMailOutcome::NothingReadable},
+                                           VersionCase{57, 0, 0, ReadMailOutcome::NothingReadable},
+                                           VersionCase{58, 0, 1, ReadMailOutcome::NewerVersion}),
+                         [](const ::testing::TestParamInfo<VersionCase>& param_info) {
+                           return "version" + std::to_string(param_info.param.version) + "_marker" +
+                                  std::to_string(param_info.param.marker) + "_records" +
+                                  std::to_string(static_cast<int>(param_info.param.count));
+                         });
 
 TEST(OlderVersionLabel, ShowsTheVersionAsADecimalFraction) {
   EXPECT_EQ(OlderVersionLabel(48), "Message:  V.48 Mail File !");

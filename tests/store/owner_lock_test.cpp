@@ -205,8 +205,8 @@ TEST_F(OwnerLockTest, FilesCountAsTheUsersWhenItsAccountOrTheDirectorysOwnerOwns
       {"owned like its directory", kDirectoryOwner, true},
       {"made by a third account", kThirdAccount, false},
   };
-  const posix::LockHolder alive{posix::ThisProcess().host, posix::ThisProcess().boot_id,
-                                static_cast<long>(::getppid()), 0};
+  const posix::LockHolder alive{posix::ThisProcess().host, posix::ThisProcess().boot_id, static_cast<long>(::getppid()),
+                                0};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -227,12 +227,11 @@ TEST_F(OwnerLockTest, FilesCountAsTheUsersWhenItsAccountOrTheDirectorysOwnerOwns
 
     // The lock file of a live copy: held when the user's, planted otherwise.
     const std::filesystem::path lock = dir / OwnerLockFileName(kOwnId);
-    std::ofstream(lock) << "KESTREL-LOCK 1\nHOST " << alive.host << "\nBOOT " << alive.boot_id << "\nPID "
-                        << alive.pid << "\nTIME 0\n";
+    std::ofstream(lock) << "KESTREL-LOCK 1\nHOST " << alive.host << "\nBOOT " << alive.boot_id << "\nPID " << alive.pid
+                        << "\nTIME 0\n";
     ASSERT_EQ(::chown(lock.c_str(), c.file_owner, 0), 0);
     ASSERT_EQ(::chown(box.c_str(), ::geteuid(), 0), 0);
-    EXPECT_EQ(Mailbox::OpenMailbox(dir, kOwnId, mailbox).outcome,
-              c.own ? MailboxOutcome::InUse : MailboxOutcome::Ok);
+    EXPECT_EQ(Mailbox::OpenMailbox(dir, kOwnId, mailbox).outcome, c.own ? MailboxOutcome::InUse : MailboxOutcome::Ok);
   }
 }
 

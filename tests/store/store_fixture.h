@@ -68,10 +68,14 @@ inline constexpr Planted kAllPlanted[] = {Planted::LinkToFile, Planted::Dangling
 
 inline const char* PlantedName(Planted kind) {
   switch (kind) {
-    case Planted::LinkToFile: return "link to a file";
-    case Planted::DanglingLink: return "dangling link";
-    case Planted::Fifo: return "FIFO";
-    case Planted::Directory: return "directory";
+    case Planted::LinkToFile:
+      return "link to a file";
+    case Planted::DanglingLink:
+      return "dangling link";
+    case Planted::Fifo:
+      return "FIFO";
+    case Planted::Directory:
+      return "directory";
   }
   return "";
 }
@@ -81,9 +85,15 @@ inline const char* PlantedName(Planted kind) {
 // that wrongly opens it fails instead of hanging the test.
 inline posix::UniqueFd Plant(Planted kind, const std::filesystem::path& path, const std::filesystem::path& victim) {
   switch (kind) {
-    case Planted::LinkToFile: std::filesystem::create_symlink(victim, path); break;
-    case Planted::DanglingLink: std::filesystem::create_symlink(victim.string() + ".absent", path); break;
-    case Planted::Directory: std::filesystem::create_directory(path); break;
+    case Planted::LinkToFile:
+      std::filesystem::create_symlink(victim, path);
+      break;
+    case Planted::DanglingLink:
+      std::filesystem::create_symlink(victim.string() + ".absent", path);
+      break;
+    case Planted::Directory:
+      std::filesystem::create_directory(path);
+      break;
     case Planted::Fifo:
       EXPECT_EQ(::mkfifo(path.c_str(), 0666), 0);
       return posix::UniqueFd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));

@@ -73,11 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"01-01-2108 10:00:00", 65535 * 2048 * 10, "10:00"},
         DateCase{"32-01-2001 10:00:00", 65535 * 2048 * 10, "10:00"},
         DateCase{"01-13-2001 10:00:00", 65535 * 2048 * 10, "10:00"},
-        DateCase{"2001-01-01 10:00:00", 65535 * 2048 * 10, "10:00"},
-        DateCase{"hello", 0, ""}),
+        DateCase{"2001-01-01 10:00:00", 65535 * 2048 * 10, "10:00"}, DateCase{"hello", 0, ""}),
     [](const ::testing::TestParamInfo<DateCase>& param_info) {
       std::string name;
-      for (const char* p = param_info.param.text; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = param_info.param.text; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
 
@@ -87,7 +87,8 @@ TEST(DateStamp, DecodesPartsAndSurvivesAnyValue) {
   EXPECT_EQ(d.date->year, 2024);
   EXPECT_EQ(d.time->hour, 14);
   EXPECT_EQ(d.time->minute, 30);
-  for (std::int32_t v : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), -1, 65535}) {
+  for (std::int32_t v :
+       {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), -1, 65535}) {
     EXPECT_LE(DateStampText(v).size(), 16u) << v;
   }
 }

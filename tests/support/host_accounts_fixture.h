@@ -39,16 +39,13 @@ class HostAccountsTest : public ::testing::Test {
     root_ = share_->root();
     server_ = share_->server_dir();
     for (std::size_t i = 0; i < users_.size(); ++i) {
-      ids_.push_back(share_->AddUser(std::string(1, static_cast<char>('A' + i)) + "USER",
-                                     std::nullopt, users_[i]));
+      ids_.push_back(share_->AddUser(std::string(1, static_cast<char>('A' + i)) + "USER", std::nullopt, users_[i]));
     }
   }
 
   void TearDown() override { share_.reset(); }
 
-  std::filesystem::path MailDir(std::size_t who) const {
-    return share_->MailDir(ids_[who]);
-  }
+  std::filesystem::path MailDir(std::size_t who) const { return share_->MailDir(ids_[who]); }
 
   // Runs check in a child process as host account who; its exit code.
   int As(std::size_t who, const std::function<int()>& check) const { return hosts_.As(who, check); }

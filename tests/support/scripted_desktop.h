@@ -23,9 +23,7 @@ class ScriptedDesktop : public platform::Desktop {
   // The next message box gets this answer.
   void ExpectBox(platform::Answer answer) { answers_.push_back(answer); }
   // The next modal dialog, which must carry this name, is run by `action`.
-  void ExpectDialog(std::string name, DialogAction action) {
-    dialogs_.push_back({std::move(name), std::move(action)});
-  }
+  void ExpectDialog(std::string name, DialogAction action) { dialogs_.push_back({std::move(name), std::move(action)}); }
 
   const std::vector<Shown>& boxes() const { return boxes_; }
   int beeps() const { return beeps_; }

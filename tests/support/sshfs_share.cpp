@@ -56,11 +56,13 @@ std::optional<std::string> SshfsShare::Start(const std::string& options) {
   for (const char* dir : {"share", "m1", "m2"}) fs::create_directory(root_ / dir);
   fs::create_directories("/run/sshd");
   port_ = 20000 + static_cast<int>(std::stoul(posix::RandomHex().substr(0, 4), nullptr, 16) % 20000);
-  std::ofstream(root_ / "sshd_config")
-      << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << r << "/host_key\n"
-      << "AuthorizedKeysFile " << r << "/authorized_keys\nPermitRootLogin prohibit-password\n"
-      << "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
-      << "StrictModes no\nPidFile " << r << "/sshd.pid\nSubsystem sftp internal-sftp\n";
+  std::ofstream(root_ / "sshd_config") << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << r
+                                       << "/host_key\n"
+                                       << "AuthorizedKeysFile " << r
+                                       << "/authorized_keys\nPermitRootLogin prohibit-password\n"
+                                       << "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                                       << "StrictModes no\nPidFile " << r
+                                       << "/sshd.pid\nSubsystem sftp internal-sftp\n";
   sshd_ = ::fork();
   if (sshd_ == 0) {
     const int log = ::open((root_ / "sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -78,11 +80,10 @@ std::optional<std::string> SshfsShare::Start(const std::string& options) {
   }
   for (const char* mount : {"m1", "m2"}) {
     // No attribute or directory caches: the other mount's changes show at once.
-    const std::string command =
-        "sshfs -p " + std::to_string(port_) + " -o IdentityFile=" + r + "/id" +
-        ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,dir_cache=no," +
-        "attr_timeout=0,entry_timeout=0,negative_timeout=0" + options + " root@127.0.0.1:" + r + "/share " + r +
-        "/" + mount;
+    const std::string command = "sshfs -p " + std::to_string(port_) + " -o IdentityFile=" + r + "/id" +
+                                ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,dir_cache=no," +
+                                "attr_timeout=0,entry_timeout=0,negative_timeout=0" + options + " root@127.0.0.1:" + r +
+                                "/share " + r + "/" + mount;
     if (!Quietly(command)) return "sshfs could not mount the share";
     mounted_.push_back(root_ / mount);
   }

@@ -38,8 +38,7 @@ fs::path MakeTemporaryRoot() {
 
 }  // namespace
 
-TempServer::TempServer(TempServerOptions options)
-    : root_(MakeTemporaryRoot()), server_dir_(root_ / options.name) {
+TempServer::TempServer(TempServerOptions options) : root_(MakeTemporaryRoot()), server_dir_(root_ / options.name) {
   net::ServerSettings settings;
   settings.name = options.name;
   settings.bindery = options.bindery;
@@ -58,18 +57,14 @@ TempServer::~TempServer() {
 
 fs::path TempServer::volume() const { return net::VolumeRoot(server_dir_); }
 
-fs::path TempServer::MailDir(net::ObjectId id) const {
-  return volume() / "MAIL" / text::HexId(id);
-}
+fs::path TempServer::MailDir(net::ObjectId id) const { return volume() / "MAIL" / text::HexId(id); }
 
 net::ObjectId TempServer::AddUser(std::string_view name, std::optional<net::ObjectId> id,
                                   const std::optional<std::string>& host_user) {
   return Check(net::AddUser(server_dir_, name, id, host_user), "add user");
 }
 
-void TempServer::RemoveUser(std::string_view name) {
-  Check(net::RemoveUser(server_dir_, name), "remove user");
-}
+void TempServer::RemoveUser(std::string_view name) { Check(net::RemoveUser(server_dir_, name), "remove user"); }
 
 net::ObjectId TempServer::AddGroup(std::string_view name, const std::vector<std::string>& members) {
   return Check(net::AddGroup(server_dir_, name, members), "add group");
@@ -85,35 +80,27 @@ void TempServer::WriteNovellIni(std::string_view content) {
   if (!out) throw std::runtime_error("cannot write NOVELL.INI");
 }
 
-fs::path TempServer::Workstation(std::string_view name) const {
-  return root_ / ("WS-" + std::string(name));
-}
+fs::path TempServer::Workstation(std::string_view name) const { return root_ / ("WS-" + std::string(name)); }
 
-fs::path TempServer::CreateWorkstation(std::string_view name,
-                                       std::optional<net::NodeAddress> node) {
+fs::path TempServer::CreateWorkstation(std::string_view name, std::optional<net::NodeAddress> node) {
   Check(net::CreateWorkstation(Workstation(name), node), "create workstation");
   return Workstation(name);
 }
 
-net::LoginResult TempServer::Login(std::string_view workstation, std::string_view user,
-                                   bool map_drive) {
+net::LoginResult TempServer::Login(std::string_view workstation, std::string_view user, bool map_drive) {
   return LoginAt(Workstation(workstation), user, map_drive);
 }
 
-net::LoginResult TempServer::LoginAt(const fs::path& workstation_dir, std::string_view user,
-                                     bool map_drive) {
+net::LoginResult TempServer::LoginAt(const fs::path& workstation_dir, std::string_view user, bool map_drive) {
   return Check(net::Login(workstation_dir, server_dir_, user, map_drive), "login");
 }
 
-fs::path TempServer::LoginWorkstation(std::string_view workstation, std::string_view user,
-                                      bool map_drive) {
+fs::path TempServer::LoginWorkstation(std::string_view workstation, std::string_view user, bool map_drive) {
   Login(workstation, user, map_drive);
   return Workstation(workstation);
 }
 
-void TempServer::Logout(std::string_view workstation) {
-  Check(net::Logout(Workstation(workstation)), "logout");
-}
+void TempServer::Logout(std::string_view workstation) { Check(net::Logout(Workstation(workstation)), "logout"); }
 
 void TempServer::MapDrive(std::string_view workstation, char letter, std::string_view target) {
   Check(net::MapDrive(Workstation(workstation), letter, target), "map drive");

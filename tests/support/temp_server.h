@@ -68,15 +68,12 @@ class TempServer {
   // root()/WS-<name>: a workstation directory (it exists once logged in or created).
   std::filesystem::path Workstation(std::string_view name) const;
   // Creates a workstation without logging it in (a shell, no connection).
-  std::filesystem::path CreateWorkstation(std::string_view name,
-                                          std::optional<net::NodeAddress> node = std::nullopt);
+  std::filesystem::path CreateWorkstation(std::string_view name, std::optional<net::NodeAddress> node = std::nullopt);
   // Logs a workstation (by name under root(), created when missing) in as a user.
   net::LoginResult Login(std::string_view workstation, std::string_view user, bool map_drive = true);
   // The same for a workstation directory anywhere (for one workstation on two servers).
-  net::LoginResult LoginAt(const std::filesystem::path& workstation_dir, std::string_view user,
-                           bool map_drive = true);
-  std::filesystem::path LoginWorkstation(std::string_view workstation, std::string_view user,
-                                         bool map_drive = true);
+  net::LoginResult LoginAt(const std::filesystem::path& workstation_dir, std::string_view user, bool map_drive = true);
+  std::filesystem::path LoginWorkstation(std::string_view workstation, std::string_view user, bool map_drive = true);
   void Logout(std::string_view workstation);
   void MapDrive(std::string_view workstation, char letter, std::string_view target);
 

@@ -54,8 +54,9 @@ void ExpectReadableAndUnchangeable(QLineEdit& field) {
   const QPalette& palette = field.palette();
   EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::Active, QPalette::WindowText))
       << name;
-  EXPECT_GE(Contrast(palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::Disabled, QPalette::Base)),
-            4.5)
+  EXPECT_GE(
+      Contrast(palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::Disabled, QPalette::Base)),
+      4.5)
       << name;
   EXPECT_GE(DrawnContrast(field), 4.5) << name;
 }

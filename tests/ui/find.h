@@ -14,8 +14,8 @@ template <class T>
 T& Find(const QObject& root, const QString& name) {
   T* found = root.findChild<T*>(name);
   if (found == nullptr) {
-    throw std::runtime_error("no " + std::string(T::staticMetaObject.className()) + " named '" +
-                             name.toStdString() + "' in " + root.objectName().toStdString());
+    throw std::runtime_error("no " + std::string(T::staticMetaObject.className()) + " named '" + name.toStdString() +
+                             "' in " + root.objectName().toStdString());
   }
   return *found;
 }

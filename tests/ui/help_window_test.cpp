@@ -175,8 +175,8 @@ TEST(HelpWindow, ContentsAndBackButtons) {
   ASSERT_TRUE(back.isEnabled());
   QTest::mouseClick(&back, Qt::LeftButton);
   EXPECT_EQ(window.Browser().source().fragment(), QStringLiteral("context-450"));
-  EXPECT_TRUE(HeadingIsShown(window.Browser(),
-                             AnchorBlock(*window.Browser().document(), QStringLiteral("context-450"))));
+  EXPECT_TRUE(
+      HeadingIsShown(window.Browser(), AnchorBlock(*window.Browser().document(), QStringLiteral("context-450"))));
 }
 
 TEST(HelpWindow, EscapeClosesAndTheWindowOpensAgain) {

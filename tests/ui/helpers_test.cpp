@@ -136,7 +136,8 @@ TEST(HelpFile, HasATopicForEveryHelpContextTheWindowsUse) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << KESTREL_HELP_FILE;
   const QString html = QString::fromUtf8(file.readAll());
   for (int context : contexts) {
-    const QString anchor = QStringLiteral("<a name=\"%1\">").arg(QString::fromStdString(platform::qt::HelpAnchor(context)));
+    const QString anchor =
+        QStringLiteral("<a name=\"%1\">").arg(QString::fromStdString(platform::qt::HelpAnchor(context)));
     EXPECT_TRUE(html.contains(anchor)) << "no topic for help context " << context;
   }
 }

@@ -94,10 +94,9 @@ std::vector<std::string> Overflows(const QWidget& window) {
     QStyleOptionComboBox option;
     option.initFrom(combo);
     option.editable = combo->isEditable();
-    const QRect field =
-        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
-    check(*combo, QFontMetrics(combo->font()).horizontalAdvance(combo->currentText()) + 4, field.width(),
-          "width");
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                                       combo);
+    check(*combo, QFontMetrics(combo->font()).horizontalAdvance(combo->currentText()) + 4, field.width(), "width");
     check(*combo, QFontMetrics(combo->font()).height(), field.height(), "height");
   }
   return out;
@@ -189,9 +188,9 @@ TEST(Layout, TheMainWindowShowsItsTextsWholeInEveryView) {
   form.show();
   form.Controls().MailerInfo->setText(QStringLiteral(" 99 Mail Messages Waiting.\r\n 1234 Archived Mail Messages."));
   form.Controls().Message->setText(QStringLiteral("Sending Mail To 12 Users ..."));
-  for (const auto& [kind, name] : {std::pair{ui::MailViewKind::Reading, "[NewMail]"},
-                                   std::pair{ui::MailViewKind::Archive, "[Archive]"},
-                                   std::pair{ui::MailViewKind::MailFile, "LETTER12.NTS"}}) {
+  for (const auto& [kind, name] :
+       {std::pair{ui::MailViewKind::Reading, "[NewMail]"}, std::pair{ui::MailViewKind::Archive, "[Archive]"},
+        std::pair{ui::MailViewKind::MailFile, "LETTER12.NTS"}}) {
     form.ShowMailView({kind, name, "Body", "A comment of thirty characters", "SUPERVISOR", "31-12-2107 23:59"});
     form.Controls().RecipientField->addItem(QStringLiteral("SUPERVISOR"));
     for (const std::string& overflow : Overflows(form)) {
@@ -241,8 +240,7 @@ TEST(Layout, ControlsSitAtTheirDesignedPlaces) {
   EXPECT_EQ(ui_test::Find<QWidget>(*dialogs.at("ConnForm"), QStringLiteral("NodeLabel")).parentWidget()->objectName(),
             QStringLiteral("Frame1"));
   // The client area of the main window starts below its menu bar.
-  EXPECT_EQ(form.Controls().Text1->mapTo(&form, QPoint(0, 0)).y(),
-            form.menuBar()->height() + ui::TwipsToPixels(936));
+  EXPECT_EQ(form.Controls().Text1->mapTo(&form, QPoint(0, 0)).y(), form.menuBar()->height() + ui::TwipsToPixels(936));
 }
 
 TEST(Layout, ASeventyCharacterBodyLineFitsTheMailView) {
@@ -252,7 +250,8 @@ TEST(Layout, ASeventyCharacterBodyLineFitsTheMailView) {
   form.ShowMailView({ui::MailViewKind::Untitled, "[Untitled]", std::string(70, 'W'), "", "", ""});
   const QFontMetrics fm(form.Controls().Text1->font());
   EXPECT_LE(fm.horizontalAdvance(QString(70, QLatin1Char('W'))),
-            form.Controls().Text1->viewport()->width() - 2 * static_cast<int>(form.Controls().Text1->document()->documentMargin()));
+            form.Controls().Text1->viewport()->width() -
+                2 * static_cast<int>(form.Controls().Text1->document()->documentMargin()));
   EXPECT_LE(fm.horizontalAdvance(QLatin1Char('M')), ui::fonts::kFixedSysCellWidth);
 }
 
@@ -282,7 +281,7 @@ TEST(Fonts, TheSplashPrefersArialThenTheLastNameContainingIt) {
 }
 
 TEST(Fonts, MsSansSerifIsDrawnAtItsNearestBitmapSize) {
-  EXPECT_EQ(ui::fonts::MsSansSerif(7.8, true).pixelSize(), 11);  // 8 points
+  EXPECT_EQ(ui::fonts::MsSansSerif(7.8, true).pixelSize(), 11);   // 8 points
   EXPECT_EQ(ui::fonts::MsSansSerif(9.5, false).pixelSize(), 13);  // 10 points
   EXPECT_TRUE(ui::fonts::FormFont().bold());
   EXPECT_EQ(ui::fonts::TimesNewRoman(10.2, true).pixelSize(), 14);

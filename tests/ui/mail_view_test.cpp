@@ -32,11 +32,25 @@ namespace {
 using Names = std::set<std::string>;
 using Kind = ui::MailViewKind;
 
-const std::vector<std::string> kControls = {
-    "MailCommentField", "Text1",           "RecipientField", "SaveMailButton",    "SendMailButton",
-    "CloseEditButton",  "NextMailButton",  "ReplyMailButton", "ExtractFileButton", "MailFileNameField",
-    "MailerInfo",       "Label1",          "Label2",          "Message",           "Label3",
-    "MailFromField",    "Label4",          "DateStampField",  "Label5"};
+const std::vector<std::string> kControls = {"MailCommentField",
+                                            "Text1",
+                                            "RecipientField",
+                                            "SaveMailButton",
+                                            "SendMailButton",
+                                            "CloseEditButton",
+                                            "NextMailButton",
+                                            "ReplyMailButton",
+                                            "ExtractFileButton",
+                                            "MailFileNameField",
+                                            "MailerInfo",
+                                            "Label1",
+                                            "Label2",
+                                            "Message",
+                                            "Label3",
+                                            "MailFromField",
+                                            "Label4",
+                                            "DateStampField",
+                                            "Label5"};
 const std::vector<std::string> kEnablable = {"MailCommentField", "SaveMailButton", "SendMailButton",
                                              "CloseEditButton",  "NextMailButton", "ReplyMailButton"};
 const std::vector<std::string> kFileItems = {"NewMailMenu",    "OpenMailMenu",  "SaveMailMenu",
@@ -53,8 +67,7 @@ class MailViewTest : public ::testing::Test {
 
   // The file name field shows what the caller gives, a marker or a name.
   static ui::MailViewContent Content(ui::MailViewKind kind, const std::string& name) {
-    return {kind, name, "First line\r\nSecond line", "Lunch on Friday?              ", "JSMITH",
-            "07-03-1995 09:05"};
+    return {kind, name, "First line\r\nSecond line", "Lunch on Friday?              ", "JSMITH", "07-03-1995 09:05"};
   }
 
   QWidget& Control(const std::string& name) { return ui_test::Find<QWidget>(form, QString::fromStdString(name)); }
@@ -139,24 +152,41 @@ TEST_P(MailViewKinds, ShowsAndEnablesWhatTheKindNeeds) {
 INSTANTIATE_TEST_SUITE_P(
     EachKind, MailViewKinds,
     ::testing::Values(
-        KindRow{Kind::Reading, "[NewMail]", Plus(Plus(kAlways, kHeader), {"NextMailButton", "ReplyMailButton"}),
-                {"NextMailButton", "ReplyMailButton"}, {"PrintMenu"}, "NextMailButton", "Lunch on Friday?"},
-        KindRow{Kind::Reply, "[Reply]", Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
+        KindRow{Kind::Reading,
+                "[NewMail]",
+                Plus(Plus(kAlways, kHeader), {"NextMailButton", "ReplyMailButton"}),
+                {"NextMailButton", "ReplyMailButton"},
+                {"PrintMenu"},
+                "NextMailButton",
+                "Lunch on Friday?"},
+        KindRow{Kind::Reply,
+                "[Reply]",
+                Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
                 {"MailCommentField", "SendMailButton", "CloseEditButton"},
-                {"NewMailMenu", "OpenMailMenu", "CloseEditMenu", "PrintMenu"}, "MailCommentField",
+                {"NewMailMenu", "OpenMailMenu", "CloseEditMenu", "PrintMenu"},
+                "MailCommentField",
                 "Lunch on Friday?"},
-        KindRow{Kind::Untitled, "[Untitled]", Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
+        KindRow{Kind::Untitled,
+                "[Untitled]",
+                Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
                 {"MailCommentField", "SaveMailButton", "SendMailButton", "CloseEditButton"},
                 {"NewMailMenu", "OpenMailMenu", "SaveMailMenu", "SaveMailAsMenu", "CloseEditMenu", "PrintMenu"},
-                "MailCommentField", ""},
-        KindRow{Kind::Archive, "[Archive]", Plus(Plus(kAlways, kHeader), {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
+                "MailCommentField",
+                ""},
+        KindRow{Kind::Archive,
+                "[Archive]",
+                Plus(Plus(kAlways, kHeader), {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
                 {"MailCommentField", "SaveMailButton", "SendMailButton", "CloseEditButton"},
-                {"SaveMailMenu", "SaveMailAsMenu", "CloseEditMenu", "PrintMenu"}, "MailCommentField",
+                {"SaveMailMenu", "SaveMailAsMenu", "CloseEditMenu", "PrintMenu"},
+                "MailCommentField",
                 "Lunch on Friday?"},
-        KindRow{Kind::MailFile, "LETTER.NTS", Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
+        KindRow{Kind::MailFile,
+                "LETTER.NTS",
+                Plus(kAlways, {"SaveMailButton", "SendMailButton", "CloseEditButton"}),
                 {"MailCommentField", "SaveMailButton", "SendMailButton", "CloseEditButton"},
                 {"NewMailMenu", "OpenMailMenu", "SaveMailMenu", "SaveMailAsMenu", "CloseEditMenu", "PrintMenu"},
-                "MailCommentField", "Lunch on Friday?"}),
+                "MailCommentField",
+                "Lunch on Friday?"}),
     [](const ::testing::TestParamInfo<KindRow>& row) {
       std::string name;
       for (char ch : std::string(row.param.name)) {

@@ -130,17 +130,16 @@ TEST_F(MenuTreeTest, MailMenu) {
 
 TEST_F(MenuTreeTest, OptionsMenuAndItsSubmenus) {
   const unsigned option = kCheckable;
-  ExpectItems(Menu("OptionsMenu"),
-              {{"ConfExitMenu", "&Confirm Exit", 310, option, ""},
-               {"EncryptMenu", "&Encrypt Attachments", 0, option | kHidden | kDisabled, ""},
-               {"PlayWavMenu", "&Mail Box Sound", 320, option, ""},
-               {"PasswordMenu", "&Password Protect", 330, option, ""},
-               {"StartMinMenu", "&Start Minimized", 340, option, ""},
-               {"OnTopMenu", "Stay &On Top", 350, option, ""},
-               {"ToolBarMenu", "&Tool Bar", 0, option | kHidden | kDisabled, ""},
-               {"Unused_004", "", 0, kSeparator, ""},
-               {"CheckMailMenu", "Check Mail &Every ...", 360, 0, ""},
-               {"PrefServerMenu", "Pre&ferred Server", 370, 0, ""}});
+  ExpectItems(Menu("OptionsMenu"), {{"ConfExitMenu", "&Confirm Exit", 310, option, ""},
+                                    {"EncryptMenu", "&Encrypt Attachments", 0, option | kHidden | kDisabled, ""},
+                                    {"PlayWavMenu", "&Mail Box Sound", 320, option, ""},
+                                    {"PasswordMenu", "&Password Protect", 330, option, ""},
+                                    {"StartMinMenu", "&Start Minimized", 340, option, ""},
+                                    {"OnTopMenu", "Stay &On Top", 350, option, ""},
+                                    {"ToolBarMenu", "&Tool Bar", 0, option | kHidden | kDisabled, ""},
+                                    {"Unused_004", "", 0, kSeparator, ""},
+                                    {"CheckMailMenu", "Check Mail &Every ...", 360, 0, ""},
+                                    {"PrefServerMenu", "Pre&ferred Server", 370, 0, ""}});
   ExpectItems(Menu("CheckMailMenu"), {{"MinuteMenu(1)", "1 Minute", 360, option | kChecked, ""},
                                       {"MinuteMenu(2)", "5 Minutes", 360, option, ""},
                                       {"MinuteMenu(3)", "10 Minutes", 360, option, ""}});
@@ -218,9 +217,10 @@ TEST_F(MenuTreeTest, ArrowKeysWalkAcrossAllMenusIncludingHelp) {
     }
     bar.setActiveAction(form.Menus().FileMenu->menuAction());
     ASSERT_EQ(open_menu(), "FileMenu");
-    const std::vector<std::string> right =
-        mail_view ? std::vector<std::string>{"EditMenu", "OptionsMenu", "HelpMenu", "FileMenu"}  // Mail disabled
-                  : std::vector<std::string>{"MailMenu", "OptionsMenu", "HelpMenu", "FileMenu"};
+    const std::vector<std::string> right = mail_view ? std::vector<std::string>{"EditMenu", "OptionsMenu", "HelpMenu",
+                                                                                "FileMenu"}  // Mail disabled
+                                                     : std::vector<std::string>{"MailMenu", "OptionsMenu", "HelpMenu",
+                                                                                "FileMenu"};
     EXPECT_EQ(walk(Qt::Key_Right, static_cast<int>(right.size())), right) << "mail view " << mail_view;
     EXPECT_EQ(walk(Qt::Key_Left, 1), std::vector<std::string>{"HelpMenu"}) << "mail view " << mail_view;
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
@@ -250,7 +250,7 @@ TEST(MenuHelp, TheHelpKeyInAMenuAsksForTheHighlightedItemOrItsMenu) {
   press_in(m.FileMenu, m.OpenMailMenu);
   press_in(m.FileMenu, m.CloseEditMenu);  // no context of its own: the File menu's
   press_in(m.CheckMailMenu, m.MinuteMenu[2]);
-  press_in(m.HelpMenu, m.About);          // nothing in the Help menu: the window's
+  press_in(m.HelpMenu, m.About);  // nothing in the Help menu: the window's
   press_in(m.OptionsMenu, m.CheckMailMenu->menuAction());
   EXPECT_EQ(asked, (std::vector<int>{120, 100, 360, 10, 360}));
 }

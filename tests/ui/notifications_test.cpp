@@ -48,9 +48,9 @@ TEST(Notifications, TheServiceIsToldOnceWithTheBodyEscapedAndTheProgramNamed) {
 
 struct FallbackCase {
   const char* name;
-  bool bus;       // a connected session bus
-  bool service;   // something owns the service name
-  bool refuses;   // and answers every notice with an error
+  bool bus;      // a connected session bus
+  bool service;  // something owns the service name
+  bool refuses;  // and answers every notice with an error
 };
 
 TEST(Notifications, WhenNoServiceAnswersTheNoticesGoToOneWindowOfOurOwnEachOnce) {

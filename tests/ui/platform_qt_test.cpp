@@ -63,8 +63,8 @@ class MessageBoxKeys : public ::testing::TestWithParam<BoxRow> {};
 TEST_P(MessageBoxKeys, EnterPressesTheDefaultAndEscapeTheCancel) {
   const BoxRow& row = GetParam();
   platform::qt::QtDesktop desktop;
-  const platform::MessageBoxSpec spec{"Old Mail Messages Exist.", "Halt !", row.buttons,
-                                      platform::Icon::Exclamation, row.default_button};
+  const platform::MessageBoxSpec spec{"Old Mail Messages Exist.", "Halt !", row.buttons, platform::Icon::Exclamation,
+                                      row.default_button};
   WhenBoxShows([](QMessageBox& box) {
     EXPECT_EQ(box.windowTitle(), QStringLiteral("Halt !"));
     EXPECT_EQ(box.text(), QStringLiteral("Old Mail Messages Exist."));
@@ -83,16 +83,15 @@ TEST_P(MessageBoxKeys, EnterPressesTheDefaultAndEscapeTheCancel) {
   EXPECT_EQ(desktop.MessageBox(spec), row.on_escape);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachButtonSet, MessageBoxKeys,
-    ::testing::Values(BoxRow{Buttons::Ok, 1, Answer::Ok, true, Answer::Ok},
-                      BoxRow{Buttons::OkCancel, 1, Answer::Ok, true, Answer::Cancel},
-                      BoxRow{Buttons::OkCancel, 2, Answer::Cancel, true, Answer::Cancel},
-                      BoxRow{Buttons::YesNo, 2, Answer::No, false, Answer::No},
-                      BoxRow{Buttons::YesNoCancel, 1, Answer::Yes, true, Answer::Cancel},
-                      BoxRow{Buttons::RetryCancel, 1, Answer::Retry, true, Answer::Cancel},
-                      BoxRow{Buttons::AbortRetryIgnore, 3, Answer::Ignore, false, Answer::Ignore}),
-    [](const ::testing::TestParamInfo<BoxRow>& row) { return RowName(row.param); });
+INSTANTIATE_TEST_SUITE_P(EachButtonSet, MessageBoxKeys,
+                         ::testing::Values(BoxRow{Buttons::Ok, 1, Answer::Ok, true, Answer::Ok},
+                                           BoxRow{Buttons::OkCancel, 1, Answer::Ok, true, Answer::Cancel},
+                                           BoxRow{Buttons::OkCancel, 2, Answer::Cancel, true, Answer::Cancel},
+                                           BoxRow{Buttons::YesNo, 2, Answer::No, false, Answer::No},
+                                           BoxRow{Buttons::YesNoCancel, 1, Answer::Yes, true, Answer::Cancel},
+                                           BoxRow{Buttons::RetryCancel, 1, Answer::Retry, true, Answer::Cancel},
+                                           BoxRow{Buttons::AbortRetryIgnore, 3, Answer::Ignore, false, Answer::Ignore}),
+                         [](const ::testing::TestParamInfo<BoxRow>& row) { return RowName(row.param); });
 
 TEST(MessageBox, TextsAreCodePage1252) {
   platform::qt::QtDesktop desktop;
@@ -100,9 +99,10 @@ TEST(MessageBox, TextsAreCodePage1252) {
     EXPECT_EQ(box.text(), QStringLiteral("Internet N\u00BA: \u20AC5"));
     box.defaultButton()->click();
   });
-  desktop.MessageBox({"Internet N\xBA: \x80"
-                      "5",
-                      "Error", Buttons::Ok, platform::Icon::None, 1});
+  desktop.MessageBox(
+      {"Internet N\xBA: \x80"
+       "5",
+       "Error", Buttons::Ok, platform::Icon::None, 1});
 }
 
 // The cause of a failure is the box's detailed text; the fixed text stays
@@ -112,17 +112,17 @@ TEST(MessageBox, TheDetailIsTheDetailedText) {
     std::string detail;
     QString shown;
   };
-  for (const Row& row : {Row{"write: No space left on device", QStringLiteral("write: No space left on device")},
-                         Row{"open: \xABMEMO.NTS\xBB", QStringLiteral("open: \u00ABMEMO.NTS\u00BB")},
-                         Row{"", QString()}}) {
+  for (const Row& row :
+       {Row{"write: No space left on device", QStringLiteral("write: No space left on device")},
+        Row{"open: \xABMEMO.NTS\xBB", QStringLiteral("open: \u00ABMEMO.NTS\u00BB")}, Row{"", QString()}}) {
     platform::qt::QtDesktop desktop;
     WhenBoxShows([&row](QMessageBox& box) {
       EXPECT_EQ(box.text(), QStringLiteral("Unable To Save The Mail File."));
       EXPECT_EQ(box.detailedText(), row.shown);
       box.defaultButton()->click();
     });
-    platform::MessageBoxSpec spec{"Unable To Save The Mail File.", "Save Error !", Buttons::Ok,
-                                  platform::Icon::Stop, 1};
+    platform::MessageBoxSpec spec{"Unable To Save The Mail File.", "Save Error !", Buttons::Ok, platform::Icon::Stop,
+                                  1};
     spec.detail = row.detail;
     EXPECT_EQ(desktop.MessageBox(spec), Answer::Ok);
   }
@@ -136,8 +136,7 @@ TEST(FileDialog, FiltersShowTheirDescriptionsAsDesigned) {
                                                      {"Mail Files", "*.NTS"},
                                                      {"Documents (*.DOC)", "*.doc;*.rtf"}};
   const QStringList shown = {QStringLiteral("All Files (*.*)"), QStringLiteral("Text Files (*.TXT)"),
-                             QStringLiteral("Mail Files (*.NTS)"),
-                             QStringLiteral("Documents (*.DOC) (*.doc;*.rtf)")};
+                             QStringLiteral("Mail Files (*.NTS)"), QStringLiteral("Documents (*.DOC) (*.doc;*.rtf)")};
   EXPECT_EQ(platform::qt::FileDialogFilterText(filters).split(QStringLiteral(";;")), shown);
 
   // What the dialog itself lists.
@@ -242,7 +241,8 @@ TEST(Printer, WithoutAPrinterLinesGoToAPdfFileOfEightyColumns) {
   platform::qt::QtDesktop desktop;
   desktop.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
   // The directories are searched in turn.
-  desktop.SetPrintModuleDirectories({"/nonexistent", QFile::encodeName(dir.path()).toStdString(), KESTREL_PRINT_MODULE_DIR});
+  desktop.SetPrintModuleDirectories(
+      {"/nonexistent", QFile::encodeName(dir.path()).toStdString(), KESTREL_PRINT_MODULE_DIR});
   auto printer = desktop.OpenPrinter("../Lunch on Friday?");
   ASSERT_NE(printer, nullptr);
   EXPECT_EQ(printer->CharactersPerLine(), 80);

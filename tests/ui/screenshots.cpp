@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QTest>
 
-
 #include <cstdio>
 #include <string>
 
@@ -145,8 +144,8 @@ int main(int argc, char** argv) {
   sheet.fill(Qt::white);
   {
     QPainter painter(&sheet);
-    const QPixmap each[] = {ui::icons::NoMailPicture(), ui::icons::MailPicture(), ui::icons::LockPicture(32),
-                            ui::icons::KeyPicture(32), ui::icons::AppPicture(32), ui::icons::LetterPicture(33, 41)};
+    const QPixmap each[] = {ui::icons::NoMailPicture(), ui::icons::MailPicture(),  ui::icons::LockPicture(32),
+                            ui::icons::KeyPicture(32),  ui::icons::AppPicture(32), ui::icons::LetterPicture(33, 41)};
     int x = 4;
     for (const QPixmap& picture : each) {
       painter.drawPixmap(x, 4, picture);

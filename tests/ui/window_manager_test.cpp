@@ -128,8 +128,7 @@ TEST_F(WindowManager, TheCompactViewIs240By100PixelsOutside) {
   // The mail view and back: the designed outer sizes, with the frame known.
   form.ShowMailView({ui::MailViewKind::Reading, "[NewMail]", "Body", "Lunch", "JSMITH", "07-03-1995 09:05"});
   const QSize mail_view = Pixels(ui::kMailViewWidth, ui::kMailViewHeight);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.frameGeometry().size() == mail_view; }, kDeadlineMs))
-      << Describe(form);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.frameGeometry().size() == mail_view; }, kDeadlineMs)) << Describe(form);
   EXPECT_TRUE(form.MailViewShows());
   for (const std::string& outside : OutsideTheClientArea(form)) {
     ADD_FAILURE() << "mail view: " << outside;

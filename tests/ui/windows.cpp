@@ -51,8 +51,8 @@ void FillSampleTexts(ui::DesignedDialog& dialog) {
       }
       return text;
     };
-    for (const auto& [from, subject] : {std::pair{"JSMITH", "Lunch on Friday?"},
-                                        std::pair{"SUPERVISOR", "Server down at six for backup"}}) {
+    for (const auto& [from, subject] :
+         {std::pair{"JSMITH", "Lunch on Friday?"}, std::pair{"SUPERVISOR", "Server down at six for backup"}}) {
       const std::string line = pad(from, 1500) + "\t" + pad(subject, 3750) + "\t07-03-1995 09:05";
       archives->List1_1->addItem(QString::fromStdString(line));
     }

@@ -19,7 +19,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-
 std::string HexId(std::int32_t id) { return text::HexId(static_cast<std::uint32_t>(id)); }
 
 // Counts stored as doubles: whole numbers as integers, anything else as it is.
@@ -60,8 +59,10 @@ void AddMessageFields(ordered_json& j, const store::HeaderRecord& h, std::string
 std::string DamageNote(const store::UnpackedText& text) {
   switch (text.status) {
     case store::UnpackStatus::Complete:
-    case store::UnpackStatus::LineLimit: return {};
-    case store::UnpackStatus::Unterminated: return "text block ends without its terminator";
+    case store::UnpackStatus::LineLimit:
+      return {};
+    case store::UnpackStatus::Unterminated:
+      return "text block ends without its terminator";
     case store::UnpackStatus::BadLineLength:
       return "line record at byte " + std::to_string(text.damage_offset) + " of the text block runs past its end";
   }

@@ -9,8 +9,6 @@
 
 namespace kestrel_cli {
 
-inline std::string FieldText(std::string_view cp1252) {
-  return text::Cp1252ToUtf8(text::TrimTrailingSpaces(cp1252));
-}
+inline std::string FieldText(std::string_view cp1252) { return text::Cp1252ToUtf8(text::TrimTrailingSpaces(cp1252)); }
 
 }  // namespace kestrel_cli

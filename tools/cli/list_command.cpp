@@ -74,7 +74,7 @@ struct Archive {
 // may hold it.
 Archive CountArchived(const std::filesystem::path& mail_dir, const std::string& own_object_id) {
   const std::filesystem::path path = mail_dir / store::MailboxFileName(own_object_id);
-  if (struct stat st {}; ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {0, {}};
+  if (struct stat st{}; ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {0, {}};
   store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
   if (!file.is_open()) return {std::nullopt, file.ErrorText()};
   const store::ChainResult chain = store::ReadMailboxChain(file);
@@ -105,9 +105,12 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
                const Archive& archive) {
   nlohmann::json incoming = nlohmann::json::array();
   for (const IncomingLine& line : lines) {
-    nlohmann::json entry = {{"slot", line.slot},       {"file", line.file},
-                            {"sender", line.sender},   {"comment", line.comment},
-                            {"date", line.date},       {"attachment", line.attachment},
+    nlohmann::json entry = {{"slot", line.slot},
+                            {"file", line.file},
+                            {"sender", line.sender},
+                            {"comment", line.comment},
+                            {"date", line.date},
+                            {"attachment", line.attachment},
                             {"attachment_length", line.attachment_length},
                             {"acknowledgment_requested", line.ack_requested}};
     if (!line.error.empty()) entry["error"] = line.error;

@@ -47,7 +47,6 @@ class ReadingDesktop final : public platform::HeadlessDesktop {
   bool keep_;
 };
 
-
 struct UserMail {
   session::WorkstationUser user;
   fs::path dir;  // the mail directory on the host
@@ -212,8 +211,7 @@ struct Entry {
 
 // Every entry of the mailbox in chain order, read without its lock: a
 // running window may hold it.
-std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::UserTable& table,
-                                              std::ostream& err) {
+std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::UserTable& table, std::ostream& err) {
   store::Mailbox mailbox;
   const fs::path path = mail.dir / store::MailboxFileName(mail.user.own_object_id);
   if (!fs::exists(fs::symlink_status(path))) return std::vector<Entry>{};
@@ -236,7 +234,8 @@ std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::
       return std::nullopt;
     }
     const store::EntryLine& line = listed.entries[i];
-    entries.push_back({static_cast<long>(i + 1), line,
+    entries.push_back({static_cast<long>(i + 1),
+                       line,
                        {line.sender, line.subject, message.header.DateStamp(), message.text},
                        mail::RecipientNames(table, message.RecipientIds)});
   }

@@ -104,7 +104,8 @@ posix::Status ReadBody(const SendArguments& arguments, int in, std::string& text
 
 std::string ToCp1252(std::string_view utf8, std::string_view what, std::ostream& err) {
   text::Utf8ToCp1252Result converted = text::Utf8ToCp1252(utf8);
-  if (!converted.exact) err << "kestrel-cli: some characters of the " << what << " have no code page 1252 form; written as '?'\n";
+  if (!converted.exact)
+    err << "kestrel-cli: some characters of the " << what << " have no code page 1252 form; written as '?'\n";
   return std::move(converted.text);
 }
 
@@ -148,11 +149,15 @@ int RunSend(const SendArguments& arguments, int in, std::ostream& out, std::ostr
     picked.push_back(static_cast<std::size_t>(row));
   }
 
-  mail::SendSession session{client, desktop, user.sys_drive, user.mail_dir, user.own_object_id,
-                            user.own_login_name};
-  mail::SendRequest request{table, picked, {arguments.ack, !arguments.attach.empty(), arguments.notify},
-                            mail::AttachmentChoice::FromPath(arguments.attach), body, comment,
-                            OutgoingFileName(), {}};
+  mail::SendSession session{client, desktop, user.sys_drive, user.mail_dir, user.own_object_id, user.own_login_name};
+  mail::SendRequest request{table,
+                            picked,
+                            {arguments.ack, !arguments.attach.empty(), arguments.notify},
+                            mail::AttachmentChoice::FromPath(arguments.attach),
+                            body,
+                            comment,
+                            OutgoingFileName(),
+                            {}};
   if (const net::ResolvedPath mail_dir = client.ResolvePath(user.mail_dir); mail_dir.ok) {
     posix::SweepStaleFiles(mail_dir.host_path, kOutgoingPrefix, kOutgoingSuffix);
   }

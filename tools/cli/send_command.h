@@ -15,11 +15,11 @@ namespace kestrel_cli {
 struct SendArguments {
   std::vector<std::string> to;  // users or groups of the recipient table
   std::string comment;
-  std::string body_file;        // empty: the body comes from stdin
-  std::string attach;           // empty: no attachment
+  std::string body_file;  // empty: the body comes from stdin
+  std::string attach;     // empty: no attachment
   bool ack = false;
   bool notify = false;
-  bool yes = false;             // answer the send's questions "Yes"
+  bool yes = false;  // answer the send's questions "Yes"
 };
 
 // 0 when every recipient got the message; 1 otherwise, with the program's

@@ -49,15 +49,14 @@ std::string TwoDigits(unsigned value) {
 }
 
 std::string FormatLoginTime(const net::LoginTime& time) {
-  return TwoDigits(time[3]) + ":" + TwoDigits(time[4]) + ":" + TwoDigits(time[5]) + " " +
-         TwoDigits(time[1]) + "/" + TwoDigits(time[2]) + "/" + TwoDigits(time[0]);
+  return TwoDigits(time[3]) + ":" + TwoDigits(time[4]) + ":" + TwoDigits(time[5]) + " " + TwoDigits(time[1]) + "/" +
+         TwoDigits(time[2]) + "/" + TwoDigits(time[0]);
 }
 
 std::string DescribeLogin(const net::LoginResult& login) {
-  std::string text = (login.already_logged_in ? "Already logged in to " : "Logged in to ") +
-                     Shown(login.server_name) + " as " + Shown(login.user_name) + ", connection " +
-                     std::to_string(login.connection_number) + " (connection id " +
-                     std::to_string(login.connection_id) + ").";
+  std::string text = (login.already_logged_in ? "Already logged in to " : "Logged in to ") + Shown(login.server_name) +
+                     " as " + Shown(login.user_name) + ", connection " + std::to_string(login.connection_number) +
+                     " (connection id " + std::to_string(login.connection_id) + ").";
   if (login.mapped_drive) {
     text += std::string(" Drive ") + *login.mapped_drive + ": = " + Shown(login.server_name) + "/SYS:";
   }
@@ -111,14 +110,12 @@ net::Outcome ServerCreate(const ServerCreateArgs& args, std::ostream& out) {
   if (auto created = net::CreateServer(args.dir, settings, &note); !created) return created;
   if (!note.empty()) out << "Note: " << note << '\n';
   auto written = net::ReadServerSettings(args.dir);
-  out << "Created server " << Shown(text::UpperAscii(args.name)) << " (NetWare " << args.version
-      << ", network " << (written ? text::HexId(written->network) : "?") << ") in "
-      << args.dir.string() << ".\n";
+  out << "Created server " << Shown(text::UpperAscii(args.name)) << " (NetWare " << args.version << ", network "
+      << (written ? text::HexId(written->network) : "?") << ") in " << args.dir.string() << ".\n";
   return {};
 }
 
-net::Outcome UserAdd(const fs::path& dir, const std::string& name,
-                     const std::optional<std::string>& id_hex,
+net::Outcome UserAdd(const fs::path& dir, const std::string& name, const std::optional<std::string>& id_hex,
                      const std::optional<std::string>& host_user, std::ostream& out) {
   std::optional<net::ObjectId> id;
   if (id_hex) {  // given, even as "": an empty id is as malformed as any other
@@ -151,8 +148,8 @@ net::Outcome UserRemove(const fs::path& dir, const std::string& name, std::ostre
   return {};
 }
 
-net::Outcome GroupAdd(const fs::path& dir, const std::string& name,
-                      const std::vector<std::string>& members, std::ostream& out) {
+net::Outcome GroupAdd(const fs::path& dir, const std::string& name, const std::vector<std::string>& members,
+                      std::ostream& out) {
   auto added = net::AddGroup(dir, name, members);
   if (!added) return net::Error{added.error()};
   out << "Added group " << Shown(text::UpperAscii(name)) << " with id " << text::HexId(added.value());
@@ -167,8 +164,7 @@ net::Outcome GroupRemove(const fs::path& dir, const std::string& name, std::ostr
   return {};
 }
 
-net::Outcome GroupMembers(const fs::path& dir, const std::string& name,
-                          const std::vector<std::string>& add,
+net::Outcome GroupMembers(const fs::path& dir, const std::string& name, const std::vector<std::string>& add,
                           const std::vector<std::string>& remove, std::ostream& out) {
   if (add.empty() && remove.empty()) return net::Error{"Give --add or --remove (or both)."};
   if (auto changed = net::ChangeGroupMembers(dir, name, add, remove); !changed) return changed;
@@ -184,8 +180,7 @@ net::Outcome List(const fs::path& dir, std::ostream& out) {
   shown_names.reserve(bindery->objects.size());
   for (const auto& object : bindery->objects) shown_names.emplace(object.id, Shown(object.name));
   for (const auto& object : bindery->objects) {
-    out << text::HexId8(object.id) << ' ' << TypeWord(object.type) << ' '
-        << shown_names[object.id];
+    out << text::HexId8(object.id) << ' ' << TypeWord(object.type) << ' ' << shown_names[object.id];
     if (object.type == net::kObjectTypeGroup) {
       out << ' ';
       bool first = true;
@@ -206,9 +201,8 @@ net::Outcome Connections(const fs::path& dir, std::ostream& out) {
   auto connections = net::ListConnections(dir);
   if (!connections) return net::Error{connections.error()};
   for (const auto& connection : connections.value()) {
-    out << connection.number << ' ' << Shown(connection.object_name) << ' '
-        << text::HexId8(connection.object_id) << ' ' << FormatLoginTime(connection.login_time)
-        << ' ' << net::NodeText(connection.node) << '\n';
+    out << connection.number << ' ' << Shown(connection.object_name) << ' ' << text::HexId8(connection.object_id) << ' '
+        << FormatLoginTime(connection.login_time) << ' ' << net::NodeText(connection.node) << '\n';
   }
   return {};
 }
@@ -224,16 +218,15 @@ net::Outcome Clear(const fs::path& dir, unsigned number, std::ostream& out) {
   return {};
 }
 
-net::Outcome Login(const fs::path& workstation, const fs::path& dir, const std::string& user,
-                   bool map_drive, std::ostream& out) {
+net::Outcome Login(const fs::path& workstation, const fs::path& dir, const std::string& user, bool map_drive,
+                   std::ostream& out) {
   auto login = net::Login(workstation, dir, user, map_drive);
   if (!login) return net::Error{login.error()};
   out << DescribeLogin(login.value()) << '\n';
   return {};
 }
 
-net::Outcome Logout(const fs::path& workstation, const std::optional<std::string>& server,
-                    std::ostream& out) {
+net::Outcome Logout(const fs::path& workstation, const std::optional<std::string>& server, std::ostream& out) {
   auto before = net::ReadWorkstation(workstation);
   if (!before) return net::Error{before.error()};
   std::optional<std::string_view> name;
@@ -249,14 +242,14 @@ net::Outcome Logout(const fs::path& workstation, const std::optional<std::string
   return {};
 }
 
-net::Outcome Map(const fs::path& workstation, const std::string& letter, const std::string& target,
-                 bool remove, std::ostream& out) {
+net::Outcome Map(const fs::path& workstation, const std::string& letter, const std::string& target, bool remove,
+                 std::ostream& out) {
   if (letter.empty()) {
     auto state = net::ReadWorkstation(workstation);
     if (!state) return net::Error{state.error()};
     for (const auto& drive : state->drives) {
-      out << drive.letter << ": = " << AttachedName(state.value(), drive.connection_id) << '/'
-          << drive.path << (drive.temporary ? " (temporary)" : "") << '\n';
+      out << drive.letter << ": = " << AttachedName(state.value(), drive.connection_id) << '/' << drive.path
+          << (drive.temporary ? " (temporary)" : "") << '\n';
     }
     return {};
   }
@@ -274,14 +267,13 @@ net::Outcome Map(const fs::path& workstation, const std::string& letter, const s
   auto mapped = net::MapDrive(workstation, drive, target);
   if (!mapped) return net::Error{mapped.error()};
   auto state = net::ReadWorkstation(workstation);
-  out << "Drive " << drive << ": = "
-      << (state ? AttachedName(state.value(), mapped->connection_id) : std::string("?")) << '/'
-      << mapped->path << '\n';
+  out << "Drive " << drive << ": = " << (state ? AttachedName(state.value(), mapped->connection_id) : std::string("?"))
+      << '/' << mapped->path << '\n';
   return {};
 }
 
-net::Outcome Send(const fs::path& dir, const std::string& text,
-                  const std::vector<std::string>& users, std::ostream& out) {
+net::Outcome Send(const fs::path& dir, const std::string& text, const std::vector<std::string>& users,
+                  std::ostream& out) {
   if (auto settings = net::ReadServerSettings(dir); !settings) return net::Error{settings.error()};
   auto bindery = net::LoadBindery(dir);
   if (!bindery) return net::Error{bindery.error()};
@@ -303,8 +295,8 @@ net::Outcome Send(const fs::path& dir, const std::string& text,
       logged_in = true;
       if (auto queued = net::QueueBroadcast(dir, connection.number, text); !queued) {
         failure = queued.error();
-        out << "No message for " << Shown(user->name) << " (connection " << connection.number
-            << "): " << queued.error() << '\n';
+        out << "No message for " << Shown(user->name) << " (connection " << connection.number << "): " << queued.error()
+            << '\n';
         continue;
       }
       out << "Message sent to " << Shown(user->name) << " (connection " << connection.number << ").\n";
@@ -324,8 +316,7 @@ net::Outcome Messages(const fs::path& workstation, std::ostream& out) {
   int count = 0;
   for (const auto& attachment : state->attachments) {
     const std::string server = net::AttachedServerName(attachment);
-    for (const auto& text :
-         net::TakeBroadcasts(attachment.server_dir, attachment.number, attachment.token)) {
+    for (const auto& text : net::TakeBroadcasts(attachment.server_dir, attachment.number, attachment.token)) {
       out << Shown(server) << " [" << attachment.number << "]: " << Shown(text) << '\n';
       ++count;
     }
@@ -341,11 +332,11 @@ net::Outcome WhoAmI(const fs::path& workstation, std::ostream& out) {
   for (const auto& attachment : state->attachments) {
     const auto record = net::ReadConnection(attachment.server_dir, attachment.number);
     const bool valid = record && record->token == attachment.token;
-    out << "[" << static_cast<int>(attachment.id) << "] Server "
-        << AttachedName(state.value(), attachment.id) << ", connection " << attachment.number
-        << ": " << (valid ? "user " + Shown(record->object_name) + " (id " + text::HexId(record->object_id) +
-                                "), logged in " + FormatLoginTime(record->login_time)
-                          : std::string("no longer logged in"))
+    out << "[" << static_cast<int>(attachment.id) << "] Server " << AttachedName(state.value(), attachment.id)
+        << ", connection " << attachment.number << ": "
+        << (valid ? "user " + Shown(record->object_name) + " (id " + text::HexId(record->object_id) + "), logged in " +
+                        FormatLoginTime(record->login_time)
+                  : std::string("no longer logged in"))
         << (attachment.id == state->default_connection ? " (default)" : "") << '\n';
   }
   out << "Node address " << net::NodeText(state->node) << '\n';
@@ -357,8 +348,7 @@ fs::path DefaultDemoDirectory() {
     return fs::path(data) / "nwemu" / "servers" / kDemoServerName;
   }
   const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : ".") / ".local" / "share" / "nwemu" / "servers" /
-         kDemoServerName;
+  return fs::path(home && *home ? home : ".") / ".local" / "share" / "nwemu" / "servers" / kDemoServerName;
 }
 
 std::string RunningUserName() {
@@ -398,8 +388,8 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
     if (!added) return net::Error{added.error()};
     out << "Added user " << Shown(user) << " with id " << text::HexId(added.value()) << ".\n";
   }
-  const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
-      {"STAFF", everyone}, {"SALES", {"ALICE", "BOB"}}};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {{"STAFF", everyone},
+                                                                                {"SALES", {"ALICE", "BOB"}}};
   for (const auto& [group, members] : groups) {
     bindery = net::LoadBindery(dir);
     if (!bindery) return net::Error{bindery.error()};
@@ -412,8 +402,7 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
     std::vector<std::string> missing;
     for (const auto& member : members) {
       const auto* user = bindery->Find(member, net::kObjectTypeUser);
-      if (user && std::find(existing->members.begin(), existing->members.end(), user->id) ==
-                      existing->members.end()) {
+      if (user && std::find(existing->members.begin(), existing->members.end(), user->id) == existing->members.end()) {
         missing.push_back(member);
       }
     }
@@ -426,8 +415,7 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
   struct stat info {};
   if (::lstat(novell_ini->c_str(), &info) != 0) {
     std::string why;
-    if (net::CreateFileExclusively(novell_ini.value(), kNovellIniContent, &why, 0644) ==
-        net::CreateOutcome::kFailed) {
+    if (net::CreateFileExclusively(novell_ini.value(), kNovellIniContent, &why, 0644) == net::CreateOutcome::kFailed) {
       return net::Error{why};
     }
   }

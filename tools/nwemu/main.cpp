@@ -29,9 +29,10 @@ std::string ErrorLine(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Emulated NetWare servers and workstations: administration and workstation "
-               "utilities.",
-               "nwemu"};
+  CLI::App app{
+      "Emulated NetWare servers and workstations: administration and workstation "
+      "utilities.",
+      "nwemu"};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
   app.fallthrough();
@@ -44,8 +45,7 @@ int main(int argc, char** argv) {
   std::function<net::Outcome()> run;
   std::ostream& out = std::cout;
   const auto ws = [&] {
-    return workstation.empty() ? net::DefaultWorkstationDirectory()
-                               : std::filesystem::path(workstation);
+    return workstation.empty() ? net::DefaultWorkstationDirectory() : std::filesystem::path(workstation);
   };
 
   // server create
@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
   auto* server_create = server->add_subcommand("create", "Create a server in DIR");
   server_create->add_option("DIR", create.dir, "Server directory")->required();
   server_create->add_option("--name", create.name, "Server name")->required();
-  server_create->add_option("--version", create.version, "NetWare version, like 3.12")
-      ->capture_default_str();
+  server_create->add_option("--version", create.version, "NetWare version, like 3.12")->capture_default_str();
   server_create->add_option("--bindery", create.bindery, "Bindery access (version 4)")
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
@@ -101,8 +100,7 @@ int main(int argc, char** argv) {
   group_members->add_option("NAME", name, "Group name")->required();
   group_members->add_option("--add", add, "Users to add, like ALICE,BOB")->delimiter(',');
   group_members->add_option("--remove", remove, "Users to remove")->delimiter(',');
-  group_members->callback(
-      [&] { run = [&] { return nwemu::GroupMembers(dir, name, add, remove, out); }; });
+  group_members->callback([&] { run = [&] { return nwemu::GroupMembers(dir, name, add, remove, out); }; });
 
   // list / connections / clear
   auto* list = app.add_subcommand("list", "List the bindery: hex id, type, name, members");
@@ -136,8 +134,7 @@ int main(int argc, char** argv) {
   map->add_option("LETTER", letter, "Drive, like G:");
   map->add_option("TARGET", target, "SERVER/SYS:PATH, or SYS:PATH on the default server");
   map->add_flag("--delete", delete_drive, "Delete the drive's mapping");
-  map->callback(
-      [&] { run = [&] { return nwemu::Map(ws(), letter, target, delete_drive, out); }; });
+  map->callback([&] { run = [&] { return nwemu::Map(ws(), letter, target, delete_drive, out); }; });
 
   std::string text;
   std::vector<std::string> users;
@@ -150,29 +147,23 @@ int main(int argc, char** argv) {
   auto* messages = app.add_subcommand("messages", "Take and show the waiting broadcasts");
   messages->callback([&] { run = [&] { return nwemu::Messages(ws(), out); }; });
   std::optional<std::filesystem::path> peer;
-  auto* check = app.add_subcommand(
-      "check", "Self-test of the share holding a server, before several machines use it");
+  auto* check = app.add_subcommand("check", "Self-test of the share holding a server, before several machines use it");
   check->add_option("DIR", dir, "Server directory")->required();
   check->add_option("--peer", peer, "The same server directory through a second mount");
   check->callback([&] { run = [&] { return nwemu::Check(dir, peer, out); }; });
 
   std::filesystem::path lock_file;
-  auto* unlock = app.add_subcommand(
-      "unlock", "Remove a lock file whose holder is gone (on another machine)");
+  auto* unlock = app.add_subcommand("unlock", "Remove a lock file whose holder is gone (on another machine)");
   unlock->add_option("FILE", lock_file, "The lock file, like SRV/BINDERY.OWN")->required();
   unlock->callback([&] { run = [&] { return nwemu::Unlock(lock_file, out); }; });
   auto* whoami = app.add_subcommand("whoami", "Show this workstation's logins");
   whoami->callback([&] { run = [&] { return nwemu::WhoAmI(ws(), out); }; });
 
   std::filesystem::path demo_dir;
-  auto* demo = app.add_subcommand(
-      "demo", "Create (once) the demo server and log this workstation in as you");
-  demo->add_option("DIR", demo_dir,
-                   "Server directory (default: $XDG_DATA_HOME/nwemu/servers/DEMO)");
+  auto* demo = app.add_subcommand("demo", "Create (once) the demo server and log this workstation in as you");
+  demo->add_option("DIR", demo_dir, "Server directory (default: $XDG_DATA_HOME/nwemu/servers/DEMO)");
   demo->callback([&] {
-    run = [&] {
-      return nwemu::Demo(ws(), demo_dir.empty() ? nwemu::DefaultDemoDirectory() : demo_dir, out);
-    };
+    run = [&] { return nwemu::Demo(ws(), demo_dir.empty() ? nwemu::DefaultDemoDirectory() : demo_dir, out); };
   });
 
   try {

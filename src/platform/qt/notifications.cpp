@@ -48,7 +48,8 @@ QString NoticeWindow::Text() const { return text_->toPlainText(); }
 
 Notifications::Notifications() : service_(QString::fromLatin1(kNotificationService)) {}
 
-Notifications::Notifications(QDBusConnection bus, QString service) : bus_(std::move(bus)), service_(std::move(service)) {}
+Notifications::Notifications(QDBusConnection bus, QString service)
+    : bus_(std::move(bus)), service_(std::move(service)) {}
 
 Notifications::~Notifications() = default;
 
@@ -69,8 +70,7 @@ void Notifications::Show(const QString& summary, const QString& body) {
   hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
   // Services that read markup in the body read a broadcast's "<" and "&" as
   // text only when escaped; the body comes from other users.
-  call << QStringLiteral("Kestrel") << 0u << app_id << summary << body.toHtmlEscaped() << QStringList() << hints
-       << -1;
+  call << QStringLiteral("Kestrel") << 0u << app_id << summary << body.toHtmlEscaped() << QStringList() << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(call, kNotifyTimeoutMilliseconds), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, summary, body](QDBusPendingCallWatcher* done) {
     done->deleteLater();
@@ -91,8 +91,7 @@ void Notifications::ShowInWindow(const QString& summary, const QString& body) {
   emit ShownInWindow();
 }
 
-TrayIndicator::TrayIndicator(QWidget& window, bool tray_available)
-    : window_(&window), tool_tip_(window.windowTitle()) {
+TrayIndicator::TrayIndicator(QWidget& window, bool tray_available) : window_(&window), tool_tip_(window.windowTitle()) {
   if (!tray_available) {
     return;
   }

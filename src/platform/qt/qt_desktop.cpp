@@ -116,8 +116,7 @@ QString FileDialogFilterText(const std::vector<FileFilter>& filters) {
 
 namespace {
 
-std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& spec,
-                                         QFileDialog::AcceptMode mode) {
+std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
   QFileDialog dialog(owner, FromCp1252(spec.title), QFile::decodeName(spec.directory.c_str()));
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -209,10 +208,10 @@ Answer QtDesktop::MessageBox(const MessageBoxSpec& spec) {
       escape = button;
     }
   }
-  const std::size_t default_index =
-      spec.default_button >= 1 && static_cast<std::size_t>(spec.default_button) <= pushed.size()
-          ? static_cast<std::size_t>(spec.default_button - 1)
-          : 0;
+  const std::size_t default_index = spec.default_button >= 1 &&
+                                            static_cast<std::size_t>(spec.default_button) <= pushed.size()
+                                        ? static_cast<std::size_t>(spec.default_button - 1)
+                                        : 0;
   box.setDefaultButton(pushed[default_index]);
   box.escapable = escape != nullptr;
   if (escape != nullptr) {
@@ -250,9 +249,7 @@ bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int conte
   return help_->Open(QFile::decodeName(file.c_str()), command == HelpCommand::Context ? context : -1);
 }
 
-bool QtDesktop::FindWindow(const std::string& title) {
-  return FindX11Window(text::Cp1252ToUtf8(title)).has_value();
-}
+bool QtDesktop::FindWindow(const std::string& title) { return FindX11Window(text::Cp1252ToUtf8(title)).has_value(); }
 
 bool QtDesktop::BringWindowToFront(const std::string& title) {
   const auto window = FindX11Window(text::Cp1252ToUtf8(title));

@@ -16,7 +16,7 @@ class QWidget;
 namespace platform::qt {
 class HelpWindow;
 class PrintService;
-}
+}  // namespace platform::qt
 
 namespace platform::qt {
 

@@ -51,8 +51,8 @@ bool Sounds::Play(const std::string& file) {
   if (file.empty() || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !Load()) {
     return false;
   }
-  return play_(context_, 0, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL, "never",
-               nullptr) == CA_SUCCESS;
+  return play_(context_, 0, CA_PROP_MEDIA_FILENAME, file.c_str(), CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr) ==
+         CA_SUCCESS;
 }
 
 }  // namespace platform::qt

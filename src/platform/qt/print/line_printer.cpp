@@ -55,9 +55,7 @@ bool QtLinePrinter::NewPage() {
   return true;
 }
 
-std::string QtLinePrinter::OutputFile() const {
-  return ToCp1252(printer_.outputFileName());
-}
+std::string QtLinePrinter::OutputFile() const { return ToCp1252(printer_.outputFileName()); }
 
 bool QtLinePrinter::EndDoc() {
   if (ended_) {
