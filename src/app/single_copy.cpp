@@ -27,7 +27,6 @@ namespace {
 // The first copy listens right after taking the lock; a later copy waits this
 // long for it to start listening.
 constexpr int kConnectMilliseconds = 3000;
-constexpr int kWriteMilliseconds = 1000;
 
 // The per-user runtime directory (private to the user), else the temporary
 // one; looked up once, since the lookup warns every time it falls back.
@@ -107,7 +106,7 @@ posix::UniqueFd Listen(const std::string& path) {
   }
   if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(socket.get(), SOMAXCONN) != 0 ||
       ::fcntl(socket.get(), F_SETFL, O_NONBLOCK) != 0) {
-    ::unlink(path.c_str());
+    (void)::unlink(path.c_str());
     return posix::UniqueFd();
   }
   return socket;
@@ -156,7 +155,7 @@ std::unique_ptr<SingleCopy> SingleCopy::Take(const std::filesystem::path& workst
   const std::string socket_path = SocketPath(key);
   if (lock) {
     // A socket left by a copy that ended without cleaning up.
-    ::unlink(socket_path.c_str());
+    (void)::unlink(socket_path.c_str());
   }
   posix::UniqueFd listener = Listen(socket_path);
   return std::unique_ptr<SingleCopy>(new SingleCopy(std::move(lock), std::move(listener), socket_path));
@@ -175,7 +174,7 @@ SingleCopy::~SingleCopy() {
   if (listener_.ok()) {
     listen_notifier_.reset();
     listener_.Close();
-    ::unlink(socket_path_.c_str());  // before the lock goes: the next copy's socket is its own
+    (void)::unlink(socket_path_.c_str());  // before the lock goes: the next copy's socket is its own
   }
 }
 

@@ -105,7 +105,7 @@ AcknowledgmentOutcome SendReadAcknowledgment(ReadingSession& session, const stor
       // DeliverToUser shows its own box when no slot can be had.
       delivered = DeliverToUser(environment, session.mail_dir + work_name, addressee, row->ObjectId, false);
     }
-    ::unlink(work.path.c_str());
+    (void)::unlink(work.path.c_str());
   }
   current_mail_file = saved_mail_file;
   if (delivered) return *delivered ? AcknowledgmentOutcome::Sent : AcknowledgmentOutcome::NotDelivered;

@@ -115,7 +115,7 @@ void Claim(Delivery& delivery) {
 void RemoveTemporary(Delivery& delivery) {
   delivery.fd = posix::UniqueFd();
   // A name left behind by a failed unlink is swept by a later delivery.
-  if (!delivery.temporary.empty()) ::unlink(delivery.temporary.c_str());
+  if (!delivery.temporary.empty()) (void)::unlink(delivery.temporary.c_str());
   delivery.temporary.clear();
 }
 
@@ -142,7 +142,7 @@ void SyncDirectories(std::vector<Delivery>& deliveries) {
     const int error = SyncNames(directory, members);
     if (error == 0) continue;
     for (Delivery* delivery : members) {
-      ::unlink((fs::path(directory) / SlotFileName(delivery->result.slot)).c_str());
+      (void)::unlink((fs::path(directory) / SlotFileName(delivery->result.slot)).c_str());
       delivery->result.slot = -1;
       delivery->Fail(DeliveryFailure::Io, posix::Status::Failed("fsync of the directory", error));
     }
@@ -323,7 +323,7 @@ bool CopyMailFile(const std::string& source_host_path, const std::string& target
   }
   RemoveTemporary(delivery);
   if (claimed && posix::SyncDirectory(delivery.directory) != 0) {
-    ::unlink(target_host_path.c_str());
+    (void)::unlink(target_host_path.c_str());
     return false;
   }
   return claimed;

@@ -97,7 +97,7 @@ bool ReadingPass::Keeps(int number) const {
 
 void ReadingPass::SetKeep(int number, bool keep) {
   if (number < 0) return;
-  const auto needed = static_cast<std::size_t>(std::max(number, IncomingSlot) + 3);
+  const auto needed = static_cast<std::size_t>(std::max(number, IncomingSlot)) + 3;
   if (KeepFlags.size() < needed) KeepFlags.resize(needed, false);
   KeepFlags[number] = keep;
 }
@@ -306,7 +306,7 @@ ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, st
     const std::string& path = slot_path(number);
     store::MailboxResult appended = header_read;
     if (appended) {
-      appended = path.empty() ? store::MailboxResult{store::MailboxOutcome::IoError, "cannot reach " + name, 0}
+      appended = path.empty() ? store::MailboxResult{store::MailboxOutcome::IoError, "cannot reach " + name, {}}
                               : session.mailbox.AppendEntry(path);
     }
     if (appended) {

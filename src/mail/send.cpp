@@ -42,7 +42,7 @@ class RemoveOnExit {
  public:
   explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
   ~RemoveOnExit() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) (void)::unlink(path_.c_str());
   }
   RemoveOnExit(const RemoveOnExit&) = delete;
   RemoveOnExit& operator=(const RemoveOnExit&) = delete;
@@ -168,7 +168,7 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
   std::vector<DeliveryResult> delivered = DeliverToUsers(environment, outgoing.host_path, recipients,
                                                          request.options.notify);
   for (std::size_t i = 0; i < recipients.size(); ++i) {
-    result.deliveries.push_back({recipients[i].name, recipients[i].object_id, std::move(delivered[i])});
+    result.deliveries.push_back({recipients[i].name, recipients[i].object_id, delivered[i]});
   }
   result.outcome = SendOutcome::Sent;
   return result;

@@ -69,7 +69,7 @@ int StagedFile::SyncClaimedName() const {
 }
 
 StagedFile::~StagedFile() {
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) (void)::unlink(temporary_.c_str());
 }
 
 CreateOutcome StagedFile::Claim(const fs::path& name, std::string* error) {

@@ -141,7 +141,7 @@ Outcome MakeDropBox(const fs::path& directory, uid_t owner, gid_t group, std::st
   if (::chmod(directory.c_str(), kDropBoxMode) != 0) {
     return FileError("set the mode of", directory, posix::Status::Failed("chmod", errno));
   }
-  const auto acl = SetDropBoxAcl(directory, owner);
+  auto acl = SetDropBoxAcl(directory, owner);
   if (!acl) {
     int error = 0;
     (void)DefaultAclLetsRead(directory, owner, &error);
@@ -164,7 +164,7 @@ std::vector<std::string> CheckDropBox(const fs::path& directory, uid_t owner, gi
     return faults;
   }
   if (!S_ISDIR(info.st_mode)) {
-    faults.push_back("is not a directory");
+    faults.emplace_back("is not a directory");
     return faults;
   }
   if (info.st_uid != owner) {

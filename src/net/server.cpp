@@ -342,7 +342,7 @@ Outcome CreateServer(const fs::path& server_dir, ServerSettings settings, std::s
   if (!settings.host_group.empty()) {
     if (auto group = FindHostGroup(settings.host_group); !group) return Error{group.error()};
   }
-  const Outcome created = CreateLayout(server_dir, std::move(settings), note);
+  Outcome created = CreateLayout(server_dir, std::move(settings), note);
   if (!created) {
     // Half a server is none: leave the directory as it was.
     if (existed) {
@@ -656,7 +656,7 @@ Outcome CloseConnection(const fs::path& server_dir, ConnectionNumber number, std
     // Another login holds the number now: put its record back. link never
     // replaces, so a login that took the number in the meantime keeps it.
     (void)posix::Link(releasing, path);
-    ::unlink(releasing.c_str());
+    (void)::unlink(releasing.c_str());
     return {};
   }
   if (::unlink(releasing.c_str()) != 0 && errno != ENOENT) {

@@ -98,10 +98,10 @@ bool RemoveIfStill(const std::filesystem::path& path, const std::string& expecte
   const auto now = ReadText(aside);
   if (!now || *now != expected) {
     (void)Link(aside, path);
-    ::unlink(aside.c_str());
+    (void)::unlink(aside.c_str());
     return false;
   }
-  ::unlink(aside.c_str());
+  (void)::unlink(aside.c_str());
   return true;
 }
 
@@ -150,7 +150,7 @@ LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path, std::o
         if (const int synced = SyncFile(created.fd.get())) failed = Status::Failed("fsync", synced);
       }
       if (!failed) {
-        ::unlink(path.c_str());
+        (void)::unlink(path.c_str());
         return {LockFileOutcome::Failed, std::nullopt, failed};
       }
       lock.emplace(LockFile(path, me, durability == Durability::kLater ? std::move(created.fd) : UniqueFd()));
@@ -169,7 +169,7 @@ LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path, std::o
       if (::lstat(aside.c_str(), &info) == 0 && IsOwnedHere(info.st_uid, path.parent_path())) {
         (void)Link(aside, path);
       }
-      ::unlink(aside.c_str());
+      (void)::unlink(aside.c_str());
       continue;
     }
     const auto text = ReadText(path);
@@ -205,7 +205,7 @@ void LockFile::Release() {
 
 std::optional<LockHolder> BreakLockFile(const std::filesystem::path& path, Status& status) {
   status = {};
-  const auto holder = ReadLockHolder(path);
+  auto holder = ReadLockHolder(path);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) status = Status::Failed("unlink", errno);
   return holder;
 }

@@ -90,7 +90,7 @@ Replacement::Committed Replacement::Commit() {
 
 void Replacement::Discard() {
   if (!path_.empty()) {
-    ::unlink(path_.c_str());
+    (void)::unlink(path_.c_str());
     path_.clear();
     fd_ = UniqueFd();
   }
