@@ -139,12 +139,8 @@ class Office {
   }
 
   mail::SendResult Send(bool notify = false) {
-    mail::SendSession session{*client_,
-                              desktop_,
-                              sys_drive_,
-                              sys_drive_ + "\\MAIL\\" + text::HexId(sender_id_) + "\\",
-                              text::HexId(sender_id_),
-                              "SENDER"};
+    const std::string id = text::HexId(sender_id_);
+    const mail::Identity sender{*client_, desktop_, id, "SENDER", sys_drive_, sys_drive_ + "\\MAIL\\" + id + "\\"};
     const std::string body = "The figures are attached.\r\nRegards";
     mail::SendRequest request{table_,
                               picked_,
@@ -157,7 +153,7 @@ class Office {
     store::CurrentMessage message;
     store::ResetCurrentMessage(message);
     std::string current = "[Untitled]";
-    return mail::SendMessage(session, message, current, request);
+    return mail::SendMessage(sender, message, current, request);
   }
 
   // `connections` in use on the server: the sender's and recipients R0 ..

@@ -45,12 +45,12 @@ mail::ViewHolds HoldsOf(std::string_view current_mail_file) {
 }
 
 std::filesystem::path MailDirOnHost(session::Session& s) {
-  const net::ResolvedPath resolved = s.client.ResolvePath(s.MailDir);
+  const net::ResolvedPath resolved = s.identity.ResolveInMailDir();
   return resolved.ok ? std::filesystem::path(resolved.host_path) : std::filesystem::path();
 }
 
 mail::MailFileWriter WriterOf(session::Session& s) {
-  return {s.desktop, MailDirOnHost(s), s.OwnLoginName, s.OwnObjectId};
+  return {s.identity.desktop, MailDirOnHost(s), s.identity.OwnLoginName, s.identity.OwnObjectId};
 }
 
 // The file-name boxes of the mail file dialogs take no character a mail
@@ -147,7 +147,7 @@ std::string ComposedComment(ui::MasterForm& form) { return ui::ToCp1252(form.Con
 // The send dialog, modal: loaded from the recipient table; OK sends.
 void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds holds, const std::string& body,
                   const std::string& comment) {
-  platform::Desktop& desktop = s.desktop;
+  platform::Desktop& desktop = s.identity.desktop;
   ui::SendToBox dialog(&form);
   dialog.CheckAck->setChecked(false);
   dialog.CheckNoti->setChecked(false);
@@ -181,7 +181,6 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
     for (int row = 0; row < dialog.List1->count(); ++row) {
       if (dialog.List1->item(row)->isSelected()) picked.push_back(static_cast<std::size_t>(row));
     }
-    mail::SendSession send = s.SendView();
     mail::SendOptions options;
     options.acknowledgment = dialog.CheckAck->isChecked();
     options.attach = dialog.CheckAtt->isChecked();
@@ -198,7 +197,7 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
       dialog.setWindowTitle(ui::FromCp1252(caption));
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    const mail::SendResult result = mail::SendMessage(send, s.message, s.CurrentMailFile, request);
+    const mail::SendResult result = mail::SendMessage(s.identity, s.message, s.CurrentMailFile, request);
     if (result.outcome == mail::SendOutcome::Sent) dialog.accept();
   });
 
@@ -211,7 +210,7 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
 
 // The Save As dialog, modal: OK writes the message under the typed name.
 void RunSaveMailFile(ui::MasterForm& form, session::Session& s) {
-  platform::Desktop& desktop = s.desktop;
+  platform::Desktop& desktop = s.identity.desktop;
   const mail::MailFileWriter writer = WriterOf(s);
   const std::string body = ComposedBody(form);
   const std::string comment = ComposedComment(form);
@@ -241,8 +240,8 @@ void RunSaveMailFile(ui::MasterForm& form, session::Session& s) {
 
 // Open Mail File after its dialog: the chosen file in the mail view.
 void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::filesystem::path& path) {
-  platform::Desktop& desktop = s.desktop;
-  const store::ReadMailResult read = store::ReadMailFile(s.message, path, s.OwnObjectId);
+  platform::Desktop& desktop = s.identity.desktop;
+  const store::ReadMailResult read = store::ReadMailFile(s.message, path, s.identity.OwnObjectId);
   mail::ReportReadMailFile(desktop, read);
   if (read.outcome == store::ReadMailOutcome::Corrupt || read.outcome == store::ReadMailOutcome::IoError) {
     // Nothing of the file can be shown: the window stays as it was.

@@ -30,8 +30,8 @@ void MainController::ShowConnectionInfo() {
   ui::ConnForm box(form_.get());
   ui::CentreOnScreen(box, desktop_.ScreenSizeTwips());
   const session::ConnectionInfo info = session::GatherConnectionInfo(
-      session_->client,
-      {session_->options.PreferredServer, session_->OwnObjectId, session_->HelpDir, session::HelpFileName});
+      session_->identity.client,
+      {session_->options.PreferredServer, session_->identity.OwnObjectId, session_->HelpDir, session::HelpFileName});
   for (const std::string& error : info.errors) {
     platform::MessageBoxSpec spec;
     spec.text = error;

@@ -107,7 +107,7 @@ void MainController::EndAtOnce() {
 mail::ReadingSession MainController::ReadingView() {
   EnsureUserTable();
   session::Session& s = *session_;
-  return {s.client, s.desktop, s.mailbox, s.UserTable, s.SysDrive, s.MailDir, s.OwnObjectId, s.OwnLoginName};
+  return {s.identity, s.mailbox, s.UserTable};
 }
 
 void MainController::ShowRecipients(const std::vector<std::string>& names) {

@@ -137,7 +137,7 @@ void MainController::AfterFirstShow() {
 void MainController::EnsureUserTable() {
   if (user_table_pending_ && session_) {
     user_table_pending_ = false;
-    session_->UserTable = mail::BuildUserTable(client_, session_->SysDrive);
+    session_->UserTable = mail::BuildUserTable(client_, session_->identity.SysDrive);
   }
 }
 

@@ -84,12 +84,12 @@ AcknowledgmentOutcome SendReadAcknowledgment(ReadingSession& session, const stor
   const std::string addressee(text::Trim(read.header.SenderName()));
   const UserRow* row = FindByDisplayName(session.user_table, addressee);
   if (row == nullptr) {
-    session.desktop.MessageBox(
+    session.identity.desktop.MessageBox(
         {std::string(kSenderUnknownText), std::string(kSenderUnknownTitle), Buttons::Ok, Icon::Stop});
     return AcknowledgmentOutcome::SenderUnknown;
   }
 
-  const net::ResolvedPath mail_dir = session.client.ResolvePath(session.mail_dir);
+  const net::ResolvedPath mail_dir = session.identity.ResolveInMailDir();
   posix::TempFile work;
   if (mail_dir.ok) {
     posix::SweepStaleFiles(mail_dir.host_path, kAcknowledgmentPrefix, kAcknowledgmentSuffix);
@@ -99,18 +99,19 @@ AcknowledgmentOutcome SendReadAcknowledgment(ReadingSession& session, const stor
   if (mail_dir.ok && work.status) {
     const std::string work_name = work.path.filename().string();
     current_mail_file = work_name;
-    const std::vector<std::uint8_t> file = AcknowledgmentFile(read.header, session.own_login_name, row->ObjectId);
+    const std::vector<std::uint8_t> file = AcknowledgmentFile(read.header, session.identity.OwnLoginName,
+                                                              row->ObjectId);
     if (posix::PWriteAll(work.fd.get(), file.data(), file.size(), 0) == 0 && work.fd.Close()) {
-      const DeliveryEnvironment environment{session.client, session.desktop, session.sys_drive, session.own_login_name};
       // DeliverToUser shows its own box when no slot can be had.
-      delivered = DeliverToUser(environment, session.mail_dir + work_name, addressee, row->ObjectId, false);
+      delivered = DeliverToUser(session.identity, session.identity.MailDir + work_name, addressee, row->ObjectId,
+                                false);
     }
     (void)::unlink(work.path.c_str());
   }
   current_mail_file = saved_mail_file;
   if (delivered) return *delivered ? AcknowledgmentOutcome::Sent : AcknowledgmentOutcome::NotDelivered;
-  session.desktop.MessageBox({std::string(kMailNotSentText) + addressee + std::string(kMailNotSentReason),
-                              std::string(store::AppTitle), Buttons::Ok, Icon::Information});
+  session.identity.desktop.MessageBox({std::string(kMailNotSentText) + addressee + std::string(kMailNotSentReason),
+                                       std::string(store::AppTitle), Buttons::Ok, Icon::Information});
   return AcknowledgmentOutcome::NotDelivered;
 }
 

@@ -238,10 +238,10 @@ void SweepDeliveryTemporaries(const std::string& directory_host_path) {
   posix::SweepStaleFiles(directory_host_path, kDeliveryTempPrefix, kDeliveryTempSuffix);
 }
 
-std::vector<DeliveryResult> DeliverToUsers(const DeliveryEnvironment& environment, const std::string& source_path,
+std::vector<DeliveryResult> DeliverToUsers(const Identity& sender, const std::string& source_path,
                                            std::span<const Recipient> recipients, bool notify) {
   std::vector<Delivery> deliveries(recipients.size());
-  const net::ResolvedPath source_path_resolved = environment.client.ResolvePath(source_path);
+  const net::ResolvedPath source_path_resolved = sender.client.ResolvePath(source_path);
   Source source;
   if (source_path_resolved.ok) {
     source = OpenSource(source_path_resolved.host_path);
@@ -259,9 +259,8 @@ std::vector<DeliveryResult> DeliverToUsers(const DeliveryEnvironment& environmen
     }
     // An empty id would name the MAIL directory itself: never deliver there.
     const std::string id = MailDirectoryId(recipients[i].object_id);
-    const net::ResolvedPath directory = id.empty()
-                                            ? net::ResolvedPath{}
-                                            : environment.client.ResolvePath(environment.sys_drive + "\\MAIL\\" + id);
+    const net::ResolvedPath directory = id.empty() ? net::ResolvedPath{}
+                                                   : sender.client.ResolvePath(sender.SysDrive + "\\MAIL\\" + id);
     if (!directory.ok) {
       delivery.Fail(DeliveryFailure::NoDirectory);
       continue;
@@ -288,25 +287,25 @@ std::vector<DeliveryResult> DeliverToUsers(const DeliveryEnvironment& environmen
 
   std::vector<DeliveryResult> results;
   results.reserve(deliveries.size());
-  ConnectionLookup connections(environment.client);
+  ConnectionLookup connections(sender.client);
   for (Delivery& delivery : deliveries) {
     const Recipient& recipient = *delivery.recipient;
     if (!delivery.result.delivered) {
-      ShowNotSent(environment.desktop, recipient.name, delivery.result);
+      ShowNotSent(sender.desktop, recipient.name, delivery.result);
     } else if (notify) {
-      delivery.result.broadcasts = Broadcast(environment.client, connections,
+      delivery.result.broadcasts = Broadcast(sender.client, connections,
                                              recipient.bindery_name.empty() ? recipient.name : recipient.bindery_name,
-                                             environment.sender_login_name);
+                                             sender.OwnLoginName);
     }
     results.push_back(delivery.result);
   }
   return results;
 }
 
-DeliveryResult DeliverToUser(const DeliveryEnvironment& environment, const std::string& source_path,
-                             std::string_view recipient_name, std::string_view recipient_id, bool notify) {
+DeliveryResult DeliverToUser(const Identity& sender, const std::string& source_path, std::string_view recipient_name,
+                             std::string_view recipient_id, bool notify) {
   const Recipient recipient{std::string(recipient_name), std::string(recipient_id), {}};
-  return DeliverToUsers(environment, source_path, std::span<const Recipient>(&recipient, 1), notify).front();
+  return DeliverToUsers(sender, source_path, std::span<const Recipient>(&recipient, 1), notify).front();
 }
 
 bool CopyMailFile(const std::string& source_host_path, const std::string& target_host_path) {

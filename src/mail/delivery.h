@@ -20,12 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "mail/identity.h"
 #include "posix/status.h"
-
-namespace net {
-class NetWareClient;
-}
 
 namespace mail {
 
@@ -48,14 +44,6 @@ std::string SlotFileName(int slot);
 // ("0001A2B3" -> "1A2B3"). Empty when nothing is left or the text is not
 // hexadecimal.
 std::string MailDirectoryId(std::string_view id_text);
-
-// What delivery needs of the running session.
-struct DeliveryEnvironment {
-  net::NetWareClient& client;
-  platform::Desktop& desktop;
-  std::string sys_drive;          // "F:", reaches SYS: of the server
-  std::string sender_login_name;  // OwnLoginName, for the broadcast
-};
 
 struct Recipient {
   std::string name;       // the login name as the boxes show it
@@ -85,17 +73,17 @@ struct DeliveryResult {
 };
 
 // Delivers the file at `source_path` (a DOS path such as MailDir +
-// "$$$.nts", or a host path) to every recipient. A failure is reported to
+// "$$$.nts", or a host path) from `sender` to every recipient. A failure is reported to
 // the user with the "Mail Not Sent To User " box; with `notify` each
 // delivered message is announced on at most 10 of its recipient's
 // connections. One result per recipient, in the given order.
-std::vector<DeliveryResult> DeliverToUsers(const DeliveryEnvironment& environment, const std::string& source_path,
+std::vector<DeliveryResult> DeliverToUsers(const Identity& sender, const std::string& source_path,
                                            std::span<const Recipient> recipients, bool notify);
 
 // DeliverToUser: the same for one recipient whose login name is
 // `recipient_name` and whose object id is `recipient_id`.
-DeliveryResult DeliverToUser(const DeliveryEnvironment& environment, const std::string& source_path,
-                             std::string_view recipient_name, std::string_view recipient_id, bool notify);
+DeliveryResult DeliverToUser(const Identity& sender, const std::string& source_path, std::string_view recipient_name,
+                             std::string_view recipient_id, bool notify);
 
 // True when `target_host_path` was created holding the source's content.
 // Never overwrites: an existing target is a failure. Host paths.

@@ -39,7 +39,7 @@ using platform::Buttons;
 using platform::Icon;
 
 std::string HostPath(ReadingSession& session, std::string_view name) {
-  const net::ResolvedPath resolved = session.client.ResolvePath(session.mail_dir + std::string(name));
+  const net::ResolvedPath resolved = session.identity.ResolveInMailDir(name);
   return resolved.ok ? resolved.host_path : std::string();
 }
 
@@ -144,7 +144,7 @@ std::vector<std::string> RecipientNames(const UserTable& table, std::string_view
 
 LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
                             std::string& current_mail_file, const ShowMailView& show) {
-  platform::Desktop& desktop = session.desktop;
+  platform::Desktop& desktop = session.identity.desktop;
   LoadResult result;
   for (;;) {
     const std::string name = SlotFileName(pass.IncomingSlot - 1);
@@ -161,7 +161,7 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
       Discard(pass);
       continue;
     }
-    const store::ReadMailResult read = store::ReadMailFile(message, path, session.own_object_id);
+    const store::ReadMailResult read = store::ReadMailFile(message, path, session.identity.OwnObjectId);
     if (read.outcome == store::ReadMailOutcome::Corrupt || read.outcome == store::ReadMailOutcome::NotRegularFile) {
       Show(desktop, kCorruptedFileText, kCorruptedFileTitle, Icon::Stop);
       Discard(pass);
@@ -178,7 +178,7 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
       continue;
     }
     ReportReadMailFile(desktop, read);
-    if (!IsAddressedTo(message.RecipientIds, session.own_object_id)) {
+    if (!IsAddressedTo(message.RecipientIds, session.identity.OwnObjectId)) {
       Show(desktop, kForeignFileText, kForeignFileTitle, Icon::Stop);
       Discard(pass);
       continue;
@@ -225,7 +225,7 @@ LoadResult StartReadingPass(ReadingSession& session, ReadingPass& pass, store::C
 }
 
 bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::CurrentMessage& message, KeepPromptKind kind) {
-  platform::Desktop& desktop = session.desktop;
+  platform::Desktop& desktop = session.identity.desktop;
   store::MailboxHeader header;
   const std::int32_t entries = session.mailbox.ReadHeader(header) ? header.EntryCount() : 0;
   if (static_cast<std::int64_t>(entries) + pass.IncomingSlot > store::MailboxCapacity) {
@@ -266,7 +266,7 @@ LoadResult ContinueAfterReply(ReadingSession& session, ReadingPass& pass, store:
 }
 
 ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message) {
-  platform::Desktop& desktop = session.desktop;
+  platform::Desktop& desktop = session.identity.desktop;
   ArchiveResult result;
   const platform::BusyCursor busy(desktop);
   store::ResetCurrentMessage(message);
@@ -374,7 +374,7 @@ ExtractResult CopyAttachment(const std::string& incoming_host_path, const std::s
 
 ExtractResult ExtractAttachment(ReadingSession& session, const ReadingPass& pass,
                                 const store::CurrentMessage& message) {
-  platform::Desktop& desktop = session.desktop;
+  platform::Desktop& desktop = session.identity.desktop;
   platform::FileDialogSpec spec;
   spec.title = kSaveAttachmentTitle;
   spec.file_name = ProposedFileName(message.header.AttachmentName());
@@ -386,7 +386,7 @@ ExtractResult ExtractAttachment(ReadingSession& session, const ReadingPass& pass
   const std::string title = cut == std::string::npos ? *chosen : chosen->substr(cut + 1);
   if (title.empty()) return result;
 
-  const net::ResolvedPath target = session.client.ResolvePath(*chosen);
+  const net::ResolvedPath target = session.identity.client.ResolvePath(*chosen);
   const std::string incoming = HostPath(session, SlotFileName(pass.IncomingSlot - 1));
   if (target.ok && !incoming.empty()) {
     const platform::BusyCursor busy(desktop);

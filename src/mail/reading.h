@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/identity.h"
 #include "mail/user_table.h"
 #include "platform/desktop.h"
 #include "store/mail_file.h"
@@ -81,16 +82,12 @@ inline constexpr std::string_view kReadErrorTitle = "Read Error !";
 inline constexpr std::string_view kNotArchivedText = "These Mail Messages Could Not Be Archived And Stay Waiting:\r\n";
 inline constexpr std::string_view kNotArchivedTitle = "Archive Error !";
 
-// What the reading functions need of the running program.
+// What the reading functions need of the running program: who reads, and
+// the open mailbox and recipient table of the same run.
 struct ReadingSession {
-  net::NetWareClient& client;
-  platform::Desktop& desktop;
+  const Identity& identity;
   store::Mailbox& mailbox;  // open, locked
   const UserTable& user_table;
-  std::string sys_drive;       // SysDrive, "F:"
-  std::string mail_dir;        // MailDir, "F:\MAIL\1A2B3\" (ends with a backslash)
-  std::string own_object_id;   // OwnObjectId, hex without leading zeros
-  std::string own_login_name;  // OwnLoginName
 };
 
 // The state of one reading pass.

@@ -87,14 +87,14 @@ std::string ResolveRecipientIds(const UserTable& table, const std::vector<std::s
   return ids;
 }
 
-SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std::string& current_mail_file,
+SendResult SendMessage(const Identity& sender, store::CurrentMessage& message, std::string& current_mail_file,
                        const SendRequest& request) {
   SendResult result;
-  platform::Desktop& desktop = session.desktop;
+  platform::Desktop& desktop = sender.desktop;
 
   std::string attachment_path;
   if (request.options.attach) {
-    const net::ResolvedPath resolved = session.client.ResolvePath(request.attachment.FullPath());
+    const net::ResolvedPath resolved = sender.client.ResolvePath(request.attachment.FullPath());
     attachment_path = resolved.ok ? resolved.host_path : std::string();
     if (!CheckAttachmentFile(desktop, attachment_path)) {
       result.outcome = SendOutcome::AttachmentRefused;
@@ -102,7 +102,7 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
     }
   }
 
-  message.RecipientIds = ResolveRecipientIds(request.table, request.picked_rows, session.own_object_id);
+  message.RecipientIds = ResolveRecipientIds(request.table, request.picked_rows, sender.OwnObjectId);
   if (message.RecipientIds.empty()) {
     platform::BeepAndAsk(desktop,
                          {std::string(kNoNamesSelectedText), std::string(kSendErrorTitle), Buttons::Ok, Icon::Stop});
@@ -112,14 +112,14 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
 
   if (request.set_caption) request.set_caption(kSendingCaption);
   const RestoreOnExit restore(current_mail_file, request.outgoing_file_name);
-  const std::string outgoing_dos_path = session.mail_dir + request.outgoing_file_name;
-  const net::ResolvedPath outgoing = session.client.ResolvePath(outgoing_dos_path);
+  const std::string outgoing_dos_path = sender.MailDir + request.outgoing_file_name;
+  const net::ResolvedPath outgoing = sender.client.ResolvePath(outgoing_dos_path);
 
   store::MailFileContent content;
   content.body = request.body;
   content.comment = request.comment;
-  content.own_login_name = session.own_login_name;
-  content.own_object_id = session.own_object_id;
+  content.own_login_name = sender.OwnLoginName;
+  content.own_object_id = sender.OwnObjectId;
   content.ack_requested = request.options.acknowledgment;
   std::string cause = outgoing.ok ? std::string() : outgoing.error;
   {
@@ -158,14 +158,13 @@ SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std
     }
   }
 
-  const DeliveryEnvironment environment{session.client, desktop, session.sys_drive, session.own_login_name};
   std::vector<Recipient> recipients;
   for (const UserRow& row : request.table) {
     if (row.IsGroupRow() || !Mentions(message.RecipientIds, row.ObjectId)) continue;
     recipients.push_back({row.TrimmedName(), row.ObjectId, row.BinderyName});
   }
   const platform::BusyCursor busy(desktop);
-  std::vector<DeliveryResult> delivered = DeliverToUsers(environment, outgoing.host_path, recipients,
+  std::vector<DeliveryResult> delivered = DeliverToUsers(sender, outgoing.host_path, recipients,
                                                          request.options.notify);
   for (std::size_t i = 0; i < recipients.size(); ++i) {
     result.deliveries.push_back({recipients[i].name, recipients[i].object_id, delivered[i]});

@@ -12,12 +12,10 @@
 
 #include "mail/attachment.h"
 #include "mail/delivery.h"
+#include "mail/identity.h"
 #include "mail/user_table.h"
 #include "platform/desktop.h"
 
-namespace net {
-class NetWareClient;
-}
 namespace store {
 struct CurrentMessage;
 }
@@ -35,16 +33,6 @@ inline constexpr std::string_view kCannotCreateMailFileText =
 inline constexpr std::string_view kFileErrorTitle = "File Error !";
 inline constexpr std::string_view kSendWithoutAttachmentText = "Continue to send Mail without attachment";
 inline constexpr std::string_view kNoAttachmentTitle = "Warrning No Attachment !";
-
-// The running session as the send needs it (values set at start-up).
-struct SendSession {
-  net::NetWareClient& client;
-  platform::Desktop& desktop;
-  std::string sys_drive;       // SysDrive, "F:"
-  std::string mail_dir;        // MailDir, "F:\MAIL\1A2B3\" (ends with a backslash)
-  std::string own_object_id;   // OwnObjectId, hex without leading zeros
-  std::string own_login_name;  // OwnLoginName
-};
 
 // The three check boxes of SendToBox.
 struct SendOptions {
@@ -97,13 +85,13 @@ struct SendResult {
 std::string ResolveRecipientIds(const UserTable& table, const std::vector<std::size_t>& picked_rows,
                                 std::string_view own_object_id);
 
-// SendMessage: the Ok click of SendToBox. Sets message.RecipientIds (the
+// SendMessage: the Ok click of SendToBox, sent as `sender`. Sets message.RecipientIds (the
 // dialog's caller tests it afterwards), writes the outgoing file,
 // appends the attachment, delivers to every user row whose id is a
 // recipient and removes the outgoing file. current_mail_file is
 // CurrentMailFile: the outgoing name during the send, the caller's value
 // again afterwards whatever the outcome.
-SendResult SendMessage(SendSession& session, store::CurrentMessage& message, std::string& current_mail_file,
+SendResult SendMessage(const Identity& sender, store::CurrentMessage& message, std::string& current_mail_file,
                        const SendRequest& request);
 
 }  // namespace mail

@@ -27,7 +27,7 @@ std::string MailerInfoText(int waiting_count, int entry_count) {
 
 MailStatus CheckIncomingMail(Session& session, bool minimised) {
   MailStatus status;
-  status.WaitingCount = CountIncoming(session.client, session.MailDir);
+  status.WaitingCount = CountIncoming(session.identity.client, session.identity.MailDir);
   status.EntryCount = session.MailboxHeader.EntryCount();
   status.MailerInfo = MailerInfoText(status.WaitingCount, status.EntryCount);
   status.ReadMailEnabled = status.WaitingCount > 0;

@@ -41,13 +41,6 @@ Refusal Refuse(StartUpOutcome outcome, std::string_view title, std::string text)
   return refusal;
 }
 
-// The default server's name, for the tool's texts.
-std::string DefaultServerName(net::NetWareClient& client) {
-  std::string name;
-  if (client.GetFileServerName(client.GetDefaultConnectionID(), name) != net::kSuccess) return {};
-  return net::CutAtNul(name);
-}
-
 }  // namespace
 
 Refusal CheckNetworkLogin(net::NetWareClient& client, std::string_view server_name, std::string& own_object_id,
@@ -114,25 +107,6 @@ Refusal CheckMailRights(net::NetWareClient& client, std::string_view own_object_
     return Refuse(StartUpOutcome::NoRights, kNetworkErrorTitle, std::string(kNoRightsText));
   }
   return {};
-}
-
-WorkstationUserResult FindWorkstationUser(net::NetWareClient& client) {
-  WorkstationUserResult result;
-  WorkstationUser& user = result.user;
-  const std::string server_name = DefaultServerName(client);
-  Refusal refusal = CheckNetworkLogin(client, server_name, user.own_object_id, user.own_login_name);
-  if (!refusal) {
-    net::DirectoryHandle handle = 0;  // kept for as long as the tool runs
-    refusal = FindSysDrive(client, server_name, user.sys_drive, handle);
-  }
-  if (refusal) {
-    result.error_title = std::move(refusal.box.title);
-    result.error = std::move(refusal.box.text);
-    return result;
-  }
-  user.mail_dir = user.sys_drive + "\\MAIL\\" + user.own_object_id + "\\";
-  result.ok = true;
-  return result;
 }
 
 }  // namespace session

@@ -54,7 +54,7 @@ std::string UnsupportedText(const std::string& server, int version, bool spaced)
 
 bool ConnectPreferredServer(Session& session) {
   settings::Options& options = session.options;
-  net::NetWareClient& client = session.client;
+  net::NetWareClient& client = session.identity.client;
   const std::string remembered = options.PreferredServer;
   const std::string wanted(text::TrimTrailingSpaces(remembered));
   options.PreferredServer.clear();
@@ -85,7 +85,7 @@ bool ConnectPreferredServer(Session& session) {
       box.text = kIniNoServerText;
       box.title = kInformationTitle;
       box.icon = platform::Icon::Information;
-      session.desktop.MessageBox(box);
+      session.identity.desktop.MessageBox(box);
     }
     std::string name;
     client.GetFileServerName(client.GetDefaultConnectionID(), name);
@@ -100,23 +100,23 @@ bool ConnectPreferredServer(Session& session) {
 
   net::ConnectionInformation information;
   if (client.GetConnectionInformation(client.GetConnectionNumber(), information) != net::kSuccess) {
-    ShowRefusal(session.desktop, NotLoggedInText(options.PreferredServer));
+    ShowRefusal(session.identity.desktop, NotLoggedInText(options.PreferredServer));
     return false;
   }
   const int version = ServerVersion(client);
   if (version < kOldestVersion || version > kNewestVersion) {
-    ShowRefusal(session.desktop, UnsupportedText(options.PreferredServer, version, /*spaced=*/true));
+    ShowRefusal(session.identity.desktop, UnsupportedText(options.PreferredServer, version, /*spaced=*/true));
     return false;
   }
   return true;
 }
 
 bool CheckServerVersion(Session& session) {
-  net::NetWareClient& client = session.client;
+  net::NetWareClient& client = session.identity.client;
   const std::string& server = session.options.PreferredServer;
   const int version = ServerVersion(client);
   if (version < kOldestVersion || version > kNewestVersion) {
-    ShowRefusal(session.desktop, UnsupportedText(server, version, /*spaced=*/false));
+    ShowRefusal(session.identity.desktop, UnsupportedText(server, version, /*spaced=*/false));
     return false;
   }
   if (version == kBinderyTestVersion) {
@@ -127,7 +127,7 @@ bool CheckServerVersion(Session& session) {
     std::string last_id(mail::kScanStartId);
     mail::ScanBinderyEntry(client, name, type, last_id);
     if (type == mail::kEndOfScanType) {
-      ShowRefusal(session.desktop,
+      ShowRefusal(session.identity.desktop,
                   std::string(kBinderyDetectedText) + std::to_string(version) + std::string(kBinderyFailedText));
       return false;
     }

@@ -6,7 +6,7 @@
 namespace session {
 
 Session::Session(net::NetWareClient& client_in, platform::Desktop& desktop_in, std::filesystem::path settings)
-    : client(client_in), desktop(desktop_in), settings_file(std::move(settings)) {}
+    : identity{client_in, desktop_in, {}, {}, {}, {}}, settings_file(std::move(settings)) {}
 
 Session::~Session() {
   CloseMailbox();
@@ -15,35 +15,24 @@ Session::~Session() {
 
 std::string Session::HelpFile() const { return HelpDir.empty() ? std::string() : HelpDir + std::string(HelpFileName); }
 
-mail::SendSession Session::SendView() {
-  return mail::SendSession{client, desktop, SysDrive, MailDir, OwnObjectId, OwnLoginName};
-}
-
-mail::DeliveryEnvironment Session::DeliveryView() {
-  return mail::DeliveryEnvironment{client, desktop, SysDrive, OwnLoginName};
-}
-
-mail::ReadingSession Session::ReadingView() {
-  return mail::ReadingSession{client, desktop, mailbox, UserTable, SysDrive, MailDir, OwnObjectId, OwnLoginName};
-}
-
 void Session::CloseMailbox() {
   if (mailbox.is_open()) mailbox.Close();
 }
 
 void Session::ReleaseTempDirHandle() {
   if (TempDirHandle == 0) return;
-  client.DeallocateDirectoryHandle(TempDirHandle);  // a failed release is ignored
+  identity.client.DeallocateDirectoryHandle(TempDirHandle);  // a failed release is ignored
   TempDirHandle = 0;
 }
 
 void ShowHelp(Session& session, int context) {
   if (context == kHelpOnHelpContext) {
-    session.desktop.ShowHelp("", platform::HelpCommand::Contents, 0);
+    session.identity.desktop.ShowHelp("", platform::HelpCommand::Contents, 0);
   } else {
     // The desktop opens host files: the help file's DOS path is resolved here.
-    const net::ResolvedPath file = session.client.ResolvePath(session.HelpFile());
-    session.desktop.ShowHelp(file.ok ? file.host_path : session.HelpFile(), platform::HelpCommand::Context, context);
+    const net::ResolvedPath file = session.identity.client.ResolvePath(session.HelpFile());
+    session.identity.desktop.ShowHelp(file.ok ? file.host_path : session.HelpFile(), platform::HelpCommand::Context,
+                                      context);
   }
 }
 
@@ -54,12 +43,12 @@ bool ConfirmExit(Session& session) {
   box.title = kExitTitle;
   box.buttons = platform::Buttons::OkCancel;
   box.icon = platform::Icon::Information;
-  return session.desktop.MessageBox(box) == platform::Answer::Ok;
+  return session.identity.desktop.MessageBox(box) == platform::Answer::Ok;
 }
 
 void CloseSession(Session& session, const settings::WindowPlacement& window) {
   settings::SaveSettings(session.settings_file, session.options, window);
-  session.desktop.ShowHelp("", platform::HelpCommand::Quit, 0);
+  session.identity.desktop.ShowHelp("", platform::HelpCommand::Quit, 0);
   session.CloseMailbox();
   session.ReleaseTempDirHandle();
 }

@@ -9,9 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "mail/delivery.h"
+#include "mail/identity.h"
 #include "mail/reading.h"
-#include "mail/send.h"
 #include "mail/user_table.h"
 #include "net/netware_client.h"
 #include "platform/desktop.h"
@@ -46,15 +45,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  net::NetWareClient& client;
-  platform::Desktop& desktop;
+  // The NetWare client and the desktop, and who the user is, set at
+  // start-up: the one identity that sending, delivery and reading take.
+  mail::Identity identity;
   std::filesystem::path settings_file;  // Netware.Ini of the workstation
 
-  // Identity, set at start-up.
-  std::string OwnObjectId;  // hex, upper case, no leading zeros
-  std::string OwnLoginName;
-  std::string SysDrive;                    // "F:"
-  std::string MailDir;                     // SysDrive + "\MAIL\" + OwnObjectId + "\"
   net::DirectoryHandle TempDirHandle = 0;  // temporary mapping of SysDrive, 0 = none
   std::string HelpDir;                     // ends with a separator; empty = no help file
 
@@ -73,11 +68,6 @@ class Session {
 
   // HelpDir + HelpFileName, or "" without help.
   std::string HelpFile() const;
-
-  // The send sequence's and delivery's view of this session.
-  mail::SendSession SendView();
-  mail::DeliveryEnvironment DeliveryView();
-  mail::ReadingSession ReadingView();
 
   // Each at most once; later calls do nothing.
   void CloseMailbox();

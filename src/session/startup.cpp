@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "mail/reading.h"
 #include "mail/user_table.h"
 #include "net/names.h"
 #include "session/server_selection.h"
@@ -57,8 +58,8 @@ StartUpResult Refused(platform::Desktop& desktop, const Refusal& refusal) {
 }
 
 // The host directory behind MailDir, or "" when it cannot be resolved.
-std::filesystem::path HostMailDir(Session& session) {
-  const net::ResolvedPath resolved = session.client.ResolvePath(session.MailDir);
+std::filesystem::path HostMailDir(const Session& session) {
+  const net::ResolvedPath resolved = session.identity.ResolveInMailDir();
   return resolved.ok ? std::filesystem::path(resolved.host_path) : std::filesystem::path();
 }
 
@@ -66,7 +67,7 @@ std::filesystem::path HostMailDir(Session& session) {
 // user said Yes. A mailbox that another running copy holds is not taken
 // from under it: nothing is deleted then.
 StartUpResult ClearMailbox(Session& session) {
-  platform::Desktop& desktop = session.desktop;
+  platform::Desktop& desktop = session.identity.desktop;
   platform::MessageBoxSpec question;
   question.text = kClearQuestion;
   question.title = kClearTitle;
@@ -77,11 +78,11 @@ StartUpResult ClearMailbox(Session& session) {
 
   const std::filesystem::path dir = HostMailDir(session);
   if (!dir.empty()) {
-    const std::filesystem::path box_path = dir / store::MailboxFileName(session.OwnObjectId);
+    const std::filesystem::path box_path = dir / store::MailboxFileName(session.identity.OwnObjectId);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(box_path, error))) {
       store::Mailbox held;
-      const store::MailboxResult opened = store::Mailbox::OpenMailbox(dir, session.OwnObjectId, held);
+      const store::MailboxResult opened = store::Mailbox::OpenMailbox(dir, session.identity.OwnObjectId, held);
       if (opened.outcome == store::MailboxOutcome::InUse) {
         desktop.Beep();
         desktop.MessageBox(StopBox(kMailboxInUseText, kMailboxInUseTitle));
@@ -105,23 +106,42 @@ StartUpResult ClearMailbox(Session& session) {
   return End(StartUpOutcome::Cleared);
 }
 
-// Opens the mailbox and checks its version and owner.
-StartUpOutcome OpenAndCheckMailbox(Session& session) {
-  platform::Desktop& desktop = session.desktop;
+// Opens the mailbox as the run asked and reads its header; false after the
+// in-use box (any failure to open counts, as in the window; what failed
+// goes in the box's detail unless another copy holds it).
+bool OpenMailbox(Session& session, MailboxUse use) {
   const std::filesystem::path dir = HostMailDir(session);
+  const std::string& own_id = session.identity.OwnObjectId;
   store::MailboxResult opened;
-  // The lock file is synced once the window shows (SyncLockFile).
-  if (!dir.empty()) {
-    opened = store::Mailbox::OpenMailbox(dir, session.OwnObjectId, session.mailbox,
-                                         posix::LockFile::Durability::kLater);
+  if (dir.empty()) {
+    opened = {store::MailboxOutcome::IoError, "the mail directory cannot be reached", {}};
+  } else if (use == MailboxUse::Exclusive) {
+    // The lock file is synced once the window shows (SyncLockFile).
+    opened = store::Mailbox::OpenMailbox(dir, own_id, session.mailbox, posix::LockFile::Durability::kLater);
+  } else {
+    const std::filesystem::path path = dir / store::MailboxFileName(own_id);
+    std::error_code error;  // no mailbox yet: nothing archived
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found) return true;
+    opened = store::Mailbox::OpenForReading(path, own_id, session.mailbox);
   }
-  if (dir.empty() || !opened || !session.mailbox.ReadHeader(session.MailboxHeader)) {
-    session.CloseMailbox();
-    desktop.Beep();
-    desktop.MessageBox(StopBox(kMailboxInUseText, kMailboxInUseTitle));
-    return StartUpOutcome::MailboxInUse;
-  }
+  if (opened) opened = session.mailbox.ReadHeader(session.MailboxHeader);
+  if (opened) return true;
+  session.CloseMailbox();
+  platform::MessageBoxSpec box = StopBox(kMailboxInUseText, kMailboxInUseTitle);
+  if (opened.outcome != store::MailboxOutcome::InUse) box.detail = mail::MailboxFailureReason(opened);
+  session.identity.desktop.Beep();
+  session.identity.desktop.MessageBox(box);
+  return false;
+}
+
+// The mailbox opened as the run asked, then checked as the window checks
+// it: not newer than this program, and the user's own.
+StartUpOutcome OpenAndCheckMailbox(Session& session, MailboxUse use) {
+  if (use == MailboxUse::None) return StartUpOutcome::Started;
+  platform::Desktop& desktop = session.identity.desktop;
+  if (!OpenMailbox(session, use)) return StartUpOutcome::MailboxInUse;
   store::ResetCurrentMessage(session.message);
+  if (!session.mailbox.is_open()) return StartUpOutcome::Started;  // none yet, read shared
   const std::int16_t version = session.MailboxHeader.MailboxVersion();
   if (version > store::CurrentFormatVersion) {
     const std::string text = std::string(kNewerMailboxText) + " " + std::to_string(version) +
@@ -129,7 +149,7 @@ StartUpOutcome OpenAndCheckMailbox(Session& session) {
     desktop.MessageBox(StopBox(text, kVersionErrorTitle));
     return StartUpOutcome::NewerMailbox;
   }
-  const auto own_id = text::ParseHexId(session.OwnObjectId);
+  const auto own_id = text::ParseHexId(session.identity.OwnObjectId);
   const auto owner = static_cast<std::uint32_t>(session.MailboxHeader.OwnerId());
   if (version > kNewestUncheckedOwnerVersion && (!own_id || *own_id != owner)) {
     desktop.Beep();
@@ -196,36 +216,39 @@ StartUpResult StartUp(net::NetWareClient& client, platform::Desktop& desktop, co
   hooks.PlaceWindow(session->options.SavedLeft, session->options.SavedTop);
 
   settings::Options& options = session->options;
-  if (Refusal r = CheckNetworkLogin(client, options.PreferredServer, session->OwnObjectId, session->OwnLoginName)) {
+  mail::Identity& identity = session->identity;
+  if (Refusal r = CheckNetworkLogin(client, options.PreferredServer, identity.OwnObjectId, identity.OwnLoginName)) {
     return Refused(desktop, r);
   }
   if (!ConnectPreferredServer(*session)) return End(StartUpOutcome::ServerRefused);
   if (!CheckServerVersion(*session)) return End(StartUpOutcome::ServerRefused);
-  if (Refusal r = FindSysDrive(client, options.PreferredServer, session->SysDrive, session->TempDirHandle)) {
+  if (Refusal r = FindSysDrive(client, options.PreferredServer, identity.SysDrive, session->TempDirHandle)) {
     return Refused(desktop, r);
   }
 
   // The identity once more, now on the preferred server.
   net::ConnectionInformation information;
   if (client.GetConnectionInformation(client.GetConnectionNumber(), information) == net::kSuccess) {
-    session->OwnObjectId = text::HexId(information.object_id);
-    session->OwnLoginName = net::CutAtNul(information.object_name);
+    identity.OwnObjectId = text::HexId(information.object_id);
+    identity.OwnLoginName = net::CutAtNul(information.object_name);
   }
-  session->MailDir = session->SysDrive + "\\MAIL\\" + session->OwnObjectId + "\\";
+  identity.MailDir = identity.SysDrive + "\\MAIL\\" + identity.OwnObjectId + "\\";
 
-  if (Refusal r = CheckMailRights(client, session->OwnObjectId)) return Refused(desktop, r);
+  if (Refusal r = CheckMailRights(client, identity.OwnObjectId)) return Refused(desktop, r);
   if (WantsClear(request.arguments)) return ClearMailbox(*session);
 
-  session->HelpDir = FindHelpFile(client, desktop, session->SysDrive + "\\PUBLIC\\", request.program_dir,
-                                  request.path_variable);
+  if (request.find_help_file) {
+    session->HelpDir = FindHelpFile(client, desktop, identity.SysDrive + "\\PUBLIC\\", request.program_dir,
+                                    request.path_variable);
+  }
   session->HelpInfoEnabled = !session->HelpDir.empty();
 
-  if (const StartUpOutcome opened = OpenAndCheckMailbox(*session); opened != StartUpOutcome::Started) {
+  if (const StartUpOutcome opened = OpenAndCheckMailbox(*session, request.mailbox); opened != StartUpOutcome::Started) {
     return End(opened);
   }
 
   hooks.SizeWindow(settings::CompactWidth, settings::CompactHeight, options.StartMinMenu);
-  if (!request.defer_user_table) session->UserTable = mail::BuildUserTable(client, session->SysDrive);
+  if (!request.defer_user_table) session->UserTable = mail::BuildUserTable(client, identity.SysDrive);
   hooks.FinishSplash(deadline ? SplashRemaining(*deadline, hooks.TimeOfDay()) : std::chrono::milliseconds(0));
 
   StartUpResult result;

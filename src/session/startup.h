@@ -19,7 +19,7 @@
 
 namespace session {
 
-// The mailbox held by another running copy (also told by kestrel-cli).
+// The mailbox held by another running copy, or not to be opened at all.
 inline constexpr std::string_view kMailboxInUseText =
     "Your MailBox is allready in use.\r\n\r\nEither Quit Kestrel on the other terminal or Try Later !";
 inline constexpr std::string_view kMailboxInUseTitle = "Permission Denied.";
@@ -52,6 +52,14 @@ class StartUpHooks {
   virtual void FinishSplash(std::chrono::milliseconds /*remaining*/) {}
 };
 
+// How a run holds the mailbox. The checks of its header (version, owner)
+// are the same for all three.
+enum class MailboxUse {
+  Exclusive,  // opened (created when missing) and locked for the run: the window, a writing tool
+  Shared,     // read beside a running window: no lock, never created; missing = empty
+  None,       // not opened at all (a tool that only sends)
+};
+
 struct StartUpRequest {
   std::string arguments;                // the whole argument string after the program name
   std::filesystem::path settings_file;  // settings::SettingsFile(workstation directory)
@@ -60,6 +68,10 @@ struct StartUpRequest {
   // The recipient table is left empty for the caller to build with
   // BuildUserTable once its window shows (nothing needs it before).
   bool defer_user_table = false;
+  // A caller that never shows help neither searches the help file nor
+  // tells that it is missing.
+  bool find_help_file = true;
+  MailboxUse mailbox = MailboxUse::Exclusive;
 };
 
 enum class StartUpOutcome {
@@ -123,21 +135,5 @@ Refusal CheckMailRights(net::NetWareClient& client, std::string_view own_object_
 // ':'); "" when found nowhere, after the help-not-available box.
 std::string FindHelpFile(net::NetWareClient& client, platform::Desktop& desktop, std::string_view first_dir,
                          std::string_view program_dir, std::string_view path_variable);
-
-// The logged-in user and SysDrive without a window and without boxes, for
-// the command-line tool (a free drive is mapped for as long as it runs).
-struct WorkstationUser {
-  std::string own_object_id;
-  std::string own_login_name;
-  std::string sys_drive;
-  std::string mail_dir;
-};
-struct WorkstationUserResult {
-  bool ok = false;
-  WorkstationUser user;
-  std::string error_title;
-  std::string error;
-};
-WorkstationUserResult FindWorkstationUser(net::NetWareClient& client);
 
 }  // namespace session

@@ -43,7 +43,7 @@ class BroadcastsTest : public ::testing::Test {
  protected:
   BroadcastsTest() {
     alice_ = server_.AddUser("ALICE");
-    server_.AddUser("BOB");
+    bob_ = server_.AddUser("BOB");
     server_.LoginWorkstation("A", "ALICE");
     server_.LoginWorkstation("B", "BOB");
     fs::copy_file(KESTREL_HELP_FILE, server_.volume() / "PUBLIC" / "KESTREL.HLP");
@@ -75,7 +75,7 @@ class BroadcastsTest : public ::testing::Test {
   void SeveralPolls() { QTest::qWait(200); }
 
   testing_support::TempServer server_;
-  net::ObjectId alice_ = 0;
+  net::ObjectId alice_ = 0, bob_ = 0;
   testing_support::ScriptedDesktop desktop_;
   std::unique_ptr<net::EmulatedNetWare> client_;
   std::unique_ptr<app::MainController> controller_;
@@ -104,7 +104,8 @@ TEST_F(BroadcastsTest, ASendersNewMailNoticeAndAnotherUsersBroadcastEachReachOnl
   std::ofstream(message, std::ios::binary) << std::string(128, 'x');
   auto bob = server_.Client("B");
   testing_support::ScriptedDesktop bob_desktop;
-  const mail::DeliveryEnvironment bob_sends{*bob, bob_desktop, "F:", "BOB"};
+  const mail::Identity bob_sends{*bob,  bob_desktop, text::HexId(bob_),
+                                 "BOB", "F:",        "F:\\MAIL\\" + text::HexId(bob_) + "\\"};
   ASSERT_TRUE(mail::DeliverToUser(bob_sends, message.string(), "ALICE", text::HexId(alice_), true));
   ASSERT_TRUE(Eventually([&] { return !service.calls.empty(); }));
   SeveralPolls();

@@ -65,9 +65,9 @@ TEST_F(AcknowledgmentTest, ARoundTripFromAlicesSendBackToAlice) {
   // ALICE sends through the send sequence, asking for an acknowledgment.
   testing_support::ScriptedDesktop alice_desktop;
   const UserTable alice_table = BuildUserTable(*alice_station_->client, alice_station_->sys_drive);
-  SendSession alice{*alice_station_->client,   alice_desktop,
-                    alice_station_->sys_drive, alice_station_->sys_drive + "\\MAIL\\" + text::HexId(alice_) + "\\",
-                    text::HexId(alice_),       "ALICE"};
+  const Identity alice{*alice_station_->client,   alice_desktop,
+                       text::HexId(alice_),       "ALICE",
+                       alice_station_->sys_drive, alice_station_->sys_drive + "\\MAIL\\" + text::HexId(alice_) + "\\"};
   store::CurrentMessage draft;
   store::ResetCurrentMessage(draft);
   std::string alice_mail_file = "[Untitled]";
@@ -95,7 +95,7 @@ TEST_F(AcknowledgmentTest, IsSentAgainWhenAnInterruptedPassShowsTheMessageAgain)
 }
 
 TEST_F(AcknowledgmentTest, ALongNameAndCommentTakeASecondRecordInsteadOfLosingTheEnd) {
-  session_->own_login_name = "BARTHOLOMEWS";
+  identity_->OwnLoginName = "BARTHOLOMEWS";
   const std::string comment(30, 'c');
   Put(0, Incoming(comment).Ack());
   ASSERT_EQ(Start().outcome, LoadOutcome::Shown);

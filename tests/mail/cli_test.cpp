@@ -182,12 +182,15 @@ TEST_F(CliTest, NoShellOrBadUsage) {
   EXPECT_EQ(Cli(ann_station_, {"list", "--bogus"}).exit_code, 2);
 }
 
-TEST_F(CliTest, AConnectionTheServerNoLongerKnowsIsNamedWithTheServer) {
+// The tool starts up as the window does, so it names the server as the
+// window's start names it at that point: the preferred server of the
+// settings, none here.
+TEST_F(CliTest, AConnectionTheServerNoLongerKnowsIsRefusedInTheWindowsWords) {
   std::filesystem::remove_all(server_.server_dir() / "CONN");
   const CliRun run = Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x"}, "body");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err,
-            "Network Error !: File Server TESTSRV\n\n"
+            "Network Error !: File Server [Default_Server_Name]\n\n"
             "Your Network Connection is Valid but you are no longer logged into the server.\n"
             "Please Re'Login To the Network Server.\n");
 }

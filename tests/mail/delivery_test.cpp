@@ -39,8 +39,14 @@ class DeliveryTest : public testing::Test {
     WriteFile(source_, "a finished message file\r\n" + std::string(300, 'm'));
   }
 
+  // ANN as the sender, on `client` with `desktop`.
+  Identity Ann(net::NetWareClient& client, platform::Desktop& desktop, std::string login = "ANN") const {
+    const std::string id = text::HexId(ann_id_);
+    return {client, desktop, id, std::move(login), ann_->sys_drive, ann_->sys_drive + "\\MAIL\\" + id + "\\"};
+  }
+
   DeliveryResult Deliver(std::string_view name, std::string_view id, bool notify = false) {
-    const DeliveryEnvironment environment{*ann_->client, desktop_, ann_->sys_drive, " ANN "};
+    const Identity environment = Ann(*ann_->client, desktop_, " ANN ");
     return DeliverToUser(environment, ann_->sys_drive + "\\MAIL\\" + text::HexId(ann_id_) + "\\$$$.nts", name, id,
                          notify);
   }
@@ -110,7 +116,7 @@ TEST_F(DeliveryTest, AnIdWithNothingLeftOrAMissingDirectoryIsAFailedDelivery) {
   for (const std::string_view id : {"00000000", "", "0000DEAD", "../BOB"}) {
     testing_support::ScriptedDesktop desktop;
     desktop.ExpectBox(Answer::Ok);
-    const DeliveryEnvironment environment{*ann_->client, desktop, ann_->sys_drive, "ANN"};
+    const Identity environment = Ann(*ann_->client, desktop);
     EXPECT_FALSE(DeliverToUser(environment, source_.string(), "NOBODY", id, false)) << id;
     EXPECT_EQ(desktop.boxes().size(), 1u) << id;
   }
@@ -188,7 +194,7 @@ TEST_F(DeliveryTest, ConcurrentSendersNeverShareASlot) {
       if (::read(start[0], &go, 1) < 0) ::_exit(3);
       net::EmulatedNetWare client(ann_->dir);
       testing_support::ScriptedDesktop desktop;
-      const DeliveryEnvironment environment{client, desktop, ann_->sys_drive, "ANN"};
+      const Identity environment = Ann(client, desktop);
       const std::string ann_hex = text::HexId(ann_id_);
       int failures = 0;
       for (int m = 0; m < kMessages; ++m) {
@@ -252,7 +258,7 @@ class BatchDeliveryTest : public DeliveryTest {
   }
 
   std::vector<DeliveryResult> DeliverAll(testing_support::ScriptedDesktop& desktop) {
-    const DeliveryEnvironment environment{*ann_->client, desktop, ann_->sys_drive, "ANN"};
+    const Identity environment = Ann(*ann_->client, desktop);
     return DeliverToUsers(environment, source_.string(), recipients_, false);
   }
 
@@ -303,7 +309,7 @@ TEST_F(BatchDeliveryTest, OneConnectionTableReadTellsEveryRecipient) {
   for (const bool has_table : {true, false}) {
     EmptyInboxes();
     mail_testing::ForwardingClient client(*ann_->client, has_table);
-    const DeliveryEnvironment environment{client, desktop_, ann_->sys_drive, "ANN"};
+    const Identity environment = Ann(client, desktop_);
 
     const std::vector<DeliveryResult> results = DeliverToUsers(environment, source_.string(), recipients_, true);
 
@@ -461,7 +467,7 @@ TEST_F(DeliveryTest, ADropBoxTheSenderCannotReadStillGetsItsMessage) {
     }
     net::EmulatedNetWare client(ann_->dir);
     testing_support::ScriptedDesktop desktop;
-    const DeliveryEnvironment environment{client, desktop, ann_->sys_drive, "ANN"};
+    const Identity environment = Ann(client, desktop);
     const DeliveryResult result = DeliverToUser(environment, source_.string(), "BOB", bob_id, false);
     ::_exit(result ? 0 : 10 + static_cast<int>(result.failure));
   }
@@ -495,7 +501,7 @@ TEST_F(BatchDeliveryTest, KilledAtAnyPointNoPartialOrDuplicateAndReportedIsThere
       ::close(report[0]);
       net::EmulatedNetWare client(ann_->dir);
       testing_support::ScriptedDesktop desktop;
-      const DeliveryEnvironment environment{client, desktop, ann_->sys_drive, "ANN"};
+      const Identity environment = Ann(client, desktop);
       for (int k = 0; k < 90; ++k) {
         const auto file = outgoing / ("$K" + std::to_string(k) + ".NTS");
         WriteFile(file, message(k));

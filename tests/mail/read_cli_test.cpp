@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -70,6 +71,43 @@ TEST_F(ReadCliTest, ReadRefusesWhileTheWindowHoldsTheMailboxAndWithoutAChoice) {
   EXPECT_EQ(Bob({"read", "--keep", "--keep-none"}).exit_code, 2);
   EXPECT_EQ(Slots(), std::vector<std::string>{"MAIL00.IN"});
   EXPECT_EQ(ReadFile(BobMailbox().string()), before);
+}
+
+// The tool starts as the window does: a mailbox the window would refuse
+// (a newer format, another user's) is refused in the window's words, and
+// nothing is archived or deleted.
+TEST_F(ReadCliTest, EveryCommandRefusesANewerOrAnotherUsersMailboxAsTheWindowDoes) {
+  Put(0, Incoming("Waiting"));
+  mailbox_.Close();
+  struct Case {
+    std::int16_t version;
+    net::ObjectId owner;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {58, bob_, "Version Error !: Can Not Read Mail From The Newer  V 58 MailBox\n"},
+      {57, carl_, "MailBox Security Manager.: Wrong MailBox Header ID\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    std::string bytes = ReadFile(BobMailbox().string());
+    store::MailboxHeader header;
+    std::copy_n(bytes.begin(), header.bytes.size(), header.bytes.begin());
+    header.SetMailboxVersion(c.version);
+    header.SetOwnerId(static_cast<std::int32_t>(c.owner));
+    std::copy(header.bytes.begin(), header.bytes.end(), bytes.begin());
+    WriteFile(BobMailbox().string(), bytes);
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"read", "--keep"}, {"read", "--keep-none"}, {"archive", "delete", "1"}, {"archive", "list"}, {"list"}}) {
+      SCOPED_TRACE(command.front() + " " + command.back());
+      const CliRun run = Bob(command);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.refusal);
+      EXPECT_EQ(ReadFile(BobMailbox().string()), bytes);
+      EXPECT_EQ(Slots(), std::vector<std::string>{"MAIL00.IN"});
+    }
+  }
 }
 
 TEST_F(ReadCliTest, ArchiveListsShowsSearchesDeletesAndExportsAnMboxThatPythonReads) {

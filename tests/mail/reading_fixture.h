@@ -94,9 +94,10 @@ class ReadingFixture : public testing::Test {
     const store::MailboxResult opened = store::Mailbox::OpenMailbox(server_.MailDirectory(bob_), text::HexId(bob_),
                                                                     mailbox_);
     ASSERT_TRUE(opened) << opened.detail;
-    session_ = std::make_unique<mail::ReadingSession>(mail::ReadingSession{
-        *bob_station_->client, desktop_, mailbox_, table_, bob_station_->sys_drive,
-        bob_station_->sys_drive + "\\MAIL\\" + text::HexId(bob_) + "\\", text::HexId(bob_), "BOB"});
+    identity_ = std::make_unique<mail::Identity>(
+        mail::Identity{*bob_station_->client, desktop_, text::HexId(bob_), "BOB", bob_station_->sys_drive,
+                       bob_station_->sys_drive + "\\MAIL\\" + text::HexId(bob_) + "\\"});
+    session_ = std::make_unique<mail::ReadingSession>(mail::ReadingSession{*identity_, mailbox_, table_});
   }
 
   std::filesystem::path BobDir() const { return server_.MailDirectory(bob_); }
@@ -147,6 +148,7 @@ class ReadingFixture : public testing::Test {
   mail::UserTable table_;
   store::Mailbox mailbox_;
   testing_support::ScriptedDesktop desktop_;
+  std::unique_ptr<mail::Identity> identity_;
   std::unique_ptr<mail::ReadingSession> session_;
   mail::ReadingPass pass_;
   store::CurrentMessage message_;

@@ -291,9 +291,9 @@ class ExtractTest : public mail_testing::ReadingFixture {
  protected:
   void SetUp() override {
     ReadingFixture::SetUp();
-    session_ = std::make_unique<ReadingSession>(ReadingSession{*bob_station_->client, dialogs_, mailbox_, table_,
-                                                               session_->sys_drive, session_->mail_dir,
-                                                               session_->own_object_id, "BOB"});
+    identity_ = std::make_unique<Identity>(Identity{*bob_station_->client, dialogs_, identity_->OwnObjectId, "BOB",
+                                                    identity_->SysDrive, identity_->MailDir});
+    session_ = std::make_unique<ReadingSession>(ReadingSession{*identity_, mailbox_, table_});
   }
 
   // Shows the one message with an attachment of `size` bytes.

@@ -66,9 +66,9 @@ class SendMessageTest : public testing::Test {
     carl_ = cast.carl;
     station_ = &server_.LoginStation("ANN");
     table_ = BuildUserTable(*station_->client, station_->sys_drive);
-    session_ = std::make_unique<SendSession>(SendSession{*station_->client, desktop_, station_->sys_drive,
-                                                         station_->sys_drive + "\\MAIL\\" + text::HexId(ann_) + "\\",
-                                                         text::HexId(ann_), "ANN"});
+    session_ = std::make_unique<Identity>(Identity{*station_->client, desktop_, text::HexId(ann_), "ANN",
+                                                   station_->sys_drive,
+                                                   station_->sys_drive + "\\MAIL\\" + text::HexId(ann_) + "\\"});
     store::ResetCurrentMessage(message_);
   }
 
@@ -87,7 +87,7 @@ class SendMessageTest : public testing::Test {
   Station* station_ = nullptr;
   UserTable table_;
   testing_support::ScriptedDesktop desktop_;
-  std::unique_ptr<SendSession> session_;
+  std::unique_ptr<Identity> session_;
   store::CurrentMessage message_;
   std::string current_mail_file_ = "[Reply]";
   std::string body_ = "Hello\r\nSecond line";

@@ -64,8 +64,8 @@ int ExitCode(const Outcome& outcome) {
 Outcome Send(const User& from, const std::string& to, const std::string& comment) {
   net::EmulatedNetWare client(from.station);
   testing_support::ScriptedDesktop desktop;
-  mail::SendSession session{client, desktop, "F:", "F:\\MAIL\\" + from.id + "\\", from.id, from.login};
-  const mail::UserTable table = mail::BuildUserTable(client, session.sys_drive);
+  const mail::Identity sender{client, desktop, from.id, from.login, "F:", "F:\\MAIL\\" + from.id + "\\"};
+  const mail::UserTable table = mail::BuildUserTable(client, sender.SysDrive);
   const auto row = std::find_if(table.begin(), table.end(),
                                 [&](const mail::UserRow& r) { return r.TrimmedName() == to; });
   if (row == table.end()) return "no row for " + to + " in the recipient table";
@@ -82,7 +82,7 @@ Outcome Send(const User& from, const std::string& to, const std::string& comment
                             std::string(mail::kOutgoingMailFile),
                             {}};
   request.options.acknowledgment = true;
-  const mail::SendResult sent = mail::SendMessage(session, message, current_mail_file, request);
+  const mail::SendResult sent = mail::SendMessage(sender, message, current_mail_file, request);
   if (sent.outcome != mail::SendOutcome::Sent || !sent.AllDelivered()) {
     return "send of " + comment + " failed" +
            (sent.deliveries.empty() ? std::string() : ": " + sent.deliveries.front().result.Cause());
@@ -102,8 +102,8 @@ Outcome ReadAll(const User& user, const std::vector<std::pair<std::string, Answe
     return "the mailbox did not open: " + opened.detail;
   }
   const mail::UserTable table = mail::BuildUserTable(client, "F:");
-  mail::ReadingSession session{client,  desktop,   mailbox, table, "F:", "F:\\MAIL\\" + user.id + "\\",
-                               user.id, user.login};
+  const mail::Identity reader{client, desktop, user.id, user.login, "F:", "F:\\MAIL\\" + user.id + "\\"};
+  mail::ReadingSession session{reader, mailbox, table};
   mail::ReadingPass pass;
   store::CurrentMessage message;
   std::string current_mail_file;

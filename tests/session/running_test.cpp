@@ -88,21 +88,6 @@ TEST_F(RunningSession, HelpOpensTheHelpFileOrHelpOnHelp) {
   EXPECT_EQ(calls[1].context, 0);
 }
 
-TEST_F(RunningSession, ViewsCarryTheIdentityToSendingAndDelivery) {
-  const mail::SendSession send = session_->SendView();
-  EXPECT_EQ(&send.client, station_->client.get());
-  EXPECT_EQ(send.mail_dir, session_->MailDir);
-  EXPECT_EQ(send.own_object_id, session_->OwnObjectId);
-  EXPECT_EQ(send.own_login_name, "ALICE");
-  const mail::DeliveryEnvironment delivery = session_->DeliveryView();
-  EXPECT_EQ(delivery.sys_drive, "F:");
-  EXPECT_EQ(delivery.sender_login_name, "ALICE");
-  const mail::ReadingSession reading = session_->ReadingView();
-  EXPECT_EQ(&reading.mailbox, &session_->mailbox);
-  EXPECT_EQ(&reading.user_table, &session_->UserTable);
-  EXPECT_EQ(reading.mail_dir, session_->MailDir);
-}
-
 TEST_F(RunningSession, ExitIsAskedOnlyWhenConfirmationIsChecked) {
   EXPECT_TRUE(ConfirmExit(*session_));
   EXPECT_TRUE(station_->desktop.boxes().empty());
@@ -128,7 +113,7 @@ TEST_F(RunningSession, ServerRestartSavesTheChosenServerAndFreesTheMailbox) {
   EXPECT_EQ(settings::GetPrivateProfileString("Kestrel", "PreferredServer", "", 25, ini), "OTHER");
   EXPECT_EQ(settings::GetPrivateProfileString("Kestrel", "WindowPositionX", "", 25, ini), "4000");
   store::Mailbox again;
-  EXPECT_TRUE(store::Mailbox::OpenMailbox(server_.MailDir(id_), session_->OwnObjectId, again));
+  EXPECT_TRUE(store::Mailbox::OpenMailbox(server_.MailDir(id_), session_->identity.OwnObjectId, again));
   EXPECT_TRUE(station_->desktop.help_calls().empty()) << "the restart skips the closing steps";
 }
 

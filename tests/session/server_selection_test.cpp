@@ -85,11 +85,11 @@ TEST_F(ThreeServers, StartOnTheRememberedServerFindsItsSysDriveAndMail) {
   ASSERT_TRUE(started);
   const Session& s = *started.session;
   EXPECT_EQ(s.options.PreferredServer, "SRVC");
-  EXPECT_EQ(s.SysDrive, "G:") << "F: reaches SYS: of SRVA; the lowest free letter is mapped to SRVC";
+  EXPECT_EQ(s.identity.SysDrive, "G:") << "F: reaches SYS: of SRVA; the lowest free letter is mapped to SRVC";
   EXPECT_NE(s.TempDirHandle, 0);
-  const net::ResolvedPath mail_dir = station_->client->ResolvePath(s.MailDir);
+  const net::ResolvedPath mail_dir = station_->client->ResolvePath(s.identity.MailDir);
   ASSERT_TRUE(mail_dir.ok) << mail_dir.error;
-  EXPECT_TRUE(fs::equivalent(mail_dir.host_path, servers_[2]->MailDir(*text::ParseHexId(s.OwnObjectId))));
+  EXPECT_TRUE(fs::equivalent(mail_dir.host_path, servers_[2]->MailDir(*text::ParseHexId(s.identity.OwnObjectId))));
 }
 
 TEST_F(ThreeServers, RememberedNameMatchesWithoutTrailingBlanks) {

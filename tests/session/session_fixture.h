@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -59,12 +60,15 @@ struct Station {
 
   std::filesystem::path SettingsFile() const { return settings::SettingsFile(dir); }
 
-  session::StartUpResult Start(const std::string& arguments = "") {
+  // `adjust` changes the window's request (for a tool's start).
+  session::StartUpResult Start(const std::string& arguments = "",
+                               const std::function<void(session::StartUpRequest&)>& adjust = {}) {
     session::StartUpRequest request;
     request.arguments = arguments;
     request.settings_file = SettingsFile();
     request.program_dir = (dir / "program").string();
     request.path_variable = "";
+    if (adjust) adjust(request);
     return session::StartUp(*client, desktop, request, hooks);
   }
 

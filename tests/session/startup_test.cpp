@@ -45,10 +45,10 @@ TEST(StartUpTest, NormalStartMakesTheSession) {
   const StartUpResult started = station.Start();
   ASSERT_TRUE(started) << static_cast<int>(started.outcome);
   const Session& s = *started.session;
-  EXPECT_EQ(s.OwnObjectId, text::HexId(alice));
-  EXPECT_EQ(s.OwnLoginName, "ALICE");
-  EXPECT_EQ(s.SysDrive, "F:");
-  EXPECT_EQ(s.MailDir, "F:\\MAIL\\" + text::HexId(alice) + "\\");
+  EXPECT_EQ(s.identity.OwnObjectId, text::HexId(alice));
+  EXPECT_EQ(s.identity.OwnLoginName, "ALICE");
+  EXPECT_EQ(s.identity.SysDrive, "F:");
+  EXPECT_EQ(s.identity.MailDir, "F:\\MAIL\\" + text::HexId(alice) + "\\");
   EXPECT_EQ(s.TempDirHandle, 0);
   EXPECT_EQ(s.HelpDir, "F:\\PUBLIC\\");
   EXPECT_TRUE(s.HelpInfoEnabled);
@@ -83,7 +83,7 @@ TEST(StartUpTest, SavedOptionsPlaceAndMinimiseTheWindowAndObjectIdOneNamesTheMai
   station.desktop.window_titles = {"Linkward"};
   const StartUpResult started = station.Start();
   ASSERT_TRUE(started);
-  EXPECT_EQ(started.session->MailDir, "F:\\MAIL\\1\\");
+  EXPECT_EQ(started.session->identity.MailDir, "F:\\MAIL\\1\\");
   EXPECT_EQ(station.hooks.left, 2000);
   EXPECT_EQ(station.hooks.top, 1000);
   EXPECT_TRUE(station.hooks.minimised);
@@ -268,7 +268,7 @@ TEST(StartUpTest, TheLowestFreeLetterIsMappedForTheRunAndReleasedAtTheEnd) {
   Station& station = server.LoginStation("ALICE", /*map_drive=*/false);
   StartUpResult started = station.Start();
   ASSERT_TRUE(started);
-  EXPECT_EQ(started.session->SysDrive, "F:");
+  EXPECT_EQ(started.session->identity.SysDrive, "F:");
   EXPECT_NE(started.session->TempDirHandle, 0);
   net::ConnectionId connection = 0;
   net::DirectoryHandle handle = 0;
@@ -451,8 +451,8 @@ TEST(StartUpTest, TwoUsersRunSideBySideAndTheSameUserElsewhereIsRefused) {
   const StartUpResult second = bob_station.Start();
   ASSERT_TRUE(first);
   ASSERT_TRUE(second);
-  EXPECT_EQ(first.session->OwnObjectId, text::HexId(alice));
-  EXPECT_EQ(second.session->OwnObjectId, text::HexId(bob));
+  EXPECT_EQ(first.session->identity.OwnObjectId, text::HexId(alice));
+  EXPECT_EQ(second.session->identity.OwnObjectId, text::HexId(bob));
 
   Station& elsewhere = server.LoginStation("ALICE");
   elsewhere.desktop.ExpectBox(Answer::Ok);
@@ -464,17 +464,69 @@ TEST(StartUpTest, TwoUsersRunSideBySideAndTheSameUserElsewhereIsRefused) {
   EXPECT_TRUE(later.Start()) << "free once the first session closed";
 }
 
-TEST(StartUpTest, ToolFindsItsUserWithoutBoxes) {
+// A tool's start: no help file and no box about it; the mailbox read beside
+// a window that holds it, or not opened at all, and refused as the window
+// refuses it.
+TEST(StartUpTest, AToolHoldsTheMailboxAsAskedWithTheWindowsChecks) {
+  const auto as_tool = [](MailboxUse use) {
+    return [use](StartUpRequest& request) {
+      request.find_help_file = false;
+      request.defer_user_table = true;
+      request.mailbox = use;
+    };
+  };
   SessionServer server;
-  const net::ObjectId alice = server.AddUser("ALICE");
+  server.AddUser("ALICE", 0x1A2B);
+  const fs::path box = server.MailDir(0x1A2B) / "1A2B.BOX";
+  fs::remove(server.volume() / "PUBLIC" / "KESTREL.HLP");
+  {
+    Station& station = server.LoginStation("ALICE");
+    const StartUpResult started = station.Start("", as_tool(MailboxUse::Shared));
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(started.session->mailbox.is_open());
+    EXPECT_FALSE(fs::exists(box)) << "a shared start creates no mailbox";
+    EXPECT_EQ(started.session->HelpDir, "");
+    EXPECT_TRUE(station.desktop.boxes().empty());
+    EXPECT_EQ(&started.session->identity.client, station.client.get());
+    EXPECT_EQ(&started.session->identity.desktop, &station.desktop);
+  }
+  store::Mailbox window;
+  ASSERT_TRUE(store::Mailbox::OpenMailbox(server.MailDir(0x1A2B), "1A2B", window));
+  for (const MailboxUse use : {MailboxUse::Shared, MailboxUse::None}) {
+    Station& station = server.LoginStation("ALICE");
+    const StartUpResult started = station.Start("", as_tool(use));
+    ASSERT_TRUE(started) << static_cast<int>(started.outcome);
+    EXPECT_EQ(started.session->mailbox.is_open(), use == MailboxUse::Shared);
+    EXPECT_TRUE(station.desktop.boxes().empty());
+  }
+  window.Close();
+
+  struct Case {
+    std::int16_t version;
+    net::ObjectId owner;
+    StartUpOutcome outcome;
+  };
+  for (const Case& c : {Case{58, 0x1A2B, StartUpOutcome::NewerMailbox}, Case{57, 0x1A2C, StartUpOutcome::WrongOwner}}) {
+    SCOPED_TRACE(c.version);
+    WriteMailboxHeader(server.MailDir(0x1A2B), c.owner, c.version, 0x1A2B);
+    for (const MailboxUse use : {MailboxUse::Shared, MailboxUse::Exclusive}) {
+      Station& station = server.LoginStation("ALICE");
+      station.desktop.ExpectBox(Answer::Ok);
+      EXPECT_EQ(station.Start("", as_tool(use)).outcome, c.outcome);
+      EXPECT_EQ(station.desktop.boxes().size(), 1u);
+      EXPECT_EQ(fs::file_size(box), 128u);
+    }
+  }
+
+  // A mailbox that cannot be opened at all says why, beside the window's text.
+  fs::remove(box);
+  fs::create_symlink(server.root() / "elsewhere.BOX", box);
   Station& station = server.LoginStation("ALICE");
-  const WorkstationUserResult found = FindWorkstationUser(*station.client);
-  ASSERT_TRUE(found.ok);
-  EXPECT_EQ(found.user.mail_dir, "F:\\MAIL\\" + text::HexId(alice) + "\\");
-  Station& bare = server.BareStation();
-  const WorkstationUserResult none = FindWorkstationUser(*bare.client);
-  EXPECT_FALSE(none.ok);
-  EXPECT_EQ(none.error_title, "Network Error ! {NWNETAPI}");
+  station.desktop.ExpectBox(Answer::Ok);
+  EXPECT_EQ(station.Start("", as_tool(MailboxUse::Exclusive)).outcome, StartUpOutcome::MailboxInUse);
+  station.ExpectOnlyBox("Permission Denied.", "Your MailBox is allready in use.", Icon::Stop);
+  EXPECT_NE(station.desktop.boxes()[0].box.detail.find("Not a regular file"), std::string::npos)
+      << station.desktop.boxes()[0].box.detail;
 }
 
 }  // namespace

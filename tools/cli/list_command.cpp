@@ -1,9 +1,6 @@
 #include "list_command.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -15,7 +12,6 @@
 
 #include "mail/delivery.h"
 #include "mail/incoming.h"
-#include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "text/cp1252.h"
@@ -23,6 +19,7 @@
 #include "store/mail_file.h"
 #include "store/mailbox.h"
 #include "store/record_file.h"
+#include "cli_session.h"
 #include "field_text.h"
 #include "terminal_text.h"
 
@@ -70,14 +67,11 @@ struct Archive {
   std::string error;
 };
 
-// Counts the mailbox's entries without taking its lock: a running window
-// may hold it.
-Archive CountArchived(const std::filesystem::path& mail_dir, const std::string& own_object_id) {
-  const std::filesystem::path path = mail_dir / store::MailboxFileName(own_object_id);
-  if (struct stat st{}; ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {0, {}};
-  store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
-  if (!file.is_open()) return {std::nullopt, file.ErrorText()};
-  const store::ChainResult chain = store::ReadMailboxChain(file);
+// Counts the entries of the mailbox as start-up opened it (without its
+// lock: a running window may hold it).
+Archive CountArchived(store::Mailbox& mailbox) {
+  if (!mailbox.is_open()) return {0, {}};  // none yet
+  const store::ChainResult chain = mailbox.ReadChain();
   if (!chain.result) return {std::nullopt, chain.result.detail.empty() ? "damaged mailbox" : chain.result.detail};
   return {chain.records.size(), {}};
 }
@@ -124,14 +118,17 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
 }  // namespace
 
 int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err) {
-  net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const std::optional<session::WorkstationUser> found = LoggedInUser(client, err);
-  if (!found) return 1;
-  const session::WorkstationUser& user = *found;
-  const net::ResolvedPath mail_dir = client.ResolvePath(user.mail_dir);
+  const std::filesystem::path workstation = net::DefaultWorkstationDirectory();
+  net::EmulatedNetWare client(workstation);
+  ConsoleDesktop desktop(err, false);
+  const std::unique_ptr<session::Session> started = StartSession(client, desktop, workstation,
+                                                                 session::MailboxUse::Shared);
+  if (!started) return 1;
+  const mail::Identity& user = started->identity;
+  const net::ResolvedPath mail_dir = user.ResolveInMailDir();
   const mail::IncomingScan scan = mail_dir.ok ? mail::ScanIncoming(mail_dir.host_path) : mail::IncomingScan{};
   if (!mail_dir.ok || !scan.status) {
-    err << "kestrel-cli: cannot read the mail directory " << user.mail_dir << ": "
+    err << "kestrel-cli: cannot read the mail directory " << user.MailDir << ": "
         << (mail_dir.ok ? scan.status.Describe() : mail_dir.error) << "\n";
     return 1;
   }
@@ -139,12 +136,12 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
   std::vector<IncomingLine> lines;
   const std::filesystem::path directory(mail_dir.host_path);
   for (const mail::IncomingSlot& slot : scan.slots) {
-    lines.push_back(Describe(directory / slot.name, slot.slot, user.own_object_id));
+    lines.push_back(Describe(directory / slot.name, slot.slot, user.OwnObjectId));
   }
-  const Archive archive = CountArchived(mail_dir.host_path, user.own_object_id);
+  const Archive archive = CountArchived(started->mailbox);
 
   if (arguments.json) {
-    PrintJson(out, text::Cp1252ToUtf8(user.own_login_name), lines, archive);
+    PrintJson(out, text::Cp1252ToUtf8(user.OwnLoginName), lines, archive);
   } else {
     PrintText(out, lines, archive);
   }

@@ -16,10 +16,10 @@
 #include "net/workstation.h"
 #include "platform/headless_desktop.h"
 #include "posix/replace.h"
-#include "session/startup.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
+#include "cli_session.h"
 #include "field_text.h"
 #include "terminal_text.h"
 #include "text/cp1252.h"
@@ -46,36 +46,6 @@ class ReadingDesktop final : public platform::HeadlessDesktop {
   std::ostream& err_;
   bool keep_;
 };
-
-struct UserMail {
-  session::WorkstationUser user;
-  fs::path dir;  // the mail directory on the host
-};
-
-std::optional<UserMail> FindUserMail(net::NetWareClient& client, std::ostream& err) {
-  std::optional<session::WorkstationUser> found = LoggedInUser(client, err);
-  if (!found) return std::nullopt;
-  if (!found->mail_dir.ends_with('\\')) found->mail_dir += '\\';
-  const net::ResolvedPath resolved = client.ResolvePath(found->mail_dir);
-  if (!resolved.ok) {
-    err << "kestrel-cli: cannot reach the mail directory " << found->mail_dir << ": " << resolved.error << "\n";
-    return std::nullopt;
-  }
-  return UserMail{std::move(*found), resolved.host_path};
-}
-
-// The mailbox with its lock, as the window holds it; refused in the
-// window's own words while another copy holds it.
-bool OpenLocked(const UserMail& mail, store::Mailbox& mailbox, std::ostream& err) {
-  const store::MailboxResult opened = store::Mailbox::OpenMailbox(mail.dir, mail.user.own_object_id, mailbox);
-  if (opened) return true;
-  if (opened.outcome == store::MailboxOutcome::InUse) {
-    err << ForTerminal(session::kMailboxInUseTitle) << ": " << ForTerminal(session::kMailboxInUseText) << "\n";
-  } else {
-    err << "kestrel-cli: cannot open the mailbox: " << mail::MailboxFailureReason(opened) << "\n";
-  }
-  return false;
-}
 
 // An attachment's name from another user's file: its last part only, so
 // that extraction never writes outside the chosen directory.
@@ -134,22 +104,17 @@ void PrintLine(std::ostream& out, const ReadLine& line) {
 }  // namespace
 
 int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err) {
-  net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const std::optional<UserMail> mail = FindUserMail(client, err);
-  if (!mail) return 1;
-  store::Mailbox mailbox;
-  if (!OpenLocked(*mail, mailbox, err)) return 1;
-  const mail::UserTableScan scan = mail::ScanUserTable(client, mail->user.sys_drive);
-
+  const fs::path workstation = net::DefaultWorkstationDirectory();
+  net::EmulatedNetWare client(workstation);
   ReadingDesktop desktop(err, arguments.keep);
-  mail::ReadingSession session{client,
-                               desktop,
-                               mailbox,
-                               scan.table,
-                               mail->user.sys_drive,
-                               mail->user.mail_dir,
-                               mail->user.own_object_id,
-                               mail->user.own_login_name};
+  const std::unique_ptr<session::Session> started = StartSession(client, desktop, workstation,
+                                                                 session::MailboxUse::Exclusive);
+  if (!started) return 1;
+  const mail::Identity& identity = started->identity;
+  started->UserTable = mail::ScanUserTable(client, identity.SysDrive).table;
+  const fs::path mail_dir = identity.ResolveInMailDir().host_path;
+
+  mail::ReadingSession session{identity, started->mailbox, started->UserTable};
   mail::ReadingPass pass;
   store::CurrentMessage message;
   std::string current_mail_file;
@@ -164,7 +129,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
     ReadLine& line = lines[index];
     if (line.shown.has_attachment && !arguments.extract_dir.empty()) {
       const fs::path target = fs::path(arguments.extract_dir) / SafeFileName(line.shown.attachment_name);
-      const mail::ExtractResult copied = mail::CopyAttachment((mail->dir / line.shown.file_name).string(), target);
+      const mail::ExtractResult copied = mail::CopyAttachment((mail_dir / line.shown.file_name).string(), target);
       if (copied.outcome == mail::ExtractOutcome::Extracted) {
         line.extracted = target.string();
       } else {
@@ -184,7 +149,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
     for (const ReadLine& line : lines) messages.push_back(LineJson(line));
     json waiting = json::array();
     for (const mail::NotArchived& kept : archived.not_archived) waiting.push_back(kept.file_name);
-    out << json{{"user", FieldText(mail->user.own_login_name)},
+    out << json{{"user", FieldText(identity.OwnLoginName)},
                 {"messages", std::move(messages)},
                 {"archived", archived.archived},
                 {"deleted", archived.deleted},
@@ -209,17 +174,11 @@ struct Entry {
   std::vector<std::string> recipients;
 };
 
-// Every entry of the mailbox in chain order, read without its lock: a
-// running window may hold it.
-std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::UserTable& table, std::ostream& err) {
-  store::Mailbox mailbox;
-  const fs::path path = mail.dir / store::MailboxFileName(mail.user.own_object_id);
-  if (!fs::exists(fs::symlink_status(path))) return std::vector<Entry>{};
-  const store::MailboxResult opened = store::Mailbox::OpenForReading(path, mail.user.own_object_id, mailbox);
-  if (!opened) {
-    err << "kestrel-cli: cannot open the mailbox: " << mail::MailboxFailureReason(opened) << "\n";
-    return std::nullopt;
-  }
+// Every entry of the mailbox in chain order, from the mailbox as start-up
+// opened it (read without its lock: a running window may hold it).
+std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mail::UserTable& table,
+                                              std::ostream& err) {
+  if (!mailbox.is_open()) return std::vector<Entry>{};  // none yet
   const store::ListResult listed = mailbox.ListEntries();
   if (!listed.result) {
     err << "kestrel-cli: the mailbox cannot be listed: " << mail::MailboxFailureReason(listed.result) << "\n";
@@ -287,13 +246,16 @@ const Entry* At(const std::vector<Entry>& entries, const std::optional<long>& po
 }  // namespace
 
 int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostream& err) {
-  net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const std::optional<UserMail> mail = FindUserMail(client, err);
-  if (!mail) return 1;
+  const fs::path workstation = net::DefaultWorkstationDirectory();
+  net::EmulatedNetWare client(workstation);
+  ReadingDesktop desktop(err, false);
+  const bool deleting = arguments.action == "delete";
+  const std::unique_ptr<session::Session> started = StartSession(
+      client, desktop, workstation, deleting ? session::MailboxUse::Exclusive : session::MailboxUse::Shared);
+  if (!started) return 1;
+  store::Mailbox& mailbox = started->mailbox;
 
-  if (arguments.action == "delete") {
-    store::Mailbox mailbox;
-    if (!OpenLocked(*mail, mailbox, err)) return 1;
+  if (deleting) {
     const store::ListResult listed = mailbox.ListEntries();
     // An archive that cannot be listed holds nothing to delete.
     const std::size_t count = listed.result ? listed.entries.size() : 0;
@@ -307,8 +269,8 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     return 0;
   }
 
-  const mail::UserTableScan scan = mail::ScanUserTable(client, mail->user.sys_drive);
-  const std::optional<std::vector<Entry>> entries = LoadArchive(*mail, scan.table, err);
+  started->UserTable = mail::ScanUserTable(client, started->identity.SysDrive).table;
+  const std::optional<std::vector<Entry>> entries = LoadArchive(mailbox, started->UserTable, err);
   if (!entries) return 1;
 
   if (arguments.action == "list" || arguments.action == "search") {

@@ -11,14 +11,13 @@
 #include "mail/compose.h"
 #include "mail/send.h"
 #include "mail/user_table.h"
-#include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
-#include "platform/headless_desktop.h"
 #include "posix/fd.h"
 #include "posix/temp.h"
 #include "text/cp1252.h"
 #include "store/mail_file.h"
+#include "cli_session.h"
 #include "terminal_text.h"
 
 namespace kestrel_cli {
@@ -31,35 +30,6 @@ constexpr std::string_view kIncompleteListText =
 // are swept.
 constexpr std::string_view kOutgoingPrefix = "$CLI";
 constexpr std::string_view kOutgoingSuffix = ".NTS";
-
-// The desktop of a command: boxes go to stderr, questions get the answer
-// the command line chose, nothing else is available.
-class ConsoleDesktop final : public platform::HeadlessDesktop {
- public:
-  ConsoleDesktop(std::ostream& err, bool yes) : err_(err), yes_(yes) {}
-
-  platform::Answer MessageBox(const platform::MessageBoxSpec& box) override {
-    PrintBoxLine(err_, box);
-    switch (box.buttons) {
-      case platform::Buttons::YesNo:
-      case platform::Buttons::YesNoCancel:
-        err_ << (yes_ ? "(answered Yes)\n" : "(answered No)\n");
-        return yes_ ? platform::Answer::Yes : platform::Answer::No;
-      case platform::Buttons::OkCancel:
-      case platform::Buttons::RetryCancel:
-        return yes_ ? platform::Answer::Ok : platform::Answer::Cancel;
-      case platform::Buttons::AbortRetryIgnore:
-        return platform::Answer::Abort;
-      case platform::Buttons::Ok:
-        break;
-    }
-    return platform::Answer::Ok;
-  }
-
- private:
-  std::ostream& err_;
-  bool yes_;
-};
 
 // Every line ends in CR LF whatever the input used; one final line ending
 // only closes the last line.
@@ -131,11 +101,14 @@ int RunSend(const SendArguments& arguments, int in, std::ostream& out, std::ostr
   ConsoleDesktop desktop(err, arguments.yes);
   if (!mail::ValidateComposedMail(desktop, body, comment)) return 1;
 
-  net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
-  const std::optional<session::WorkstationUser> found = LoggedInUser(client, err);
-  if (!found) return 1;
-  const session::WorkstationUser& user = *found;
-  const mail::UserTableScan scan = mail::ScanUserTable(client, user.sys_drive);
+  const std::filesystem::path workstation = net::DefaultWorkstationDirectory();
+  net::EmulatedNetWare client(workstation);
+  // Sending never touches the mailbox, which a running window may hold.
+  const std::unique_ptr<session::Session> started = StartSession(client, desktop, workstation,
+                                                                 session::MailboxUse::None);
+  if (!started) return 1;
+  const mail::Identity& sender = started->identity;
+  const mail::UserTableScan scan = mail::ScanUserTable(client, sender.SysDrive);
   const mail::UserTable& table = scan.table;
   if (!scan.complete) err << "kestrel-cli: " << kIncompleteListText << "\n";
 
@@ -149,7 +122,6 @@ int RunSend(const SendArguments& arguments, int in, std::ostream& out, std::ostr
     picked.push_back(static_cast<std::size_t>(row));
   }
 
-  mail::SendSession session{client, desktop, user.sys_drive, user.mail_dir, user.own_object_id, user.own_login_name};
   mail::SendRequest request{table,
                             picked,
                             {arguments.ack, !arguments.attach.empty(), arguments.notify},
@@ -158,13 +130,13 @@ int RunSend(const SendArguments& arguments, int in, std::ostream& out, std::ostr
                             comment,
                             OutgoingFileName(),
                             {}};
-  if (const net::ResolvedPath mail_dir = client.ResolvePath(user.mail_dir); mail_dir.ok) {
+  if (const net::ResolvedPath mail_dir = sender.ResolveInMailDir(); mail_dir.ok) {
     posix::SweepStaleFiles(mail_dir.host_path, kOutgoingPrefix, kOutgoingSuffix);
   }
   store::CurrentMessage message;
   store::ResetCurrentMessage(message);
   std::string current_mail_file = "[Untitled]";
-  const mail::SendResult result = mail::SendMessage(session, message, current_mail_file, request);
+  const mail::SendResult result = mail::SendMessage(sender, message, current_mail_file, request);
 
   if (result.outcome == mail::SendOutcome::Sent && result.deliveries.empty()) {
     err << "kestrel-cli: " << kNobodyToDeliverToText << "\n";

@@ -1,14 +1,11 @@
 #pragma once
-// What the subcommands share: the program's texts as terminal lines, and
-// the workstation's logged-in user.
+// What the subcommands share: the program's texts as terminal lines.
 
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "platform/desktop.h"
-#include "session/startup.h"
 #include "text/cp1252.h"
 
 namespace kestrel_cli {
@@ -29,17 +26,6 @@ inline void PrintBoxLine(std::ostream& err, const platform::MessageBoxSpec& box)
   err << ForTerminal(box.title) << ": " << ForTerminal(box.text);
   if (!box.detail.empty()) err << " (" << box.detail << ")";
   err << "\n";
-}
-
-// The user logged in on this workstation, or nothing after telling `err` why
-// in the program's own words.
-inline std::optional<session::WorkstationUser> LoggedInUser(net::NetWareClient& client, std::ostream& err) {
-  session::WorkstationUserResult found = session::FindWorkstationUser(client);
-  if (!found.ok) {
-    err << ForTerminal(found.error_title) << ": " << ForTerminal(found.error) << "\n";
-    return std::nullopt;
-  }
-  return std::move(found.user);
 }
 
 }  // namespace kestrel_cli
