@@ -442,7 +442,7 @@ net::Outcome Unlock(const fs::path& lock_file, std::ostream& out) {
 net::Outcome Check(const fs::path& dir, const std::optional<fs::path>& peer, bool fix, std::ostream& out) {
   if (fix) {
     bool changed = false;
-    const net::Outcome fixed = net::FixServerRights(dir, [&](const std::string& line) {
+    net::Outcome fixed = net::FixServerRights(dir, [&](const std::string& line) {
       out << Shown(line) << '\n';
       changed = true;
     });
