@@ -86,6 +86,9 @@ TEST_F(ServerRightsTest, FixGivesTheTableItsRightsAndTouchesNothingElse) {
   const fs::path carol = MailDir(kCarol);
   ASSERT_EQ(::chown(carol.c_str(), accounts_[kAlice].uid, 0), 0);
   ASSERT_EQ(::acl_delete_def_file(carol.c_str()), 0);
+  const fs::path mailbox = MailDir(kBob) / (text::HexId(ids_[kBob]) + ".BOX");
+  std::ofstream(mailbox) << "x";  // made by root, readable by all
+  ASSERT_EQ(::chmod(mailbox.c_str(), 0644), 0);
   const fs::path novell = server_ / "SYS" / "PUBLIC" / "NOVELL.INI";
   std::ofstream(novell) << "[Mailer]\n";
   ASSERT_EQ(::chmod(novell.c_str(), 0666), 0);
@@ -95,7 +98,11 @@ TEST_F(ServerRightsTest, FixGivesTheTableItsRightsAndTouchesNothingElse) {
   for (const std::string& expected : std::vector<std::string>{
            "the server directory: mode 0777 -> 2750", "CONN: mode 0777 -> 3770", "MSG: mode 0777 -> 3770",
            "BINDERY: mode 0666 -> 0640", "SYS/PUBLIC: mode 0777 -> 2750", Label(kCarol) + ": owner ",
-           Label(kCarol) + ": group 0 -> " + std::to_string(gid_), Label(kCarol) + ": default ACL -> user:"}) {
+           Label(kCarol) + ": group 0 -> " + std::to_string(gid_), Label(kCarol) + ": default ACL -> user:",
+           "mailbox of BUSER (SYS:MAIL\\" + text::HexId(ids_[kBob]) + "\\" + text::HexId(ids_[kBob]) +
+               ".BOX): owner 0 (root) -> " + std::to_string(accounts_[kBob].uid),
+           "mailbox of BUSER (SYS:MAIL\\" + text::HexId(ids_[kBob]) + "\\" + text::HexId(ids_[kBob]) +
+               ".BOX): mode 0644 -> 0600"}) {
     EXPECT_TRUE(fixed.Line(expected)) << expected << " in\n" << fixed.out;
   }
   EXPECT_TRUE(fixed.Line("server rights: ok")) << fixed.out;
