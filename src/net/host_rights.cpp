@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/files.h"
+#include "net/server_rights.h"
 #include "posix/status.h"
 #include "text/hex_id.h"
 
@@ -26,28 +27,21 @@ constexpr std::string_view kHostUsersMagic = "NWEMU-HOSTUSERS 1";
 
 fs::path HostUsersPath(const fs::path& server_dir) { return server_dir / "HOSTUSERS"; }
 
-bool NoAcls(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
+// What the default ACL of directory gives: whether owner reads what is
+// created in it, and whether anybody else but its creator does.
+struct DefaultAclReads {
+  bool owner = false;
+  bool others = false;
+};
 
-// The default ACL of a drop box: the creator keeps what it made, the owner
-// of the directory may read and remove it, nobody else sees anything.
-Outcome SetDropBoxAcl(const fs::path& directory, uid_t owner) {
-  const posix::Status set = SetDefaultAcl(
-      directory, "user::rw-,user:" + std::to_string(owner) + ":rw-,group::---,mask::rw-,other::---");
-  if (set) return {};
-  return FileError(std::string_view(set.step) == "acl_from_text" ? "build the ACL of" : "set the default ACL of",
-                   directory, set);
-}
-
-// True when the default ACL of directory lets owner read what is created in it.
-bool DefaultAclLetsRead(const fs::path& directory, uid_t owner, int* error) {
+std::optional<DefaultAclReads> ReadDefaultAcl(const fs::path& directory, uid_t owner, int* error) {
   acl_t acl = ::acl_get_file(directory.c_str(), ACL_TYPE_DEFAULT);
   if (acl == nullptr) {
     *error = errno;
-    return false;
+    return std::nullopt;
   }
   *error = 0;
-  bool user_reads = false;
-  bool mask_reads = true;
+  bool owner_reads = false, group_class_reads = false, other_reads = false, mask_reads = true;
   acl_entry_t entry;
   for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
     acl_tag_t tag;
@@ -55,14 +49,18 @@ bool DefaultAclLetsRead(const fs::path& directory, uid_t owner, int* error) {
     if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permissions) != 0) continue;
     const bool reads = ::acl_get_perm(permissions, ACL_READ) == 1;
     if (tag == ACL_MASK) mask_reads = reads;
+    if (tag == ACL_OTHER) other_reads = reads;
+    if (tag == ACL_GROUP_OBJ || tag == ACL_GROUP) group_class_reads = group_class_reads || reads;
     if (tag == ACL_USER) {
       void* qualifier = ::acl_get_qualifier(entry);
-      if (qualifier != nullptr && *static_cast<uid_t*>(qualifier) == owner && reads) user_reads = true;
+      const bool is_owner = qualifier != nullptr && *static_cast<uid_t*>(qualifier) == owner;
       ::acl_free(qualifier);
+      if (is_owner) owner_reads = owner_reads || reads;
+      else group_class_reads = group_class_reads || reads;
     }
   }
   ::acl_free(acl);
-  return user_reads && mask_reads;
+  return DefaultAclReads{owner_reads && mask_reads, (group_class_reads && mask_reads) || other_reads};
 }
 
 // getpwnam_r or getgrnam_r for name; the entry or why not.
@@ -130,6 +128,29 @@ Outcome ShareWithGroup(const fs::path& path, gid_t group, mode_t mode) {
   return {};
 }
 
+// The default ACL of a drop box: the creator keeps what it made, the owner
+// of the directory may read and remove it, nobody else sees anything.
+Outcome SetDropBoxAcl(const fs::path& directory, uid_t owner) {
+  const posix::Status set = SetDefaultAcl(
+      directory, "user::rw-,user:" + std::to_string(owner) + ":rw-,group::---,mask::rw-,other::---");
+  if (set) return {};
+  return FileError(std::string_view(set.step) == "acl_from_text" ? "build the ACL of" : "set the default ACL of",
+                   directory, set);
+}
+
+std::optional<std::string> DropBoxAclFault(const fs::path& directory, uid_t owner, int* error) {
+  const auto reads = ReadDefaultAcl(directory, owner, error);
+  if (!reads) {
+    return NoAcls(*error) ? std::string("shows no ACLs (the file system or this mount keeps none)")
+                          : "has no readable default ACL (" + posix::ErrorText(*error) + ")";
+  }
+  if (!reads->owner) return std::string("has no default ACL giving its owner what is delivered");
+  if (reads->others) return std::string("has a default ACL by which others read what is delivered");
+  return std::nullopt;
+}
+
+bool NoAcls(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
+
 Outcome MakeDropBox(const fs::path& directory, uid_t owner, gid_t group, std::string* note) {
   struct stat info {};
   if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -144,7 +165,7 @@ Outcome MakeDropBox(const fs::path& directory, uid_t owner, gid_t group, std::st
   auto acl = SetDropBoxAcl(directory, owner);
   if (!acl) {
     int error = 0;
-    (void)DefaultAclLetsRead(directory, owner, &error);
+    (void)ReadDefaultAcl(directory, owner, &error);
     if (!NoAcls(error)) return acl;
     if (note) {
       *note = "The file system of " + directory.string() +
@@ -157,33 +178,17 @@ Outcome MakeDropBox(const fs::path& directory, uid_t owner, gid_t group, std::st
 }
 
 std::vector<std::string> CheckDropBox(const fs::path& directory, uid_t owner, gid_t group) {
-  std::vector<std::string> faults;
-  struct stat info {};
-  if (::lstat(directory.c_str(), &info) != 0) {
-    faults.push_back("cannot be read: " + posix::ErrorText(errno));
-    return faults;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    faults.emplace_back("is not a directory");
-    return faults;
-  }
-  if (info.st_uid != owner) {
-    faults.push_back("belongs to host uid " + std::to_string(info.st_uid) + ", not " + std::to_string(owner));
-  }
-  if (info.st_gid != group) {
-    faults.push_back("has host group " + std::to_string(info.st_gid) + ", not " + std::to_string(group));
-  }
-  if ((info.st_mode & 07777) != kDropBoxMode) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    faults.push_back(std::string("has mode ") + mode + ", not 1730");
-  }
-  int error = 0;
-  if (!DefaultAclLetsRead(directory, owner, &error)) {
-    faults.push_back(NoAcls(error) ? std::string("has no ACLs (the file system keeps none)")
-                                   : std::string("has no default ACL giving its owner what is delivered"));
-  }
-  return faults;
+  RightsEntry entry;
+  entry.label = directory.string();
+  entry.mode = kDropBoxMode;
+  entry.owner = owner;
+  entry.group = group;
+  entry.drop_box = true;
+  EntryCheck check = CheckRightsEntry(directory, entry);
+  if (check.unreadable != 0) check.faults.push_back("cannot be read: " + posix::ErrorText(check.unreadable));
+  if (check.acl_unseen) check.faults.emplace_back("shows no ACLs (the file system or this mount keeps none)");
+  if (check.acl_fault) check.faults.push_back(*check.acl_fault);
+  return check.faults;
 }
 
 std::uint8_t HostDirectoryRights(const fs::path& directory) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,15 @@ Outcome MakeDropBox(const std::filesystem::path& directory, uid_t owner, gid_t g
 
 // Sets the default ACL of directory from its text form ("user::rw-,...").
 posix::Status SetDefaultAcl(const std::filesystem::path& directory, const std::string& acl_text);
+
+// Gives directory the default ACL of a drop box of owner.
+Outcome SetDropBoxAcl(const std::filesystem::path& directory, uid_t owner);
+
+// What is wrong with the default ACL of a drop box of owner, or nothing;
+// error receives the errno when the ACL cannot be read (NoAcls: this file
+// system or mount shows none).
+std::optional<std::string> DropBoxAclFault(const std::filesystem::path& directory, uid_t owner, int* error);
+bool NoAcls(int error);
 
 // What is wrong with a drop box: one line per fault, empty when right.
 std::vector<std::string> CheckDropBox(const std::filesystem::path& directory, uid_t owner, gid_t group);

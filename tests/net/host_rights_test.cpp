@@ -115,7 +115,7 @@ TEST_F(HostAccountsTest, MisconfiguredDropBoxesAreReported) {
   auto properties = net::CheckShare(server_, std::nullopt);
   ASSERT_TRUE(properties) << properties.error();
   bool named = false;
-  for (const auto& property : properties.value()) {
+  for (const auto& property : properties->properties) {
     if (property.name.find("BUSER") == std::string::npos) continue;
     named = true;
     EXPECT_EQ(property.verdict, net::ShareProperty::Verdict::kMissing);
@@ -127,7 +127,7 @@ TEST_F(HostAccountsTest, MisconfiguredDropBoxesAreReported) {
 TEST_F(HostAccountsTest, TheCheckPassesDropBoxesThatAreRight) {
   auto properties = net::CheckShare(server_, server_);
   ASSERT_TRUE(properties) << properties.error();
-  for (const auto& property : properties.value()) {
+  for (const auto& property : properties->properties) {
     EXPECT_EQ(property.verdict, net::ShareProperty::Verdict::kOk) << property.name << ": " << property.meaning;
   }
 }

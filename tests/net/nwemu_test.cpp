@@ -385,10 +385,12 @@ TEST_F(NwemuTest, CheckPrintsOneLinePerPropertyAndPassesALocalFolder) {
   const RunResult check = Nwemu({"check", server().string(), "--peer", server().string()});
   EXPECT_EQ(check.exit_code, 0) << check.err;
   const auto lines = Lines(check.out);
-  ASSERT_EQ(lines.size(), 9u) << check.out;
+  ASSERT_EQ(lines.size(), 14u) << check.out;
   EXPECT_EQ(lines[0], "hard links: ok");
   EXPECT_EQ(lines[3], "locks seen across mounts: ok");
-  EXPECT_EQ(lines[8].rfind("mail directory rights: not checked - ", 0), 0u) << lines[8];
+  EXPECT_EQ(lines[7], "removed names seen across mounts: ok");
+  EXPECT_EQ(lines[12].rfind("server rights: not checked - ", 0), 0u) << lines[12];
+  EXPECT_EQ(lines[13].rfind("mail directory rights: not checked - ", 0), 0u) << lines[13];
   EXPECT_EQ(Nwemu({"check", (root_ / "nothing").string()}).exit_code, 1);
 }
 

@@ -29,8 +29,8 @@ TEST(ShareCheck, ALocalFolderHasEverythingAndKeepsNoScratch) {
   TempServer server;
   auto properties = net::CheckShare(server.server_dir(), server.server_dir());
   ASSERT_TRUE(properties) << properties.error();
-  for (const auto& property : properties.value()) {
-    if (property.name == "mail directory rights") {
+  for (const auto& property : properties->properties) {
+    if (property.name == "mail directory rights" || property.name == "server rights") {
       EXPECT_EQ(property.verdict, Verdict::kNotChecked);  // no host group on this server
       continue;
     }
@@ -41,7 +41,10 @@ TEST(ShareCheck, ALocalFolderHasEverythingAndKeepsNoScratch) {
   }
   const auto without_peer = net::CheckShare(server.server_dir(), std::nullopt);
   ASSERT_TRUE(without_peer);
-  EXPECT_EQ(Find(without_peer.value(), "locks seen across mounts").verdict, Verdict::kNotChecked);
+  for (const char* across : {"locks seen across mounts", "size seen across mounts", "data seen across mounts",
+                             "new names seen across mounts", "removed names seen across mounts"}) {
+    EXPECT_EQ(Find(without_peer->properties, across).verdict, Verdict::kNotChecked) << across;
+  }
   EXPECT_FALSE(net::CheckShare(server.server_dir(), server.root()));  // not the same share
 }
 
@@ -57,7 +60,7 @@ TEST(ShareCheck, AShareThatFailsAnOperationIsUnsafe) {
     posix::ScopedFault fault([&](posix::Op op) { return op == c.op ? EIO : 0; });
     auto properties = net::CheckShare(server.server_dir(), std::nullopt);
     ASSERT_TRUE(properties) << properties.error();
-    const net::ShareProperty property = Find(properties.value(), c.property);
+    const net::ShareProperty property = Find(properties->properties, c.property);
     EXPECT_EQ(property.verdict, Verdict::kMissing) << c.property;
     EXPECT_TRUE(property.unsafe) << c.property;
     EXPECT_NE(property.meaning.find("Input/output error"), std::string::npos) << property.meaning;

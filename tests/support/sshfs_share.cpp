@@ -38,7 +38,9 @@ bool PortAnswers(int port) {
 
 }  // namespace
 
-std::optional<std::string> SshfsShare::Start(const std::string& options) {
+std::optional<std::string> SshfsShare::Start(const std::string& options) { return StartAs({"root", "root"}, options); }
+
+std::optional<std::string> SshfsShare::StartAs(const std::vector<std::string>& logins, const std::string& options) {
   if (::geteuid() != 0) return "mounting with FUSE and serving SSH needs root";
   for (const char* needed : {"/dev/fuse", "/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"}) {
     if (!fs::exists(needed)) return std::string(needed) + " is missing (scripts/deps.sh installs it)";
@@ -54,6 +56,7 @@ std::optional<std::string> SshfsShare::Start(const std::string& options) {
   }
   fs::copy_file(root_ / "id.pub", root_ / "authorized_keys");
   for (const char* dir : {"share", "m1", "m2"}) fs::create_directory(root_ / dir);
+  ::chmod((root_ / "share").c_str(), 0755);
   fs::create_directories("/run/sshd");
   port_ = 20000 + static_cast<int>(std::stoul(posix::RandomHex().substr(0, 4), nullptr, 16) % 20000);
   std::ofstream(root_ / "sshd_config") << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << r
@@ -78,13 +81,18 @@ std::optional<std::string> SshfsShare::Start(const std::string& options) {
     return "sshd did not start on port " + std::to_string(port_) + ": " +
            std::string(std::istreambuf_iterator<char>(log), {});
   }
-  for (const char* mount : {"m1", "m2"}) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string mount = i == 0 ? "m1" : "m2";
+    const std::string& login = logins.at(i);
+    // An account made without a password is locked, and sshd without PAM
+    // refuses even its key: "*" unlocks it for keys alone.
+    if (login != "root" && !Quietly("usermod -p '*' " + login)) return "usermod could not unlock " + login;
     // No attribute or directory caches: the other mount's changes show at once.
     const std::string command = "sshfs -p " + std::to_string(port_) + " -o IdentityFile=" + r + "/id" +
                                 ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,dir_cache=no," +
-                                "attr_timeout=0,entry_timeout=0,negative_timeout=0" + options + " root@127.0.0.1:" + r +
-                                "/share " + r + "/" + mount;
-    if (!Quietly(command)) return "sshfs could not mount the share";
+                                "attr_timeout=0,entry_timeout=0,negative_timeout=0" + options + " " + login +
+                                "@127.0.0.1:" + r + "/share " + r + "/" + mount;
+    if (!Quietly(command)) return "sshfs could not mount the share as " + login;
     mounted_.push_back(root_ / mount);
   }
   return std::nullopt;

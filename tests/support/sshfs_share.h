@@ -26,6 +26,12 @@ class SshfsShare {
 
   // options: more sshfs options, like ",allow_other" (each with its comma).
   std::optional<std::string> Start(const std::string& options = "");
+  // The same with mount i logged in as host account logins[i] (two of
+  // them), as each user mounts the share with their own login; with
+  // ",allow_other" in options the account's processes may use its mount.
+  std::optional<std::string> StartAs(const std::vector<std::string>& logins, const std::string& options = "");
+  // The folder that the mounts show, on the SSH server's side.
+  std::filesystem::path shared() const { return root_ / "share"; }
 
   // The temporary directory holding the share, the mounts and the keys.
   const std::filesystem::path& root() const { return root_; }

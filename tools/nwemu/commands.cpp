@@ -13,6 +13,7 @@
 #include "net/bindery.h"
 #include "net/files.h"
 #include "net/paths.h"
+#include "net/server_rights.h"
 #include "net/share_check.h"
 #include "net/names.h"
 #include "net/server.h"
@@ -438,13 +439,31 @@ net::Outcome Unlock(const fs::path& lock_file, std::ostream& out) {
   return {};
 }
 
-net::Outcome Check(const fs::path& dir, const std::optional<fs::path>& peer, std::ostream& out) {
-  auto properties = net::CheckShare(dir, peer);
-  if (!properties) return net::Error{properties.error()};
+net::Outcome Check(const fs::path& dir, const std::optional<fs::path>& peer, bool fix, std::ostream& out) {
+  if (fix) {
+    bool changed = false;
+    net::Outcome fixed = net::FixServerRights(dir, [&](const std::string& line) {
+      out << Shown(line) << '\n';
+      changed = true;
+    });
+    if (!fixed) return fixed;
+    if (!changed) out << "Nothing to change in the rights of " << dir.string() << ".\n";
+  }
+  auto report = net::CheckShare(dir, peer);
+  if (!report) return net::Error{report.error()};
+  if (!report->tested_in.empty()) {
+    std::string where = "SYS:";
+    for (auto part = std::next(report->tested_in.begin()); part != report->tested_in.end(); ++part) {
+      where += (where.size() > 4 ? "\\" : "") + part->string();
+    }
+    out << "Tested in " << where
+        << ", your mail directory: the server directory is the administrator's. Lines marked \"needs the "
+           "administrator\" and --fix need them.\n";
+  }
   bool safe = true;
-  for (const auto& property : properties.value()) {
+  for (const auto& property : report->properties) {
     using Verdict = net::ShareProperty::Verdict;
-    out << property.name << ": "
+    out << Shown(property.name) << ": "
         << (property.verdict == Verdict::kOk        ? "ok"
             : property.verdict == Verdict::kMissing ? "missing"
                                                     : "not checked");

@@ -56,7 +56,9 @@ net::Outcome Messages(const std::filesystem::path& workstation, std::ostream& ou
 net::Outcome WhoAmI(const std::filesystem::path& workstation, std::ostream& out);
 // Tries what a share must do to hold a server for several machines and
 // accounts; one line per property; fails when the share is unsafe for mail.
-net::Outcome Check(const std::filesystem::path& dir, const std::optional<std::filesystem::path>& peer,
+// fix: first gives every entry of the server's rights table its rights,
+// one line per change.
+net::Outcome Check(const std::filesystem::path& dir, const std::optional<std::filesystem::path>& peer, bool fix,
                    std::ostream& out);
 // Removes a lock file (a mailbox's or the bindery's) whose holder is gone
 // on another machine, where nothing else can tell it is stale.

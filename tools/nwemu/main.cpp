@@ -150,7 +150,11 @@ int main(int argc, char** argv) {
   auto* check = app.add_subcommand("check", "Self-test of the share holding a server, before several machines use it");
   check->add_option("DIR", dir, "Server directory")->required();
   check->add_option("--peer", peer, "The same server directory through a second mount");
-  check->callback([&] { run = [&] { return nwemu::Check(dir, peer, out); }; });
+  bool fix = false;
+  check->add_flag("--fix", fix,
+                  "First give every folder and file of the server's rights table its owner, group, mode and "
+                  "default ACL (the administrator)");
+  check->callback([&] { run = [&] { return nwemu::Check(dir, peer, fix, out); }; });
 
   std::filesystem::path lock_file;
   auto* unlock = app.add_subcommand("unlock", "Remove a lock file whose holder is gone (on another machine)");
