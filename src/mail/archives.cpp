@@ -87,6 +87,10 @@ ArchiveDeleteOutcome DeleteArchived(platform::Desktop& desktop, store::Mailbox& 
   }
   platform::BusyCursor busy(desktop);
   const store::MailboxResult deleted = mailbox.DeleteEntry(position);
+  if (deleted.outcome == store::MailboxOutcome::NotDurable) {
+    ShowFailure(desktop, kArchiveNotDurableText, deleted);
+    return ArchiveDeleteOutcome::Deleted;
+  }
   if (!deleted) {
     ShowFailure(desktop, kArchiveNotDeletedText, deleted);
     return ArchiveDeleteOutcome::Failed;

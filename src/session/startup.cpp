@@ -110,11 +110,7 @@ StartUpOutcome OpenAndCheckMailbox(Session& session) {
   platform::Desktop& desktop = session.desktop;
   const std::filesystem::path dir = HostMailDir(session);
   store::MailboxResult opened;
-  // The lock file is synced once the window shows (SyncLockFile).
-  if (!dir.empty()) {
-    opened = store::Mailbox::OpenMailbox(dir, session.OwnObjectId, session.mailbox,
-                                         posix::LockFile::Durability::kLater);
-  }
+  if (!dir.empty()) opened = store::Mailbox::OpenMailbox(dir, session.OwnObjectId, session.mailbox);
   if (dir.empty() || !opened || !session.mailbox.ReadHeader(session.MailboxHeader)) {
     session.CloseMailbox();
     desktop.Beep();

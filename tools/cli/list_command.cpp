@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <iomanip>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "session/startup.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
+#include "posix/status.h"
 #include "text/cp1252.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
@@ -74,7 +76,7 @@ struct Archive {
 // may hold it.
 Archive CountArchived(const std::filesystem::path& mail_dir, const std::string& own_object_id) {
   const std::filesystem::path path = mail_dir / store::MailboxFileName(own_object_id);
-  if (struct stat st{}; ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {0, {}};
+  if (HoldsNoMailbox(path)) return {0, {}};
   store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
   if (!file.is_open()) return {std::nullopt, file.ErrorText()};
   const store::ChainResult chain = store::ReadMailboxChain(file);
@@ -123,6 +125,12 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
 
 }  // namespace
 
+bool HoldsNoMailbox(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
 int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err) {
   net::EmulatedNetWare client(net::DefaultWorkstationDirectory());
   const std::optional<session::WorkstationUser> found = LoggedInUser(client, err);
@@ -141,6 +149,17 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
   for (const mail::IncomingSlot& slot : scan.slots) {
     lines.push_back(Describe(directory / slot.name, slot.slot, user.own_object_id));
   }
+  // A directory under a slot's name is no mail, but it is reported like a
+  // planted link: the user should know what blocks the slot.
+  for (const mail::IncomingSlot& slot : scan.directories) {
+    IncomingLine line;
+    line.slot = slot.slot;
+    line.file = mail::SlotFileName(slot.slot);
+    line.error = posix::ErrorText(posix::kNotRegularFile);
+    lines.push_back(std::move(line));
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const IncomingLine& a, const IncomingLine& b) { return a.slot < b.slot; });
   const Archive archive = CountArchived(mail_dir.host_path, user.own_object_id);
 
   if (arguments.json) {

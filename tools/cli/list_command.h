@@ -2,6 +2,7 @@
 // kestrel-cli list: the incoming messages waiting for the logged-in user, in
 // slot order, and the number of archived messages.
 
+#include <filesystem>
 #include <iosfwd>
 
 namespace CLI {
@@ -17,6 +18,11 @@ struct ListArguments {
 // 0 on success; 1 when the user's mail cannot be looked at (reason on err)
 // or a waiting file or the mailbox is damaged (listed as far as readable).
 int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err);
+
+// True when the user has no mailbox yet: none at path, or a file of 0
+// bytes (a creation a crash cut short, which the next locked open writes
+// again); read without the lock, it holds no entries.
+bool HoldsNoMailbox(const std::filesystem::path& path);
 
 void AddListCommand(CLI::App& app, int& exit_code);
 

@@ -21,6 +21,7 @@
 #include "store/mail_file.h"
 #include "store/mailbox.h"
 #include "field_text.h"
+#include "list_command.h"
 #include "terminal_text.h"
 #include "text/cp1252.h"
 
@@ -72,7 +73,7 @@ bool OpenLocked(const UserMail& mail, store::Mailbox& mailbox, std::ostream& err
   if (opened.outcome == store::MailboxOutcome::InUse) {
     err << ForTerminal(session::kMailboxInUseTitle) << ": " << ForTerminal(session::kMailboxInUseText) << "\n";
   } else {
-    err << "kestrel-cli: cannot open the mailbox: " << mail::MailboxFailureReason(opened) << "\n";
+    err << "kestrel-cli: " << mail::MailboxFailureReason(opened) << "\n";
   }
   return false;
 }
@@ -214,10 +215,10 @@ struct Entry {
 std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::UserTable& table, std::ostream& err) {
   store::Mailbox mailbox;
   const fs::path path = mail.dir / store::MailboxFileName(mail.user.own_object_id);
-  if (!fs::exists(fs::symlink_status(path))) return std::vector<Entry>{};
+  if (HoldsNoMailbox(path)) return std::vector<Entry>{};
   const store::MailboxResult opened = store::Mailbox::OpenForReading(path, mail.user.own_object_id, mailbox);
   if (!opened) {
-    err << "kestrel-cli: cannot open the mailbox: " << mail::MailboxFailureReason(opened) << "\n";
+    err << "kestrel-cli: " << mail::MailboxFailureReason(opened) << "\n";
     return std::nullopt;
   }
   const store::ListResult listed = mailbox.ListEntries();
@@ -299,11 +300,16 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     const std::size_t count = listed.result ? listed.entries.size() : 0;
     if (!InArchive(arguments.position, count, err)) return 1;
     const store::MailboxResult deleted = mailbox.DeleteEntry(*arguments.position);
-    if (!deleted) {
+    if (!deleted && deleted.outcome != store::MailboxOutcome::NotDurable) {
       err << "kestrel-cli: the archived message could not be deleted: " << mail::MailboxFailureReason(deleted) << "\n";
       return 1;
     }
     out << "deleted " << *arguments.position << ", " << count - 1 << " archived\n";
+    if (!deleted) {
+      err << "kestrel-cli: the deletion is in place but may not be durable (a crash may undo it): "
+          << deleted.status.Describe() << "\n";
+      return 1;
+    }
     return 0;
   }
 
@@ -336,12 +342,17 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   // export
   std::string mbox;
   for (const Entry& entry : *entries) mbox += mail::MboxrdMessage(entry.message);
-  const posix::Status written = posix::ReplaceFileContents(arguments.mbox, mbox, 0600);
-  if (!written) {
-    err << "kestrel-cli: cannot write " << arguments.mbox << ": " << written.Describe() << "\n";
+  const posix::Replacement::Committed written = posix::WriteAndCommit(arguments.mbox, mbox, 0600);
+  if (!written.renamed) {
+    err << "kestrel-cli: cannot write " << arguments.mbox << ": " << written.status.Describe() << "\n";
     return 1;
   }
   out << entries->size() << " archived messages written to " << arguments.mbox << "\n";
+  if (!written.status) {
+    err << "kestrel-cli: " << arguments.mbox
+        << " is in place but may not be durable (a crash may undo it): " << written.status.Describe() << "\n";
+    return 1;
+  }
   return 0;
 }
 
