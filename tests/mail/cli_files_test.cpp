@@ -1,7 +1,9 @@
 // kestrel-cli on what a crash or another user leaves in a mail directory: a
 // mailbox of 0 bytes, a directory or link under a mail name, and a final
 // directory sync that fails after a change is in place.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,13 +11,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
+#include "net/server.h"
+#include "net/workstation.h"
 #include "server_fixture.h"
+#include "sshfs_share.h"
 #include "store/mailbox.h"
 #include "text/hex_id.h"
 
@@ -140,6 +146,49 @@ TEST_F(CliFilesTest, AFailedSyncAfterTheRenameSaysTheChangeIsInPlace) {
                            " is in place but may not be durable (a crash may undo it): fsync of the directory: "
                            "Input/output error\n");
   EXPECT_NE(mail_testing::ReadFile(exported).find("Subject: second"), std::string::npos);
+}
+
+// Two readers at once, one through each of two mounts of a share whose
+// open-file locks do not cross (sshfs): the lock file decides, and the one
+// that loses is told the mailbox is in use, never that taking it failed.
+TEST(CliTwoMountsTest, OfTwoSimultaneousReadersTheSecondIsToldTheMailboxIsInUse) {
+  testing_support::SshfsShare share;
+  if (const auto why = share.Start()) GTEST_SKIP() << *why;
+  const fs::path one = share.mount(0) / "SRV", two = share.mount(1) / "SRV";
+  ASSERT_TRUE(net::CreateServer(one, {.name = "SRV"}));
+  ASSERT_TRUE(net::AddUser(one, "BOB"));
+  const fs::path stations[] = {share.root() / "WS1", share.root() / "WS2"};
+  ASSERT_TRUE(net::Login(stations[0], one, "BOB"));
+  ASSERT_TRUE(net::Login(stations[1], two, "BOB"));
+  int refused = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    pid_t readers[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      readers[i] = ::fork();
+      if (readers[i] == 0) {
+        ::setenv("NW_WORKSTATION", stations[i].c_str(), 1);
+        const std::string err = (share.root() / ("err" + std::to_string(i))).string();
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(KESTREL_CLI, KESTREL_CLI, "read", "--keep-none", nullptr);
+        ::_exit(127);
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(readers[i], &status, 0), readers[i]);
+      const std::string err = mail_testing::ReadFile(share.root() / ("err" + std::to_string(i)));
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+      EXPECT_EQ(err,
+                "Permission Denied.: Your MailBox is allready in use.\n\nEither Quit Kestrel on the other "
+                "terminal or Try Later !\n");
+      ++refused;
+    }
+  }
+  std::cout << refused << " of 20 rounds refused one reader\n";
 }
 
 }  // namespace
