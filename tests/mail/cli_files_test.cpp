@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -188,7 +187,7 @@ TEST(CliTwoMountsTest, OfTwoSimultaneousReadersTheSecondIsToldTheMailboxIsInUse)
       ++refused;
     }
   }
-  std::cout << refused << " of 20 rounds refused one reader\n";
+  EXPECT_GT(refused, 0) << "the two readers never overlapped";
 }
 
 }  // namespace
