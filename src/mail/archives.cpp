@@ -88,7 +88,8 @@ ArchiveDeleteOutcome DeleteArchived(platform::Desktop& desktop, store::Mailbox& 
   platform::BusyCursor busy(desktop);
   const store::MailboxResult deleted = mailbox.DeleteEntry(position);
   if (deleted.outcome == store::MailboxOutcome::NotDurable) {
-    ShowFailure(desktop, kArchiveNotDurableText, deleted);
+    platform::BeepAndAsk(desktop, {std::string(kArchiveNotDurableText) + deleted.status.Describe(),
+                                   std::string(kArchiveFailedTitle), Buttons::Ok, Icon::Exclamation});
     return ArchiveDeleteOutcome::Deleted;
   }
   if (!deleted) {

@@ -139,9 +139,9 @@ TEST_F(ArchivesTest, ADeleteWhoseLastSyncFailsSaysTheEntryIsDeleted) {
   });
   const auto& boxes = bob->desktop.boxes();
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[1].box.text, std::string(mail::kArchiveNotDurableText) +
-                                   "the compacted mailbox may not survive a crash: fsync of the directory: "
-                                   "Input/output error");
+  EXPECT_EQ(boxes[1].box.text,
+            std::string(mail::kArchiveNotDurableText) + "fsync of the directory: Input/output error");
+  EXPECT_EQ(boxes[1].box.icon, platform::Icon::Exclamation);
   bob->c().EndWithoutQuestion();
   EXPECT_EQ(Archived(), Strings{"Second"});
 }
