@@ -89,17 +89,22 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<std::string> environment = {"NW_WORKSTATION=" + station.string()};
-  std::vector<double> ls;
-  std::vector<std::vector<double>> listed(lists.size());
+  // Command 0 is the reference; each round starts one further along, so
+  // that none always runs right after another.
+  const std::size_t commands = lists.size() + 1;
+  std::vector<std::vector<double>> times(commands);
   for (int round = 0; round < rounds; ++round) {
-    ls.push_back(TimeOf({"ls", "-f", mail_dir.string()}));
-    for (std::size_t i = 0; i < lists.size(); ++i) listed[i].push_back(TimeOf({lists[i], "list"}, environment));
+    for (std::size_t step = 0; step < commands; ++step) {
+      const std::size_t i = (step + static_cast<std::size_t>(round)) % commands;
+      times[i].push_back(i == 0 ? TimeOf({"ls", "-f", mail_dir.string()})
+                                : TimeOf({lists[i - 1], "list"}, environment));
+    }
   }
-  const double reference = Median(ls);
+  const double reference = Median(times[0]);
   std::printf("%d rounds, medians: ls -f %.2f ms\n", rounds, reference);
-  for (std::size_t i = 0; i < lists.size(); ++i) {
-    const double median = Median(listed[i]);
-    std::printf("%s list: %.2f ms, %.2fx ls -f\n", lists[i].c_str(), median, median / reference);
+  for (std::size_t i = 1; i < commands; ++i) {
+    const double median = Median(times[i]);
+    std::printf("%s list: %.2f ms, %.2fx ls -f\n", lists[i - 1].c_str(), median, median / reference);
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);
