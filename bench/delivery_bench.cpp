@@ -38,9 +38,8 @@
 #include "net/workstation.h"
 #include "platform/headless_desktop.h"
 #include "store/mail_file.h"
+#include "run_program.h"
 #include "text/hex_id.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -68,24 +67,7 @@ void Check(bool ok, const char* what) {
   }
 }
 
-void RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extra_environment = {}) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment_text(extra_environment);
-  std::vector<char*> envp;
-  for (std::string& entry : environment_text) envp.push_back(entry.data());
-  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = 0;
-  Check(::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0, "spawn");
-  posix_spawn_file_actions_destroy(&actions);
-  Check(::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, argv[0]);
-}
+using bench::RunProgram;
 
 // A server with a sender and `recipients` users in all (SUPERVISOR and the
 // sender, who sends to himself too, among them), built once per size.

@@ -121,12 +121,6 @@ void MainController::AfterFirstShow() {
   if (ended_) {
     return;
   }
-  // The mailbox's lock file, written at start-up, is made durable now. A
-  // failure leaves the lock in force; only a crash of the machine holding
-  // it would then leave a lock file for the administrator to clear.
-  if (session_) {
-    (void)session_->mailbox.SyncLockFile();
-  }
   if (!single_copy_) {
     HoldTheWorkstation();  // a shell start's claim
   }

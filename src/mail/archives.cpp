@@ -87,6 +87,11 @@ ArchiveDeleteOutcome DeleteArchived(platform::Desktop& desktop, store::Mailbox& 
   }
   platform::BusyCursor busy(desktop);
   const store::MailboxResult deleted = mailbox.DeleteEntry(position);
+  if (deleted.outcome == store::MailboxOutcome::NotDurable) {
+    platform::BeepAndAsk(desktop, {std::string(kArchiveNotDurableText) + deleted.status.Describe(),
+                                   std::string(kArchiveFailedTitle), Buttons::Ok, Icon::Exclamation});
+    return ArchiveDeleteOutcome::Deleted;
+  }
   if (!deleted) {
     ShowFailure(desktop, kArchiveNotDeletedText, deleted);
     return ArchiveDeleteOutcome::Failed;

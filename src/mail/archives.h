@@ -25,6 +25,8 @@ inline constexpr std::string_view kArchiveFailedTitle = "Archive Error !";
 inline constexpr std::string_view kArchiveUnlistedText = "The Mail Box Could Not Be Listed: ";
 inline constexpr std::string_view kArchiveUnreadText = "The Archived Mail Message Could Not Be Read: ";
 inline constexpr std::string_view kArchiveNotDeletedText = "The Archived Mail Message Could Not Be Deleted: ";
+inline constexpr std::string_view kArchiveNotDurableText =
+    "The Archived Mail Message Was Deleted, But A Crash May Bring It Back: ";
 
 // The columns of a list line, in twips of the dialog's font.
 inline constexpr int kSenderColumnTwips = 1500;

@@ -47,14 +47,20 @@ IncomingScan ScanIncoming(const std::filesystem::path& mail_dir) {
       directory = ::fstatat(entry.directory_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                   S_ISDIR(st.st_mode);
     }
-    if (directory) return;
+    const auto slot = IncomingSlotOf(name);
+    if (directory) {
+      if (slot) scan.directories.push_back({*slot, std::string(name)});
+      return;
+    }
     ++scan.waiting;
-    if (const auto slot = IncomingSlotOf(name)) scan.slots.push_back({*slot, std::string(name)});
+    if (slot) scan.slots.push_back({*slot, std::string(name)});
   });
   // Two names of one slot in different cases: both, in name order.
-  std::sort(scan.slots.begin(), scan.slots.end(), [](const IncomingSlot& a, const IncomingSlot& b) {
-    return a.slot != b.slot ? a.slot < b.slot : a.name < b.name;
-  });
+  for (auto* slots : {&scan.slots, &scan.directories}) {
+    std::sort(slots->begin(), slots->end(), [](const IncomingSlot& a, const IncomingSlot& b) {
+      return a.slot != b.slot ? a.slot < b.slot : a.name < b.name;
+    });
+  }
   return scan;
 }
 

@@ -26,14 +26,16 @@ struct IncomingSlot {
 };
 
 struct IncomingScan {
-  int waiting = 0;                  // names matching the pattern (WaitingCount)
-  std::vector<IncomingSlot> slots;  // two-digit slots present, ascending
-  posix::Status status;             // the directory could not be read
+  int waiting = 0;                        // names matching the pattern (WaitingCount)
+  std::vector<IncomingSlot> slots;        // two-digit slots present, ascending
+  std::vector<IncomingSlot> directories;  // slot names that hold a directory, ascending
+  posix::Status status;                   // the directory could not be read
 };
 
 // One pass over the directory. Names that cannot be a slot are passed by
 // on their length and letters alone: no path is built and nothing is
-// asked of the file system for them. Directories are not counted.
+// asked of the file system for them. Directories are not counted nor
+// slots; those under a slot's name are listed apart, for a tool to report.
 IncomingScan ScanIncoming(const std::filesystem::path& mail_dir);
 
 }  // namespace mail

@@ -27,9 +27,11 @@ namespace mail {
 
 std::string MailboxFailureReason(const store::MailboxResult& result) {
   std::string reason = result.detail;
-  if (!result.status.ok()) {
+  // A detail that ends with the cause already is not told it twice.
+  const std::string cause = result.status.Describe();
+  if (!cause.empty() && !reason.ends_with(cause)) {
     if (!reason.empty()) reason += ": ";
-    reason += result.status.Describe();
+    reason += cause;
   }
   return reason;
 }

@@ -38,10 +38,14 @@ Result<std::string> ReadWholeFile(const fs::path& path, std::size_t max_size) {
 }
 
 Outcome ReplaceFile(const fs::path& path, std::string_view content, mode_t mode) {
-  if (const posix::Status status = posix::ReplaceFileContents(path, content, mode); !status) {
-    return FileError("replace", path, status);
+  const posix::Replacement::Committed committed = posix::WriteAndCommit(path, content, mode);
+  if (committed.status) return {};
+  if (committed.renamed) {
+    return Error{"The change to " + path.string() +
+                     " is in place but may not be durable (a crash may undo it): " + committed.status.Describe(),
+                 true};
   }
-  return {};
+  return FileError("replace", path, committed.status);
 }
 
 Result<StagedFile> StagedFile::Write(const fs::path& directory, std::string_view content, mode_t mode,
@@ -78,6 +82,8 @@ CreateOutcome StagedFile::Claim(const fs::path& name, std::string* error) {
     case posix::ClaimOutcome::Claimed:
       if (durability_ == Durability::kTransient) return CreateOutcome::kCreated;
       if (const int synced = SyncClaimedName()) {
+        // Undone: a caller told "failed" must find nothing under the name.
+        (void)::unlink(name.c_str());
         if (error) {
           *error = FileError("create", name, posix::Status::Failed("fsync of the directory", synced)).message;
         }

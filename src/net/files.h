@@ -22,8 +22,9 @@ inline constexpr std::size_t kMaxStateFileSize = 16u * 1024u * 1024u;
 // Reads a regular file (a link, FIFO or directory at path is refused).
 Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::size_t max_size = kMaxStateFileSize);
 
-// Replaces path atomically (posix::ReplaceFileContents). On failure the old
-// file is left as it was.
+// Replaces path atomically (posix::WriteAndCommit). On failure the old
+// file is left as it was, except when only the directory sync after the
+// rename failed: then the error says the change is in place (in_place).
 Outcome ReplaceFile(const std::filesystem::path& path, std::string_view content, mode_t mode = 0666);
 
 enum class CreateOutcome { kCreated, kExists, kFailed };
@@ -52,7 +53,8 @@ class StagedFile {
   ~StagedFile();  // removes the temporary name
 
   // Links the staged file to name (which must be in the same directory):
-  // kExists when the name is taken. The directory is synced after a claim.
+  // kExists when the name is taken. The directory is synced after a claim;
+  // when that fails the name is removed again (kFailed).
   CreateOutcome Claim(const std::filesystem::path& name, std::string* error = nullptr);
 
  private:

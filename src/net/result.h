@@ -11,6 +11,9 @@ namespace net {
 // The failure side of a Result or Outcome: `return Error{"..."};`.
 struct Error {
   std::string message;
+  // The change is made but may not survive a crash (a failed sync after
+  // it): a caller must not undo what depends on it.
+  bool in_place = false;
 };
 
 template <typename T>
@@ -39,7 +42,7 @@ class Result {
 class Outcome {
  public:
   Outcome() = default;
-  Outcome(Error error) : ok_(false), error_(std::move(error.message)) {}  // NOLINT
+  Outcome(Error error) : ok_(false), in_place_(error.in_place), error_(std::move(error.message)) {}  // NOLINT
   template <typename T>
   static Outcome From(const Result<T>& result) {
     return result.ok() ? Outcome() : Outcome(Error{result.error()});
@@ -48,9 +51,12 @@ class Outcome {
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
   const std::string& error() const { return error_; }
+  // A failure after the change was made (Error::in_place).
+  bool in_place() const { return in_place_; }
 
  private:
   bool ok_ = true;
+  bool in_place_ = false;
   std::string error_;
 };
 

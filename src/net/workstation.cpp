@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -290,6 +291,7 @@ Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& serve
   const fs::path server = CanonicalServer(server_dir);
   LoginResult result;
   result.server_name = settings->name;
+  std::optional<ConnectionRecord> opened;  // the connection record this login made
   const auto outcome = UpdateWorkstation(workstation_dir, [&](WorkstationState& state) -> Outcome {
     ConnectionId id = 0;
     if (Attachment* existing = FindAttachmentByServer(state, server)) {
@@ -319,6 +321,7 @@ Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& serve
       ForgetAttachment(state, id);
       return Error{record.error()};
     }
+    opened = record.value();
     std::erase_if(state.attachments, [&](const Attachment& a) { return a.id == id; });
     state.attachments.push_back({id, record->number, record->token, server});
     std::sort(state.attachments.begin(), state.attachments.end(),
@@ -332,7 +335,12 @@ Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& serve
     result.user_name = record->object_name;
     return {};
   });
-  if (!outcome) return Error{outcome.error()};
+  if (!outcome) {
+    // The station's state does not name the new connection: its record
+    // would be a login of nobody's.
+    if (opened && !outcome.in_place()) (void)CloseConnection(server, opened->number, opened->token);
+    return Error{outcome.error()};
+  }
   if (!map_drive) return result;
   // Map the lowest free drive from F: to SYS:, unless one reaches SYS: already.
   const auto mapped = UpdateWorkstation(workstation_dir, [&](WorkstationState& state) -> Outcome {
@@ -354,7 +362,11 @@ Result<LoginResult> Login(const fs::path& workstation_dir, const fs::path& serve
     }
     return {};
   });
-  if (!mapped) return Error{mapped.error()};
+  if (!mapped && mapped.in_place()) return Error{mapped.error(), true};
+  if (!mapped) {
+    return Error{"Logged in to " + result.server_name + " as " + result.user_name +
+                 ", but no drive was mapped: " + mapped.error()};
+  }
   return result;
 }
 

@@ -19,7 +19,9 @@ Claim ClaimName(const std::filesystem::path& temporary, const std::filesystem::p
       return {ClaimOutcome::Claimed, {}};
     }
   }
-  if (error == EEXIST) return {ClaimOutcome::Taken, {}};
+  // An SFTP server reports a name that exists as a plain failure, which
+  // sshfs gives as EPERM: a name that is there now was taken.
+  if (error == EEXIST || (error == EPERM && ::lstat(name.c_str(), &st) == 0)) return {ClaimOutcome::Taken, {}};
   return {ClaimOutcome::Failed, Status::Failed("link", error)};
 }
 

@@ -2,7 +2,8 @@
 // Claiming a free name for a finished file with link(2): it fails when the
 // name exists, so two writers never both get it and a reader never sees a
 // half-written file. On NFS a link may report failure although it worked;
-// the temporary file's link count of 2 tells.
+// the temporary file's link count of 2 tells. Over sshfs a taken name may
+// fail with EPERM rather than EEXIST; the name being there then tells.
 
 #include <filesystem>
 

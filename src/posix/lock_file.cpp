@@ -9,6 +9,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "posix/claim.h"
 #include "posix/fd.h"
 #include "posix/open.h"
 #include "posix/temp.h"
@@ -73,14 +74,42 @@ std::optional<LockHolder> Parse(std::string_view text) {
   return holder;
 }
 
-std::optional<std::string> ReadText(const std::filesystem::path& path) {
+// A lock file as found: its text (up to one byte past the largest a lock
+// file holds: more is damage) and its time stamp, from one open.
+struct Found {
+  Status status;  // ENOENT: gone
+  std::string text;
+  std::time_t changed = 0;
+};
+
+Found Examine(const std::filesystem::path& path) {
+  Found found;
   Opened opened = OpenRegular(path, O_RDONLY);
-  if (!opened.status) return std::nullopt;
-  std::string text(kMaxLockFileSize, '\0');
-  const ssize_t got = PReadFull(opened.fd.get(), text.data(), text.size(), 0);
-  if (got < 0) return std::nullopt;
-  text.resize(static_cast<std::size_t>(got));
-  return text;
+  if (!opened.status) {
+    found.status = opened.status;
+    return found;
+  }
+  struct stat info {};
+  if (::fstat(opened.fd.get(), &info) != 0) {
+    found.status = Status::Failed("fstat", errno);
+    return found;
+  }
+  found.changed = info.st_mtime;
+  found.text.resize(kMaxLockFileSize + 1);
+  const ssize_t got = PReadFull(opened.fd.get(), found.text.data(), found.text.size(), 0);
+  if (got < 0) {
+    found.status = Status::Failed("read", errno);
+    found.text.clear();
+    return found;
+  }
+  found.text.resize(static_cast<std::size_t>(got));
+  return found;
+}
+
+std::optional<std::string> ReadText(const std::filesystem::path& path) {
+  Found found = Examine(path);
+  if (!found.status) return std::nullopt;
+  return std::move(found.text);
 }
 
 // A fresh name beside path to move it to before it is removed: a rename
@@ -91,18 +120,19 @@ std::filesystem::path AsideName(const std::filesystem::path& path) {
 
 // Removes path when it still holds exactly expected: it is moved aside
 // first, and put back (never over a newer one) when it changed meanwhile.
-// True when removed or already gone.
-bool RemoveIfStill(const std::filesystem::path& path, const std::string& expected) {
+// 0 when removed or already gone, EAGAIN when it changed, else the errno
+// of the move.
+int RemoveIfStill(const std::filesystem::path& path, const std::string& expected) {
   const std::filesystem::path aside = AsideName(path);
-  if (const int error = Rename(path, aside); error != 0) return error == ENOENT;
+  if (const int error = Rename(path, aside); error != 0) return error == ENOENT ? 0 : error;
   const auto now = ReadText(aside);
   if (!now || *now != expected) {
     (void)Link(aside, path);
     (void)::unlink(aside.c_str());
-    return false;
+    return EAGAIN;
   }
   (void)::unlink(aside.c_str());
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -137,26 +167,37 @@ bool IsStaleHolder(const LockHolder& holder) {
 }
 
 LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path, std::optional<LockFile>& lock, mode_t mode,
-                                       Holders holders, Durability durability) {
+                                       Holders holders) {
+  const auto failed = [](Status status) { return Attempt{LockFileOutcome::Failed, std::nullopt, status}; };
   const LockHolder me = ThisProcess();
   const std::string content = Format(me);
+  const std::filesystem::path directory = path.parent_path().empty() ? "." : path.parent_path();
+  const std::string leftover_prefix = path.filename().string() + ".";
+  // The whole lock file under a temporary name first, closed before it is
+  // linked: a client that holds writes back until the close (NFS) has sent
+  // them, so the name never shows an empty file while its holder runs.
+  TempFile temp = CreateTempFile(directory, leftover_prefix, ".TMP", mode);
+  if (!temp.status) return failed(temp.status);
+  struct Unlinked {
+    const std::filesystem::path& name;
+    ~Unlinked() { (void)::unlink(name.c_str()); }
+  } const temporary{temp.path};
+  if (const int error = WriteAll(temp.fd.get(), content.data(), content.size())) {
+    return failed(Status::Failed("write", error));
+  }
+  if (!temp.fd.Close()) return failed(Status::Failed("close", errno));
+  // The share's clock: the time stamp it gave the file it just made.
+  struct stat made {};
+  if (::lstat(temp.path.c_str(), &made) != 0) return failed(Status::Failed("stat", errno));
+
   for (int attempt = 0; attempt < 8; ++attempt) {
-    Opened created = OpenRegular(path, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (created.status) {
-      Status failed;
-      if (const int error = WriteAll(created.fd.get(), content.data(), content.size())) {
-        failed = Status::Failed("write", error);
-      } else if (durability == Durability::kNow) {
-        if (const int synced = SyncFile(created.fd.get())) failed = Status::Failed("fsync", synced);
-      }
-      if (!failed) {
-        (void)::unlink(path.c_str());
-        return {LockFileOutcome::Failed, std::nullopt, failed};
-      }
-      lock.emplace(LockFile(path, me, durability == Durability::kLater ? std::move(created.fd) : UniqueFd()));
+    const Claim claim = ClaimName(temp.path, path);
+    if (claim.outcome == ClaimOutcome::Claimed) {
+      lock.emplace(LockFile(path, me));
+      (void)SweepStaleFiles(directory, leftover_prefix, ".TMP");
       return {LockFileOutcome::Acquired, std::nullopt, {}};
     }
-    if (created.status.error != EEXIST) return {LockFileOutcome::Failed, std::nullopt, created.status};
+    if (claim.outcome == ClaimOutcome::Failed) return failed(claim.status);
     struct stat info {};
     if (holders == Holders::kOwnAccount && ::lstat(path.c_str(), &info) == 0 &&
         !IsOwnedHere(info.st_uid, path.parent_path())) {
@@ -164,7 +205,7 @@ LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path, std::o
       // ours holds it. Moved aside and removed, unless it turns out ours.
       const std::filesystem::path aside = AsideName(path);
       if (const int error = Rename(path, aside); error != 0 && error != ENOENT) {
-        return {LockFileOutcome::Failed, std::nullopt, Status::Failed("remove a planted lock file", error)};
+        return failed(Status::Failed("remove a planted lock file", error));
       }
       if (::lstat(aside.c_str(), &info) == 0 && IsOwnedHere(info.st_uid, path.parent_path())) {
         (void)Link(aside, path);
@@ -172,42 +213,52 @@ LockFile::Attempt LockFile::TryAcquire(const std::filesystem::path& path, std::o
       (void)::unlink(aside.c_str());
       continue;
     }
-    const auto text = ReadText(path);
-    if (!text) continue;  // released meanwhile
-    const auto holder = Parse(*text);
-    // A lock file being written, or damaged: held, until an administrator clears it.
-    if (!holder || !IsStaleHolder(*holder)) return {LockFileOutcome::Held, holder, {}};
-    (void)RemoveIfStill(path, *text);
+    const Found found = Examine(path);
+    if (found.status.error == ENOENT) continue;  // released meanwhile
+    if (!found.status) return {LockFileOutcome::Held, std::nullopt, {}};
+    const auto holder = found.text.size() <= kMaxLockFileSize ? Parse(found.text) : std::nullopt;
+    if (holder) {
+      if (!IsStaleHolder(*holder)) return {LockFileOutcome::Held, holder, {}};
+    } else if (made.st_mtime - found.changed <= kUnnamedLockGrace.count()) {
+      // Empty or damaged but young: perhaps a holder that writes the
+      // lock file in place (an older version) and has not yet written it.
+      return {LockFileOutcome::Held, std::nullopt, {}};
+    }
+    (void)RemoveIfStill(path, found.text);
   }
   return {LockFileOutcome::Held, ReadLockHolder(path), {}};
 }
 
-LockFile::LockFile(LockFile&& other) noexcept
-    : path_(std::move(other.path_)), holder_(std::move(other.holder_)), unsynced_(std::move(other.unsynced_)) {
+LockFile::LockFile(LockFile&& other) noexcept : path_(std::move(other.path_)), holder_(std::move(other.holder_)) {
   other.path_.clear();
-}
-
-Status LockFile::Sync() {
-  if (!unsynced_.ok()) return {};
-  const int synced = SyncFile(unsynced_.get());
-  unsynced_ = UniqueFd();
-  return synced == 0 ? Status{} : Status::Failed("fsync", synced);
 }
 
 LockFile::~LockFile() { Release(); }
 
 void LockFile::Release() {
-  unsynced_ = UniqueFd();
   if (path_.empty()) return;
   (void)RemoveIfStill(path_, Format(holder_));
   path_.clear();
 }
 
-std::optional<LockHolder> BreakLockFile(const std::filesystem::path& path, Status& status) {
-  status = {};
-  auto holder = ReadLockHolder(path);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) status = Status::Failed("unlink", errno);
-  return holder;
+ClearedLock BreakLockFile(const std::filesystem::path& path, bool lock_file_name) {
+  ClearedLock cleared;
+  const Found found = Examine(path);
+  if (!found.status) {
+    cleared.status = found.status;
+    return cleared;
+  }
+  cleared.holder = found.text.size() <= kMaxLockFileSize ? Parse(found.text) : std::nullopt;
+  if (!cleared.holder && !lock_file_name) {
+    cleared.outcome = ClearedLock::Outcome::kNotALockFile;
+    return cleared;
+  }
+  if (const int error = RemoveIfStill(path, found.text)) {
+    cleared.status = Status::Failed(error == EAGAIN ? "remove (it changed meanwhile)" : "rename", error);
+    return cleared;
+  }
+  cleared.outcome = ClearedLock::Outcome::kRemoved;
+  return cleared;
 }
 
 }  // namespace posix

@@ -1,20 +1,27 @@
 #pragma once
 // A lock that holds where open-file-description locks do not reach: a file
-// created with O_EXCL beside the data it guards, naming its holder (host,
-// boot, process, time). Exclusive create works on every network file system
-// that shares the directory (NFS, SMB, SSH), while a lock taken through one
-// client may be unseen through another. A lock file is stale only when its
-// holder is on this host and is gone (its process ended, or the host booted
-// since); one held elsewhere stays until an administrator removes it.
+// beside the data it guards, naming its holder (host, boot, process, time).
+// It is written whole under a temporary name and linked into place, so
+// nobody ever sees one half-written, and link(2) refuses a name that exists
+// on every network file system that shares the directory (NFS, SMB, SSH),
+// while a lock taken through one client may be unseen through another.
+// A lock file is stale when its holder is on this host and is gone (its
+// process ended, or the host booted since), or when it names no holder
+// (empty or damaged: its machine crashed before the data reached the disk)
+// and is older than kUnnamedLockGrace by the share's own clock. One held
+// elsewhere stays until an administrator removes it.
+//
+// The lock file is never synced: after a crash of its machine it is stale
+// anyway, whether its name, its data or neither survived.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "posix/fd.h"
 #include "posix/status.h"
 
 namespace posix {
@@ -46,13 +53,18 @@ bool IsStaleHolder(const LockHolder& holder);
 // ID map), and a file another account planted in a drop box has neither.
 bool IsOwnedHere(uid_t owner, const std::filesystem::path& directory);
 
+// How long a lock file that names no holder is taken as being written:
+// measured against the time stamp of a file just made beside it (the
+// share's clock, not this machine's).
+inline constexpr std::chrono::seconds kUnnamedLockGrace{10};
+
 enum class LockFileOutcome { Acquired, Held, Failed };
 
 class LockFile {
  public:
   struct Attempt {
     LockFileOutcome outcome = LockFileOutcome::Failed;
-    std::optional<LockHolder> holder;  // Held: who holds it (when readable)
+    std::optional<LockHolder> holder;  // Held: who holds it (nothing: a lock file still being written)
     Status status;                     // Failed: what failed
   };
 
@@ -62,16 +74,12 @@ class LockFile {
   // not held, and is removed.
   enum class Holders { kAnyAccount, kOwnAccount };
 
-  // When the lock file's content is made durable: kNow, before TryAcquire
-  // returns; kLater, at Sync (a window's start syncs it once it shows). The
-  // sync only matters when the machine holding the file crashes: a lock
-  // file left empty then stays held until an administrator clears it.
-  enum class Durability { kNow, kLater };
-
-  // Creates path naming this process. A stale lock file found there is
-  // removed first (atomically: a lock taken meanwhile by another is kept).
+  // Links a file naming this process to path. A stale lock file found
+  // there is removed first (atomically: a lock taken meanwhile by another
+  // is kept). Once acquired, the temporaries of earlier holders that a
+  // crash left beside it (path + ".*.TMP", older than an hour) are swept.
   static Attempt TryAcquire(const std::filesystem::path& path, std::optional<LockFile>& lock, mode_t mode = 0644,
-                            Holders holders = Holders::kAnyAccount, Durability durability = Durability::kNow);
+                            Holders holders = Holders::kAnyAccount);
 
   LockFile(LockFile&& other) noexcept;
   LockFile& operator=(LockFile&&) = delete;
@@ -79,22 +87,27 @@ class LockFile {
   LockFile& operator=(const LockFile&) = delete;
   ~LockFile();  // releases
 
-  // Syncs a lock file taken with Durability::kLater (once; then nothing).
-  Status Sync();
-
   // Removes the lock file when it still names this holder.
   void Release();
 
  private:
-  LockFile(std::filesystem::path path, LockHolder holder, UniqueFd unsynced)
-      : path_(std::move(path)), holder_(std::move(holder)), unsynced_(std::move(unsynced)) {}
+  LockFile(std::filesystem::path path, LockHolder holder) : path_(std::move(path)), holder_(std::move(holder)) {}
   std::filesystem::path path_;
   LockHolder holder_;
-  UniqueFd unsynced_;  // open until Sync
 };
 
-// Removes a lock file whatever holds it (an administrator's clear) and
-// returns its holder; nothing when there was none.
-std::optional<LockHolder> BreakLockFile(const std::filesystem::path& path, Status& status);
+struct ClearedLock {
+  enum class Outcome { kRemoved, kNotALockFile, kFailed };
+  Outcome outcome = Outcome::kFailed;
+  std::optional<LockHolder> holder;  // kRemoved: who held it; nothing when it named no holder
+  Status status;                     // kFailed: what failed (ENOENT: nothing there)
+};
+
+// Removes a lock file whatever holds it (an administrator's clear). A file
+// that names no holder (empty or damaged) is removed only when
+// lock_file_name says that path is a lock file's name; kNotALockFile
+// otherwise. The file removed is the one examined: one replaced meanwhile
+// is left (kFailed, EAGAIN).
+ClearedLock BreakLockFile(const std::filesystem::path& path, bool lock_file_name);
 
 }  // namespace posix

@@ -96,13 +96,17 @@ void Replacement::Discard() {
   }
 }
 
-Status ReplaceFileContents(const std::filesystem::path& target, std::string_view content, mode_t mode) {
+Replacement::Committed WriteAndCommit(const std::filesystem::path& target, std::string_view content, mode_t mode) {
   Replacement replacement = Replacement::Create(target, mode);
-  if (!replacement.status()) return replacement.status();
+  if (!replacement.status()) return {replacement.status(), false};
   if (const int error = WriteAll(replacement.fd(), content.data(), content.size())) {
-    return Status::Failed("write", error);
+    return {Status::Failed("write", error), false};
   }
-  return replacement.Commit().status;
+  return replacement.Commit();
+}
+
+Status ReplaceFileContents(const std::filesystem::path& target, std::string_view content, mode_t mode) {
+  return WriteAndCommit(target, content, mode).status;
 }
 
 }  // namespace posix

@@ -56,6 +56,9 @@ class Replacement {
 };
 
 // Writes content to a Replacement of target and commits it.
+Replacement::Committed WriteAndCommit(const std::filesystem::path& target, std::string_view content,
+                                      mode_t mode = 0666);
+// The same, for a caller to whom a failed directory sync is a failure.
 Status ReplaceFileContents(const std::filesystem::path& target, std::string_view content, mode_t mode = 0666);
 
 }  // namespace posix

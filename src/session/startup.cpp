@@ -1,5 +1,8 @@
 #include "session/startup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ctime>
 #include <optional>
 #include <system_error>
@@ -116,12 +119,13 @@ bool OpenMailbox(Session& session, MailboxUse use) {
   if (dir.empty()) {
     opened = {store::MailboxOutcome::IoError, "the mail directory cannot be reached", {}};
   } else if (use == MailboxUse::Exclusive) {
-    // The lock file is synced once the window shows (SyncLockFile).
-    opened = store::Mailbox::OpenMailbox(dir, own_id, session.mailbox, posix::LockFile::Durability::kLater);
+    opened = store::Mailbox::OpenMailbox(dir, own_id, session.mailbox);
   } else {
     const std::filesystem::path path = dir / store::MailboxFileName(own_id);
-    std::error_code error;  // no mailbox yet: nothing archived
-    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found) return true;
+    // No mailbox yet, or one of 0 bytes (a creation a crash cut short, which
+    // the next locked open writes again): nothing archived.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 ? errno == ENOENT : S_ISREG(info.st_mode) && info.st_size == 0) return true;
     opened = store::Mailbox::OpenForReading(path, own_id, session.mailbox);
   }
   if (opened) opened = session.mailbox.ReadHeader(session.MailboxHeader);

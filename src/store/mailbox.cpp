@@ -200,7 +200,7 @@ ChainResult ReadMailboxChain(RecordFile& file) {
 }
 
 MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::string_view own_object_id,
-                                   Mailbox& mailbox, posix::LockFile::Durability lock) {
+                                   Mailbox& mailbox) {
   const auto owner_id = ParseObjectId(own_object_id);
   if (!owner_id) {
     return Fail(MailboxOutcome::IoError, "own object id is not hexadecimal", posix::Status::Failed("open", EINVAL));
@@ -246,7 +246,7 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
     // (posix::IsOwnedHere): the directory is a drop box, anyone may plant one.
     std::optional<posix::LockFile> own_lock;
     const posix::LockFile::Attempt taken = posix::LockFile::TryAcquire(
-        mail_dir / OwnerLockFileName(own_object_id), own_lock, kOwnerOnly, posix::LockFile::Holders::kOwnAccount, lock);
+        mail_dir / OwnerLockFileName(own_object_id), own_lock, kOwnerOnly, posix::LockFile::Holders::kOwnAccount);
     switch (taken.outcome) {
       case posix::LockFileOutcome::Acquired:
         break;
@@ -256,6 +256,9 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
       case posix::LockFileOutcome::Failed:
         return IoFailure("cannot take the mailbox lock file", taken.status);
     }
+    // Only the lock's holder writes a work file: one there now is a
+    // compaction's that a crash cut short.
+    (void)::unlink((mail_dir / WorkFileName(own_object_id)).c_str());
     const std::int64_t size = file.Size();
     if (size < 0) return IoFailure(file, "cannot size the mailbox");
     if (size == 0) {
@@ -495,7 +498,9 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
   // Renamed: the locked work file is the mailbox now, whatever follows.
   file_ = RecordFile::Adopt(work.TakeFd());
   entry_table_ = std::move(kept_records);
-  if (!commit.status) return IoFailure("the compacted mailbox may not survive a crash", commit.status);
+  if (!commit.status) {
+    return Fail(MailboxOutcome::NotDurable, "the compacted mailbox may not survive a crash", commit.status);
+  }
   return {};
 }
 

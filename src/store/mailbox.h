@@ -79,6 +79,7 @@ enum class MailboxOutcome {
   Corrupt,         // a count or chain does not fit the file; see detail
   NotRegularFile,  // a link, FIFO or directory holds the name: never followed or waited on
   IoError,         // the system refused; see status
+  NotDurable,      // done, but a sync after it failed (see status): a crash may undo it
 };
 
 struct MailboxResult {
@@ -131,11 +132,8 @@ class Mailbox {
   // another account (not posix::IsOwnedHere) is refused: IoError, EPERM.
   // Then the lock file beside it is taken; one held by a live copy (here
   // or on another machine) is InUse too, with the holder in the detail.
-  // With LockFile::Durability::kLater the lock file is synced by
-  // SyncLockFile (the window's start does it once the window shows).
   static MailboxResult OpenMailbox(const std::filesystem::path& mail_dir, std::string_view own_object_id,
-                                   Mailbox& mailbox,
-                                   posix::LockFile::Durability lock = posix::LockFile::Durability::kNow);
+                                   Mailbox& mailbox);
   // Opens any mailbox file read-only, without a lock or a header check
   // (for dumps and tools); only the reading calls may be used.
   // Takes no lock file either.
@@ -146,8 +144,6 @@ class Mailbox {
   static void SetOpenToLockHookForTesting(std::function<void()> hook);
 
   bool is_open() const { return file_.is_open(); }
-  // Makes the lock file of an OpenMailbox with Durability::kLater durable.
-  posix::Status SyncLockFile() { return own_lock_ ? own_lock_->Sync() : posix::Status{}; }
   // Closes the file and releases the lock file.
   void Close();
   const std::filesystem::path& path() const { return path_; }

@@ -8,8 +8,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "mail/archives.h"
+#include "posix/fault.h"
 #include "window_fixture.h"
 #include "store/record_file.h"
 #include "ui/archives_box.h"
@@ -118,6 +120,30 @@ TEST_F(ArchivesTest, DeleteAsksFirstAndDeletingTheLastEntryLeavesZeroArchived) {
   EXPECT_FALSE(bob->menus().ReadArchivesMenu->isEnabled());
   bob->c().EndWithoutQuestion();
   EXPECT_EQ(Archived(), Strings{});
+}
+
+// The compacted mailbox is in place but its directory sync failed: the
+// entry is gone from the list, and the box says it was deleted.
+TEST_F(ArchivesTest, ADeleteWhoseLastSyncFailsSaysTheEntryIsDeleted) {
+  Archive({"First", "Second"});
+  auto bob = Start();
+  OpenArchives(*bob, [&](ui::ArchivesBox& box) {
+    box.List1_1->setCurrentRow(0);
+    bob->desktop.ExpectBox(Answer::Yes);
+    bob->desktop.ExpectBox(Answer::Ok);
+    int fsyncs = 0;
+    const posix::ScopedFault fail([&](posix::Op op) { return op == posix::Op::Fsync && ++fsyncs == 2 ? EIO : 0; });
+    box.DeleteArchiveButton->click();
+    EXPECT_EQ(box.List1_1->count(), 1);
+    box.CancelArchiveButton->click();
+  });
+  const auto& boxes = bob->desktop.boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].box.text,
+            std::string(mail::kArchiveNotDurableText) + "fsync of the directory: Input/output error");
+  EXPECT_EQ(boxes[1].box.icon, platform::Icon::Exclamation);
+  bob->c().EndWithoutQuestion();
+  EXPECT_EQ(Archived(), Strings{"Second"});
 }
 
 TEST_F(ArchivesTest, PrintPrintsTheSelectedEntryAndKeepsTheDialogOpen) {

@@ -378,6 +378,12 @@ TEST_F(NwemuTest, UnlockRemovesOnlyLockFiles) {
   EXPECT_EQ(refused.exit_code, 1);
   ExpectOneErrorLine(refused);
   EXPECT_TRUE(fs::exists(server() / "SERVER.INI"));
+  // Left empty by a writer that crashed before writing it.
+  std::ofstream(lock).close();
+  const RunResult empty = Nwemu({"unlock", lock.string()});
+  EXPECT_EQ(empty.exit_code, 0) << empty.err;
+  EXPECT_NE(empty.out.find("named no holder"), std::string::npos) << empty.out;
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 TEST_F(NwemuTest, CheckPrintsOneLinePerPropertyAndPassesALocalFolder) {

@@ -375,4 +375,75 @@ TEST(ServerConnections, StaleReplacementsAreSweptByTheNextWriter) {
   EXPECT_TRUE(fs::exists(young));
 }
 
+// Each fsync of a login failing in turn: the login is refused and leaves
+// no connection record, or, when only the sync after the station's state
+// was renamed into place failed, says the login is in place and keeps it.
+TEST(ServerConnections, ALoginWhoseSyncFailsIsUndoneOrSaidToBeInPlace) {
+  int fsyncs = 0;
+  {
+    TempServer server;
+    server.AddUser("U");
+    const fs::path workstation = server.CreateWorkstation("A");
+    const posix::ScopedFault count([&](posix::Op op) {
+      fsyncs += op == posix::Op::Fsync;
+      return 0;
+    });
+    ASSERT_TRUE(net::Login(workstation, server.server_dir(), "U", false));
+  }
+  ASSERT_EQ(fsyncs, 4);  // the record and CONN, the state and its directory
+  int undone = 0, in_place = 0;
+  for (int failing = 1; failing <= fsyncs; ++failing) {
+    SCOPED_TRACE("fsync " + std::to_string(failing) + " fails");
+    TempServer server;
+    server.AddUser("U");
+    const fs::path workstation = server.CreateWorkstation("A");
+    net::Result<net::LoginResult> login = net::Error{"not run"};
+    {
+      int seen = 0;
+      const posix::ScopedFault fail(
+          [&](posix::Op op) { return op == posix::Op::Fsync && ++seen == failing ? EIO : 0; });
+      login = net::Login(workstation, server.server_dir(), "U", false);
+    }
+    ASSERT_FALSE(login);
+    EXPECT_NE(login.error().find("Input/output error"), std::string::npos) << login.error();
+    const auto records = net::ListConnections(server.server_dir());
+    ASSERT_TRUE(records) << records.error();
+    const auto state = net::ReadWorkstation(workstation);
+    ASSERT_TRUE(state) << state.error();
+    if (login.error().find("is in place but may not be durable") != std::string::npos) {
+      ++in_place;
+      EXPECT_EQ(records->size(), 1u);
+      EXPECT_EQ(state->attachments.size(), 1u);
+    } else {
+      ++undone;
+      EXPECT_TRUE(records->empty()) << login.error();
+      EXPECT_TRUE(state->attachments.empty());
+    }
+  }
+  EXPECT_EQ(in_place, 1);
+  EXPECT_EQ(undone, 3);
+}
+
+// A bindery change whose last sync fails is made, and said so; one that
+// fails before its rename leaves the bindery as it was.
+TEST(Server, ABinderyChangeWhoseSyncFailsSaysWhetherItIsInPlace) {
+  TempServer server;
+  for (const int failing : {1, 2}) {
+    const std::string name = "USER" + std::to_string(failing);
+    net::Result<net::ObjectId> added = net::Error{"not run"};
+    {
+      int seen = 0;
+      const posix::ScopedFault fail(
+          [&](posix::Op op) { return op == posix::Op::Fsync && ++seen == failing ? EIO : 0; });
+      added = net::AddUser(server.server_dir(), name);
+    }
+    ASSERT_FALSE(added);
+    const auto bindery = net::LoadBindery(server.server_dir());
+    ASSERT_TRUE(bindery) << bindery.error();
+    const bool renamed = failing == 2;  // the file's sync first, the directory's after the rename
+    EXPECT_EQ(added.error().find("is in place but may not be durable") != std::string::npos, renamed) << added.error();
+    EXPECT_EQ(bindery->Find(name, net::kObjectTypeUser) != nullptr, renamed) << added.error();
+  }
+}
+
 }  // namespace

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "net/files.h"
 #include "net/server.h"
@@ -70,6 +72,32 @@ TEST_F(TwoMountsTest, ALockFileTakenThroughOneMountIsRefusedThroughTheOther) {
   EXPECT_EQ(refused.holder->pid, static_cast<long>(::getpid()));
   first.reset();
   EXPECT_EQ(posix::LockFile::TryAcquire(two_ / "2.OWN", second).outcome, posix::LockFileOutcome::Acquired);
+}
+
+// Two copies taking one lock file at the same moment, one through each
+// mount: one gets it and the other is told it is held, never that taking
+// it failed (an SFTP server reports a name that exists as a plain failure).
+TEST_F(TwoMountsTest, OfTwoSimultaneousTakersOneHoldsTheLockAndTheOtherIsRefused) {
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string name = std::to_string(round) + ".OWN";
+    std::optional<posix::LockFile> locks[2];
+    posix::LockFile::Attempt attempts[2];
+    std::latch start(2);
+    const auto take = [&](int which) {
+      start.arrive_and_wait();
+      attempts[which] = posix::LockFile::TryAcquire((which == 0 ? one_ : two_) / name, locks[which]);
+    };
+    std::thread other(take, 1);
+    take(0);
+    other.join();
+    int acquired = 0;
+    for (const auto& attempt : attempts) {
+      EXPECT_NE(attempt.outcome, posix::LockFileOutcome::Failed) << attempt.status.Describe();
+      if (attempt.outcome == posix::LockFileOutcome::Acquired) ++acquired;
+    }
+    EXPECT_EQ(acquired, 1);
+  }
 }
 
 // A slot claimed through one mount is taken for the other, and the mail in

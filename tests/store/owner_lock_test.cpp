@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 
@@ -85,29 +86,42 @@ TEST_F(OwnerLockTest, TheOpenMailboxHoldsItsLockFileUntilClosed) {
   EXPECT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, again));
 }
 
-// Another copy that holds only the lock file (its lock of the open file is
-// not seen here, as through a second mount) keeps this one out; nothing of
-// the mailbox is changed, and a later open works once it has gone.
-// The window's start leaves the lock file's sync until its window shows: the
-// lock holds at once, the one fsync comes with SyncLockFile.
-TEST_F(OwnerLockTest, ALockFileSyncedLaterHoldsAtOnceAndIsSyncedOnce) {
+// A lock file is never synced (after a crash of its machine it is stale
+// anyway): the one fsync of opening a new mailbox is its header's.
+TEST_F(OwnerLockTest, TakingTheLockFileSyncsNothing) {
   int fsyncs = 0;
   const posix::ScopedFault count([&fsyncs](posix::Op op) {
     if (op == posix::Op::Fsync) ++fsyncs;
     return 0;
   });
   Mailbox box;
-  ASSERT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, box, posix::LockFile::Durability::kLater));
-  EXPECT_EQ(fsyncs, 1);  // the fresh mailbox's header; not the lock file
+  ASSERT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, box));
+  EXPECT_EQ(fsyncs, 1);
   ASSERT_TRUE(posix::ReadLockHolder(LockPath()));
   Mailbox second;
   EXPECT_EQ(Mailbox::OpenMailbox(dir_, kOwnId, second).outcome, MailboxOutcome::InUse);
-  fsyncs = 0;
-  EXPECT_TRUE(box.SyncLockFile().ok());
-  EXPECT_TRUE(box.SyncLockFile().ok());
-  EXPECT_EQ(fsyncs, 1);
   box.Close();
-  EXPECT_FALSE(std::filesystem::exists(LockPath()));
+  fsyncs = 0;
+  ASSERT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, box));
+  EXPECT_EQ(fsyncs, 0);
+}
+
+// A compaction's work file that a crash left, and the temporaries of lock
+// files taken and left by crashed copies, go when the mailbox is next opened.
+TEST_F(OwnerLockTest, LeftoversOfCrashedCopiesAreSweptWhenTheLockIsTaken) {
+  const std::filesystem::path work = dir_ / WorkFileName(kOwnId);
+  const std::filesystem::path old_temporary = dir_ / (OwnerLockFileName(kOwnId) + ".0123456789ABCDEF.TMP");
+  const std::filesystem::path young_temporary = dir_ / (OwnerLockFileName(kOwnId) + ".FEDCBA9876543210.TMP");
+  const std::filesystem::path unrelated = dir_ / "NOTES.TMP";
+  for (const auto& path : {work, old_temporary, young_temporary, unrelated}) std::ofstream(path) << "left";
+  const auto two_hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& path : {work, old_temporary, unrelated}) std::filesystem::last_write_time(path, two_hours_ago);
+  Mailbox box;
+  ASSERT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, box));
+  EXPECT_FALSE(std::filesystem::exists(work));
+  EXPECT_FALSE(std::filesystem::exists(old_temporary));
+  EXPECT_TRUE(std::filesystem::exists(young_temporary));  // perhaps a copy taking the lock right now
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
 }
 
 TEST_F(OwnerLockTest, ALockFileOfALiveCopyRefusesTheOpen) {
@@ -151,8 +165,8 @@ TEST_F(OwnerLockTest, ALeftLockFileIsTakenOverOnlyWhenItsHolderIsKnownGone) {
     EXPECT_EQ(opened.outcome, c.opens ? MailboxOutcome::Ok : MailboxOutcome::InUse) << opened.detail;
     if (!c.opens) {
       EXPECT_NE(opened.detail.find(c.host), std::string::npos) << opened.detail;
-      posix::Status status;
-      EXPECT_TRUE(posix::BreakLockFile(LockPath(), status));  // what nwemu unlock does
+      EXPECT_EQ(posix::BreakLockFile(LockPath(), true).outcome,
+                posix::ClearedLock::Outcome::kRemoved);  // what nwemu unlock does
       EXPECT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, box));
     }
     ASSERT_TRUE(box.is_open());
@@ -165,14 +179,16 @@ TEST_F(OwnerLockTest, ALeftLockFileIsTakenOverOnlyWhenItsHolderIsKnownGone) {
 // nothing is left that would keep the next start out.
 TEST_F(OwnerLockTest, ALockFileThatCannotBeWrittenFailsTheOpenAndLeavesNothing) {
   Mailbox box;
-  {
-    const posix::ScopedFault fault([](posix::Op op) { return op == posix::Op::Fsync ? EIO : 0; });
+  for (const posix::Op failing : {posix::Op::Write, posix::Op::Link}) {
+    const posix::ScopedFault fault([failing](posix::Op op) { return op == failing ? EIO : 0; });
     const MailboxResult failed = Mailbox::OpenMailbox(dir_, kOwnId, box);
     EXPECT_EQ(failed.outcome, MailboxOutcome::IoError);
     EXPECT_EQ(failed.status.error, EIO) << failed.detail;
   }
   EXPECT_FALSE(box.is_open());
-  EXPECT_FALSE(std::filesystem::exists(LockPath()));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename(), MailboxFileName(kOwnId));
+  }
   EXPECT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, box));
 }
 

@@ -25,9 +25,6 @@ std::unique_ptr<session::Session> StartSession(net::NetWareClient& client, platf
   TerminalHooks hooks;
   session::StartUpResult started = session::StartUp(client, desktop, request, hooks);
   if (!started) return nullptr;
-  // The window makes its lock file durable once it shows; a command holds
-  // the mailbox from here on.
-  if (mailbox == session::MailboxUse::Exclusive) (void)started.session->mailbox.SyncLockFile();
   return std::move(started.session);
 }
 

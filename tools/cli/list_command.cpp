@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iomanip>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "mail/incoming.h"
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
+#include "posix/status.h"
 #include "text/cp1252.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
@@ -138,6 +140,17 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
   for (const mail::IncomingSlot& slot : scan.slots) {
     lines.push_back(Describe(directory / slot.name, slot.slot, user.OwnObjectId));
   }
+  // A directory under a slot's name is no mail, but it is reported like a
+  // planted link: the user should know what blocks the slot.
+  for (const mail::IncomingSlot& slot : scan.directories) {
+    IncomingLine line;
+    line.slot = slot.slot;
+    line.file = mail::SlotFileName(slot.slot);
+    line.error = posix::ErrorText(posix::kNotRegularFile);
+    lines.push_back(std::move(line));
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const IncomingLine& a, const IncomingLine& b) { return a.slot < b.slot; });
   const Archive archive = CountArchived(started->mailbox);
 
   if (arguments.json) {

@@ -2,6 +2,7 @@
 // kestrel-cli list: the incoming messages waiting for the logged-in user, in
 // slot order, and the number of archived messages.
 
+#include <filesystem>
 #include <iosfwd>
 
 namespace CLI {

@@ -261,11 +261,16 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     const std::size_t count = listed.result ? listed.entries.size() : 0;
     if (!InArchive(arguments.position, count, err)) return 1;
     const store::MailboxResult deleted = mailbox.DeleteEntry(*arguments.position);
-    if (!deleted) {
+    if (!deleted && deleted.outcome != store::MailboxOutcome::NotDurable) {
       err << "kestrel-cli: the archived message could not be deleted: " << mail::MailboxFailureReason(deleted) << "\n";
       return 1;
     }
     out << "deleted " << *arguments.position << ", " << count - 1 << " archived\n";
+    if (!deleted) {
+      err << "kestrel-cli: the deletion is in place but may not be durable (a crash may undo it): "
+          << deleted.status.Describe() << "\n";
+      return 1;
+    }
     return 0;
   }
 
@@ -298,12 +303,17 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   // export
   std::string mbox;
   for (const Entry& entry : *entries) mbox += mail::MboxrdMessage(entry.message);
-  const posix::Status written = posix::ReplaceFileContents(arguments.mbox, mbox, 0600);
-  if (!written) {
-    err << "kestrel-cli: cannot write " << arguments.mbox << ": " << written.Describe() << "\n";
+  const posix::Replacement::Committed written = posix::WriteAndCommit(arguments.mbox, mbox, 0600);
+  if (!written.renamed) {
+    err << "kestrel-cli: cannot write " << arguments.mbox << ": " << written.status.Describe() << "\n";
     return 1;
   }
   out << entries->size() << " archived messages written to " << arguments.mbox << "\n";
+  if (!written.status) {
+    err << "kestrel-cli: " << arguments.mbox
+        << " is in place but may not be durable (a crash may undo it): " << written.status.Describe() << "\n";
+    return 1;
+  }
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -428,15 +429,22 @@ net::Outcome Demo(const fs::path& workstation, const fs::path& dir, std::ostream
 }
 
 net::Outcome Unlock(const fs::path& lock_file, std::ostream& out) {
-  const auto holder = posix::ReadLockHolder(lock_file);
-  if (!holder) {
-    return net::Error{lock_file.string() + " is not a lock file of Kestrel or nwemu (or it is gone)."};
+  // Under a lock file's name, an empty or damaged file is one whose writer
+  // crashed before writing it; any other file must name a holder.
+  const bool lock_file_name = text::UpperAscii(lock_file.filename().string()).ends_with(".OWN");
+  const posix::ClearedLock cleared = posix::BreakLockFile(lock_file, lock_file_name);
+  switch (cleared.outcome) {
+    case posix::ClearedLock::Outcome::kRemoved:
+      out << (cleared.holder ? "Removed the lock of " + cleared.holder->Describe() + ".\n"
+                             : "Removed a lock file that named no holder (its writer stopped before writing it).\n");
+      return {};
+    case posix::ClearedLock::Outcome::kNotALockFile:
+      return net::Error{lock_file.string() + " is not a lock file of Kestrel or nwemu."};
+    case posix::ClearedLock::Outcome::kFailed:
+      break;
   }
-  posix::Status status;
-  posix::BreakLockFile(lock_file, status);
-  if (!status) return net::Error{"Cannot remove " + lock_file.string() + ": " + status.Describe()};
-  out << "Removed the lock of " << holder->Describe() << ".\n";
-  return {};
+  if (cleared.status.error == ENOENT) return net::Error{lock_file.string() + " is gone (there is no lock to clear)."};
+  return net::Error{"Cannot remove " + lock_file.string() + ": " + cleared.status.Describe()};
 }
 
 net::Outcome Check(const fs::path& dir, const std::optional<fs::path>& peer, bool fix, std::ostream& out) {
