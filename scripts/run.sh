@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs (not the tests), makes sure
-# the demo server exists with the help file in its PUBLIC directory and this
-# workstation logged in, and starts Kestrel on it. Arguments are passed on to
+# Installs what running needs (scripts/deps.sh run: no test tools), builds
+# the programs (not the tests), makes sure the demo server exists with the
+# help file in its PUBLIC directory and this workstation logged in, and
+# starts Kestrel on it. Arguments are passed on to
 # kestrel (for example /CLEAR).
 #
 # It prints the kill command that ends Kestrel the orderly way.
@@ -13,10 +14,10 @@ if [ -n "${KESTREL_SCREENSHOT:-}" ]; then
   KESTREL_SCREENSHOT=$(realpath -m -- "$KESTREL_SCREENSHOT")
 fi
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target kestrel nwemu kestrel-cli
-bin=build/default
+bash scripts/deps.sh run
+cmake --preset programs >/dev/null
+cmake --build --preset programs -j "$(nproc)"
+bin=build/programs
 nwemu="$bin/tools/nwemu/nwemu"
 
 demo_dir="${XDG_DATA_HOME:-$HOME/.local/share}/nwemu/servers/DEMO"
