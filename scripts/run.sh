@@ -37,9 +37,18 @@ kestrel=$!
 echo "Kestrel runs as process $kestrel; end it with: kill $kestrel" >&2
 trap 'kill "$kestrel" 2>/dev/null || true' INT TERM
 if [ -n "${KESTREL_SCREENSHOT:-}" ]; then
-  # Wait for the compact window to be mapped (at most 30 s), then let it paint.
+  # Wait for the compact window to be mapped (at most 30 s), then let it
+  # paint. It is the "Kestrel" window with a class: Qt keeps an unmapped
+  # helper window of the same name, which xwininfo -name may pick.
+  shown() {
+    local id
+    for id in $(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Kestrel": ("kestrel".*/\1/p'); do
+      xwininfo -id "$id" | grep -q IsViewable && return 0
+    done
+    return 1
+  }
   for _ in $(seq 300); do
-    if xwininfo -name Kestrel 2>/dev/null | grep -q IsViewable; then
+    if shown; then
       break
     fi
     kill -0 "$kestrel" 2>/dev/null || break
