@@ -1,5 +1,8 @@
 # The Debian package: `cpack -G DEB` in a release build directory makes
-# kestrel_<version>_<arch>.deb of what `cmake --install` installs.
+# kestrel_<version>_<arch>.deb of what `cmake --install` installs. The
+# release and package presets install below /usr, as the package does: the
+# library directory is then the multiarch one (below /usr/lib itself the
+# print module would make CPack add ldconfig calls lintian warns about).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
