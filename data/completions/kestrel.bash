@@ -34,12 +34,15 @@ _kestrel_tool() {
     _init_completion || return
     local program=${words[0]} help word i
     local -a path=()
+    local subcommands
     help=$("$program" --help 2>/dev/null) || return
     # The command so far: the words before the cursor that name subcommands.
+    # (No pipe into grep -q: under pipefail its early exit fails the pipe.)
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
         [[ $word == -* ]] && continue
-        if _kestrel_help_block Subcommands <<<"$help" | grep -qxF -- "$word"; then
+        subcommands=$'\n'$(_kestrel_help_block Subcommands <<<"$help")$'\n'
+        if [[ $subcommands == *$'\n'"$word"$'\n'* ]]; then
             path+=("$word")
             help=$("$program" "${path[@]}" --help 2>/dev/null) || return
         fi

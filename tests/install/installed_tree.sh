@@ -23,10 +23,14 @@ while IFS= read -r -d '' file; do
   fi
 done < <(find "$root" -type f -print0)
 # The print module where the program looks: relative to its own directory.
-relative=$(strings "$bin/kestrel" | grep -x '/\.\./.*/kestrel' | head -1)
+# (Whole outputs read into variables: under pipefail a grep -q that stops
+# early would fail its pipe.)
+relative=$(strings "$bin/kestrel")
+relative=$(grep -x '/\.\./.*/kestrel' <<<"$relative" || true)
 module="$bin$relative/libkestrel_print_qt.so"
 [ -n "$relative" ] && [ -f "$module" ] || fail "no print module at the program's ${relative:-(no relative path)}"
-readelf --dyn-syms -W "$module" | grep -q ' kestrel_create_print_service_1$' || fail "the print module exports no factory"
+symbols=$(readelf --dyn-syms -W "$module" 2>&1 || true)
+grep -q ' kestrel_create_print_service_1$' <<<"$symbols" || fail "the print module exports no factory"
 
 away=$build.away
 rm -rf "$away"
