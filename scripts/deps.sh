@@ -1,30 +1,61 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs, when it is missing.
+# Installs the Debian packages the project needs, when they are missing.
 # Safe to run again; does nothing when everything is present.
+#   scripts/deps.sh [run|package|test]   (default: test, everything)
+#     run      build and run the three programs (scripts/run.sh)
+#     package  that, and make the Debian package (cpack -G DEB)
+#     test     that, and every test, benchmark, fuzzer and check (scripts/test.sh)
+#   scripts/deps.sh --list SET            print the packages of SET
 set -euo pipefail
 
-packages=(
+run=(
   # build
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  # the code's format and static analysis
-  clang-format clang-tidy
+  cmake ninja-build g++ pkg-config help2man
   # libraries
-  libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libsimpleini-dev libacl1-dev
   qt6-base-dev qt6-base-dev-tools libcanberra-dev libxcb1-dev
-  # windows under a virtual display, screenshots, fonts
-  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2 openbox poppler-utils trayer
+  # a font for the window; a virtual display and its screenshot for a
+  # machine without a screen (README)
+  fonts-dejavu-core xvfb xauth x11-utils imagemagick
+)
+package=(
+  # dpkg-shlibdeps, and file, with which CPack finds the binaries
+  dpkg-dev file
+)
+test=(
+  # the fuzzers, the code's format and static analysis
+  clang libclang-rt-14-dev clang-format clang-tidy
+  # test and benchmark libraries
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # windows under a virtual display with a window manager and a tray, fonts, PDF text
+  xdotool fonts-liberation2 openbox poppler-utils trayer
   # a private session bus for the notification tests
   dbus-daemon
   # fault injection into the real tools
   strace
   # an XFS image for the reflink delivery benchmark
   xfsprogs
-  # desktop metadata checks
-  desktop-file-utils appstream
+  # desktop metadata, package, manual page and completion checks
+  desktop-file-utils appstream lintian man-db bash-completion
   # two mounts of one share for the cross-machine tests of the emulated server
-  openssh-server sshfs strace
+  openssh-server sshfs
 )
+
+list=""
+if [ "${1:-}" = "--list" ]; then
+  list=1
+  shift
+fi
+case "${1:-test}" in
+  run) packages=("${run[@]}") ;;
+  package) packages=("${run[@]}" "${package[@]}") ;;
+  test) packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
+  *) echo "usage: scripts/deps.sh [--list] [run|package|test]" >&2; exit 2 ;;
+esac
+if [ -n "$list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs (not the tests), makes sure
-# the demo server exists with the help file in its PUBLIC directory and this
-# workstation logged in, and starts Kestrel on it. Arguments are passed on to
+# Installs what running needs (scripts/deps.sh run: no test tools), builds
+# the programs (not the tests), makes sure the demo server exists with the
+# help file in its PUBLIC directory and this workstation logged in, and
+# starts Kestrel on it. Arguments are passed on to
 # kestrel (for example /CLEAR).
 #
 # It prints the kill command that ends Kestrel the orderly way.
@@ -13,10 +14,10 @@ if [ -n "${KESTREL_SCREENSHOT:-}" ]; then
   KESTREL_SCREENSHOT=$(realpath -m -- "$KESTREL_SCREENSHOT")
 fi
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target kestrel nwemu kestrel-cli
-bin=build/default
+bash scripts/deps.sh run
+cmake --preset programs >/dev/null
+cmake --build --preset programs -j "$(nproc)"
+bin=build/programs
 nwemu="$bin/tools/nwemu/nwemu"
 
 demo_dir="${XDG_DATA_HOME:-$HOME/.local/share}/nwemu/servers/DEMO"
@@ -36,9 +37,18 @@ kestrel=$!
 echo "Kestrel runs as process $kestrel; end it with: kill $kestrel" >&2
 trap 'kill "$kestrel" 2>/dev/null || true' INT TERM
 if [ -n "${KESTREL_SCREENSHOT:-}" ]; then
-  # Wait for the compact window to be mapped (at most 30 s), then let it paint.
+  # Wait for the compact window to be mapped (at most 30 s), then let it
+  # paint. It is the "Kestrel" window with a class: Qt keeps an unmapped
+  # helper window of the same name, which xwininfo -name may pick.
+  shown() {
+    local id
+    for id in $(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Kestrel": ("kestrel".*/\1/p'); do
+      xwininfo -id "$id" | grep -q IsViewable && return 0
+    done
+    return 1
+  }
   for _ in $(seq 300); do
-    if xwininfo -name Kestrel 2>/dev/null | grep -q IsViewable; then
+    if shown; then
       break
     fi
     kill -0 "$kestrel" 2>/dev/null || break

@@ -4,7 +4,7 @@
 # over src/ and tools/, and the fuzz harnesses replaying their seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh test
 jobs=$(nproc)
 bash scripts/lint.sh format
 

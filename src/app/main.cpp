@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QFile>
 
+#include <cstdio>
+#include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "platform/qt/qt_desktop.h"
+#include "session/startup.h"
 #include "store/version.h"
 #include "ui/icons.h"
 #include "ui/master_form.h"
@@ -35,9 +39,40 @@ std::string ArgumentString(const QStringList& arguments) {
   return joined;
 }
 
+constexpr char kUsage[] =
+    "Usage: kestrel [/CLEAR] [%s]\n"
+    "Mail between the users of one file server, as the user this workstation is\n"
+    "logged in as (nwemu login).\n"
+    "\n"
+    "Options:\n"
+    "  /CLEAR         delete the archive mailbox and every waiting message, after\n"
+    "                 asking, then end (any letter case)\n"
+    "  %s    the start by the companion network program: no splash window,\n"
+    "                 no check for a copy already running\n"
+    "  -h, --help     print this help and exit\n"
+    "  --version      print the version and exit\n";
+
+// --help and --version answer before the toolkit looks for a display. The
+// other arguments are the old program's, which knew no options of this form.
+std::optional<int> AnswerWithoutWindow(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      const std::string shell = session::ShellArgument();
+      return std::printf(kUsage, shell.c_str(), shell.c_str()) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      return std::printf("kestrel %s\n", KESTREL_VERSION) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (const std::optional<int> answered = AnswerWithoutWindow(argc, argv)) {
+    return *answered;
+  }
   // The menu bar belongs inside the window, as designed, also on a desktop
   // that offers a global one; nor is the desktop asked about one at start.
   QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);

@@ -10,11 +10,10 @@
 #include "list_command.h"
 #include "read_command.h"
 #include "send_command.h"
-#include "store/version.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Kestrel mail tools", "kestrel-cli"};
-  app.set_version_flag("--version", std::string(store::VersionLabel));
+  app.set_version_flag("--version", "kestrel-cli " KESTREL_VERSION);
   app.require_subcommand(1);
   int exit_code = 0;
   kestrel_cli::AddDumpCommand(app, exit_code);
