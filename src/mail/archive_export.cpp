@@ -3,10 +3,12 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 #include "store/date_stamp.h"
 #include "text/ascii.h"
 #include "text/cp1252.h"
+#include "text/output_text.h"
 
 namespace mail {
 namespace {
@@ -61,13 +63,137 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
-// A header value: as it is when plain printable ASCII, else one encoded word.
-std::string HeaderValue(std::string_view cp1252) {
+// Printable ASCII that no reader takes for an encoded word.
+bool IsPlainAscii(std::string_view cp1252) {
   for (const char c : cp1252) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E) return "=?utf-8?b?" + Base64(text::Cp1252ToUtf8(cp1252)) + "?=";
+    if (byte < 0x20 || byte > 0x7E) return false;
   }
-  return std::string(cp1252);
+  return cp1252.find("=?") == std::string_view::npos;
+}
+
+// The characters of an atom (RFC 5322 atext).
+bool IsAtomCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x80) return false;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// RFC 2047 encoded words of the text, each at most 60 characters (the limit
+// is 75), so that a header line holding one stays within 76; a character
+// is never split between two words.
+std::vector<std::string> EncodedWords(std::string_view cp1252) {
+  constexpr std::size_t kBytesPerWord = 36;  // 48 base64 characters
+  const std::string utf8 = text::OutputText(cp1252, text::TextUse::kRawLine);
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < utf8.size()) {
+    std::size_t end = std::min(utf8.size(), start + kBytesPerWord);
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    words.push_back("=?utf-8?b?" + Base64(std::string_view(utf8).substr(start, end - start)) + "?=");
+    start = end;
+  }
+  return words;
+}
+
+// A header line of blank-separated parts, folded before a part that would
+// take the line past 76 characters.
+std::string Header(std::string_view name, const std::vector<std::string>& parts) {
+  std::string out(name);
+  out += ':';
+  std::size_t line = out.size();
+  for (const std::string& part : parts) {
+    if (line > name.size() + 1 && line + 1 + part.size() > 76) {
+      out += "\n";
+      line = 0;
+    }
+    out += ' ';
+    out += part;
+    line += 1 + part.size();
+  }
+  return out + "\n";
+}
+
+// An unstructured header's text: as it is when plain, else encoded words.
+std::vector<std::string> TextParts(std::string_view cp1252) {
+  if (IsPlainAscii(cp1252)) return {std::string(cp1252)};
+  return EncodedWords(cp1252);
+}
+
+// The display name: a plain word, a quoted string, or encoded words.
+std::vector<std::string> DisplayName(std::string_view name) {
+  if (!IsPlainAscii(name)) return EncodedWords(name);
+  bool atom = true;
+  for (const char c : name) atom = atom && IsAtomCharacter(c);
+  if (atom) return {std::string(name)};
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return {quoted + '"'};
+}
+
+std::string LocalPart(std::string_view name) {
+  std::string out;
+  for (const char c : name) out += IsAtomCharacter(c) || c == '.' ? c : '_';
+  // A dot only between atoms.
+  if (out.starts_with('.') || out.ends_with('.') || out.find("..") != std::string::npos) {
+    for (char& c : out) c = c == '.' ? '_' : c;
+  }
+  return out.empty() ? std::string("UNKNOWN") : out;
+}
+
+std::string Domain(std::string_view server_name) {
+  std::string label;
+  for (const char c : server_name) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    label += keep ? c : '-';
+  }
+  while (label.starts_with('-')) label.erase(0, 1);
+  while (label.ends_with('-')) label.pop_back();
+  return (label.empty() ? std::string("SERVER") : label) + ".invalid";
+}
+
+std::string AddrSpec(std::string_view name, std::string_view server_name) {
+  return "<" + LocalPart(name) + "@" + Domain(server_name) + ">";
+}
+
+// The parts of one address: display name, then <addr-spec>.
+std::vector<std::string> AddressParts(std::string_view name, std::string_view server_name) {
+  std::vector<std::string> parts;
+  if (!name.empty()) parts = DisplayName(name);
+  parts.push_back(AddrSpec(name, server_name));
+  return parts;
+}
+
+// FNV-1a, 64 bits, over each field with its length before it.
+class ContentHash {
+ public:
+  void Add(std::string_view field) {
+    const std::uint64_t size = field.size();
+    for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>(size >> (8 * i)));
+    for (const char c : field) Byte(static_cast<std::uint8_t>(c));
+  }
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  void Byte(std::uint8_t b) {
+    hash_ ^= b;
+    hash_ *= 0x100000001B3ull;
+  }
+  std::uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+std::uint64_t Fingerprint(const ArchivedMessage& message) {
+  ContentHash hash;
+  hash.Add(message.sender);
+  hash.Add(message.comment);
+  hash.Add(std::to_string(message.date_stamp));
+  hash.Add(message.body);
+  for (const std::string& name : message.recipients) hash.Add(name);
+  return hash.value();
 }
 
 // The From_ line's address: one word.
@@ -101,18 +227,49 @@ std::string MailHeaderDate(std::int32_t date_stamp) {
   return text;
 }
 
-std::string MboxrdMessage(const ArchivedMessage& message) {
+std::string MailAddress(std::string_view name, std::string_view server_name) {
+  std::string out;
+  for (const std::string& part : AddressParts(name, server_name)) out += (out.empty() ? "" : " ") + part;
+  return out;
+}
+
+std::vector<std::string> ArchiveMessageIds(const std::vector<ArchivedMessage>& messages, std::string_view server_name) {
+  std::vector<std::string> ids;
+  ids.reserve(messages.size());
+  std::map<std::uint64_t, int> seen;
+  const std::string domain = Domain(server_name);
+  for (const ArchivedMessage& message : messages) {
+    const std::uint64_t fingerprint = Fingerprint(message);
+    const int ordinal = ++seen[fingerprint];
+    char id[96];
+    std::snprintf(id, sizeof id, "<%016llx.%d@%s>", static_cast<unsigned long long>(fingerprint), ordinal,
+                  domain.c_str());
+    ids.emplace_back(id);
+  }
+  return ids;
+}
+
+std::string MboxrdMessage(const ArchivedMessage& message, std::string_view server_name, std::string_view message_id) {
   const Stamp stamp = Unpack(message.date_stamp);
   char envelope[48];
   std::snprintf(envelope, sizeof envelope, " %s %s %2u %02d:%02d:00 %04d\n", DayName(stamp), MonthName(stamp),
                 static_cast<unsigned>(stamp.date.day()), stamp.hour, stamp.minute, static_cast<int>(stamp.date.year()));
   std::string out = "From " + EnvelopeSender(message.sender) + envelope;
-  out += "From: " + HeaderValue(message.sender) + "\n";
-  out += "Subject: " + HeaderValue(message.comment) + "\n";
+  out += Header("From", AddressParts(message.sender, server_name));
+  std::vector<std::string> to;
+  for (std::size_t i = 0; i < message.recipients.size(); ++i) {
+    std::vector<std::string> parts = AddressParts(message.recipients[i], server_name);
+    if (i + 1 < message.recipients.size()) parts.back() += ',';
+    to.insert(to.end(), parts.begin(), parts.end());
+  }
+  out += to.empty() ? std::string("To: undisclosed-recipients:;\n") : Header("To", to);
+  out += Header("Subject", TextParts(message.comment));
   out += "Date: " + MailHeaderDate(message.date_stamp) + "\n";
-  out += "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n";
+  out += "Message-ID: ";
+  out += message_id;
+  out += "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n";
 
-  const std::string body = text::Cp1252ToUtf8(message.body);
+  const std::string body = text::OutputText(message.body, text::TextUse::kRawLine);
   std::size_t start = 0;
   while (start < body.size()) {
     std::size_t end = body.find('\n', start);
@@ -125,6 +282,13 @@ std::string MboxrdMessage(const ArchivedMessage& message) {
     start = end + 1;
   }
   out += '\n';
+  return out;
+}
+
+std::string MboxrdArchive(const std::vector<ArchivedMessage>& messages, std::string_view server_name) {
+  const std::vector<std::string> ids = ArchiveMessageIds(messages, server_name);
+  std::string out;
+  for (std::size_t i = 0; i < messages.size(); ++i) out += MboxrdMessage(messages[i], server_name, ids[i]);
   return out;
 }
 

@@ -24,6 +24,7 @@
 #include "store/mailbox.h"
 #include "store/record_file.h"
 #include "field_text.h"
+#include "password_prompt.h"
 #include "terminal_text.h"
 
 namespace kestrel_cli {
@@ -32,10 +33,11 @@ namespace {
 struct IncomingLine {
   int slot = 0;
   std::string file;
-  std::string sender;      // UTF-8, trimmed
-  std::string comment;     // UTF-8, trimmed
-  std::string date;        // "dd-mm-yyyy hh:mm", or empty
-  std::string attachment;  // UTF-8 name, empty when none
+  std::string sender;   // code page 1252, as the sender wrote it
+  std::string comment;  // code page 1252, plain
+  std::string date;     // "dd-mm-yyyy hh:mm", or empty
+  std::int32_t date_stamp = 0;
+  std::string attachment;  // code page 1252 name, empty when none
   std::uint64_t attachment_length = 0;
   bool ack_requested = false;
   std::string error;  // set when the file could not be decoded
@@ -53,12 +55,13 @@ IncomingLine Describe(const std::filesystem::path& path, int slot, const std::st
   }
   const store::DecodeMessageResult decoded = store::DecodeMessageFile(file, own_object_id);
   const store::DecodedMessage& message = decoded.message;
-  line.sender = FieldText(message.header.SenderName());
-  line.comment = FieldText(message.comment);
+  line.sender = message.header.SenderName();
+  line.comment = message.comment;
   line.date = store::DateStampText(message.header.DateStamp());
+  line.date_stamp = message.header.DateStamp();
   line.ack_requested = message.header.AckBitSet();
   if (message.attachment_length > 0) {
-    line.attachment = FieldText(message.header.AttachmentName());
+    line.attachment = message.header.AttachmentName();
     line.attachment_length = message.attachment_length;
   }
   if (decoded.status != store::DecodeStatus::Ok) line.error = decoded.detail.empty() ? "unreadable" : decoded.detail;
@@ -68,18 +71,23 @@ IncomingLine Describe(const std::filesystem::path& path, int slot, const std::st
 struct Archive {
   std::optional<std::size_t> count;  // nothing when the mailbox is damaged
   std::string error;
+  std::optional<store::MailboxHeader> header;  // when record 1 could be read
 };
 
 // Counts the mailbox's entries without taking its lock: a running window
 // may hold it.
 Archive CountArchived(const std::filesystem::path& mail_dir, const std::string& own_object_id) {
   const std::filesystem::path path = mail_dir / store::MailboxFileName(own_object_id);
-  if (struct stat st{}; ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {0, {}};
+  if (struct stat st{}; ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {0, {}, std::nullopt};
   store::RecordFile file = store::RecordFile::Open(path, store::OpenMode::Read);
-  if (!file.is_open()) return {std::nullopt, file.ErrorText()};
+  if (!file.is_open()) return {std::nullopt, file.ErrorText(), std::nullopt};
+  std::optional<store::MailboxHeader> header{store::MailboxHeader{}};
+  if (file.ReadRecord(1, header->bytes) != store::IoStatus::Ok) header.reset();
   const store::ChainResult chain = store::ReadMailboxChain(file);
-  if (!chain.result) return {std::nullopt, chain.result.detail.empty() ? "damaged mailbox" : chain.result.detail};
-  return {chain.records.size(), {}};
+  if (!chain.result) {
+    return {std::nullopt, chain.result.detail.empty() ? "damaged mailbox" : chain.result.detail, header};
+  }
+  return {chain.records.size(), {}, header};
 }
 
 void PrintText(std::ostream& out, const std::vector<IncomingLine>& lines, const Archive& archive) {
@@ -89,8 +97,11 @@ void PrintText(std::ostream& out, const std::vector<IncomingLine>& lines, const 
       out << "(unreadable: " << line.error << ")\n";
       continue;
     }
-    out << std::left << std::setw(12) << line.sender << "  " << std::setw(16) << line.date << "  " << line.comment;
-    if (!line.attachment.empty()) out << "  [" << line.attachment << ", " << line.attachment_length << " bytes]";
+    out << std::left << std::setw(12) << FieldText(line.sender) << "  " << std::setw(16) << line.date << "  "
+        << FieldText(line.comment);
+    if (!line.attachment.empty()) {
+      out << "  [" << FieldText(line.attachment) << ", " << line.attachment_length << " bytes]";
+    }
     out << "\n";
   }
   out << lines.size() << " waiting, ";
@@ -107,10 +118,11 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
   for (const IncomingLine& line : lines) {
     nlohmann::json entry = {{"slot", line.slot},
                             {"file", line.file},
-                            {"sender", line.sender},
-                            {"comment", line.comment},
+                            {"sender", JsonField(line.sender)},
+                            {"comment", JsonField(line.comment)},
                             {"date", line.date},
-                            {"attachment", line.attachment},
+                            {"date_iso", IsoDateJson<nlohmann::json>(line.date_stamp)},
+                            {"attachment", JsonField(line.attachment)},
                             {"attachment_length", line.attachment_length},
                             {"acknowledgment_requested", line.ack_requested}};
     if (!line.error.empty()) entry["error"] = line.error;
@@ -136,15 +148,17 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
     return 1;
   }
 
+  // The archive first: its password guards the waiting mail too.
+  const Archive archive = CountArchived(mail_dir.host_path, user.own_object_id);
+  if (archive.header && !MailboxUnlocked(*archive.header, arguments.password_stdin, err)) return 1;
   std::vector<IncomingLine> lines;
   const std::filesystem::path directory(mail_dir.host_path);
   for (const mail::IncomingSlot& slot : scan.slots) {
     lines.push_back(Describe(directory / slot.name, slot.slot, user.own_object_id));
   }
-  const Archive archive = CountArchived(mail_dir.host_path, user.own_object_id);
 
   if (arguments.json) {
-    PrintJson(out, text::Cp1252ToUtf8(user.own_login_name), lines, archive);
+    PrintJson(out, JsonField(user.own_login_name), lines, archive);
   } else {
     PrintText(out, lines, archive);
   }
@@ -163,6 +177,8 @@ void AddListCommand(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<ListArguments>();
   CLI::App* list = app.add_subcommand("list", "List the waiting incoming messages and the archive size");
   list->add_flag("--json", arguments->json, "Write JSON");
+  list->add_flag("--password-stdin", arguments->password_stdin,
+                 "Read the mailbox password from standard input (one line)");
   list->callback([arguments, &exit_code] { exit_code = RunList(*arguments, std::cout, std::cerr); });
 }
 

@@ -1,6 +1,7 @@
 #include "read_command.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -20,7 +21,9 @@
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
 #include "store/mailbox.h"
+#include "export_file.h"
 #include "field_text.h"
+#include "password_prompt.h"
 #include "terminal_text.h"
 #include "text/cp1252.h"
 
@@ -88,6 +91,7 @@ std::string SafeFileName(std::string_view name) {
 
 struct ReadLine {
   mail::ShownMessage shown;
+  std::int32_t date_stamp = 0;
   std::string body;
   std::string extracted;  // host path written, or empty
   std::string extract_error;
@@ -96,17 +100,18 @@ struct ReadLine {
 
 json LineJson(const ReadLine& line) {
   json recipients = json::array();
-  for (const std::string& name : line.shown.recipient_names) recipients.push_back(FieldText(name));
+  for (const std::string& name : line.shown.recipient_names) recipients.push_back(JsonField(name));
   json entry = {{"file", line.shown.file_name},
-                {"sender", FieldText(line.shown.sender)},
-                {"comment", FieldText(line.shown.comment)},
+                {"sender", JsonField(line.shown.sender)},
+                {"comment", JsonField(line.shown.comment)},
                 {"date", line.shown.date},
+                {"date_iso", IsoDateJson<json>(line.date_stamp)},
                 {"recipients", std::move(recipients)},
-                {"body", ForTerminal(line.body)},
+                {"body", JsonText(line.body)},
                 {"acknowledgment_requested", line.shown.acknowledgment_requested},
                 {"kept", line.kept}};
   if (line.shown.has_attachment) {
-    entry["attachment"] = FieldText(line.shown.attachment_name);
+    entry["attachment"] = JsonField(line.shown.attachment_name);
     entry["attachment_length"] = line.shown.attachment_length;
     if (!line.extracted.empty()) entry["extracted"] = line.extracted;
     if (!line.extract_error.empty()) entry["extract_error"] = line.extract_error;
@@ -139,6 +144,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
   if (!mail) return 1;
   store::Mailbox mailbox;
   if (!OpenLocked(*mail, mailbox, err)) return 1;
+  if (!MailboxUnlocked(mailbox, arguments.password_stdin, err)) return 1;
   const mail::UserTableScan scan = mail::ScanUserTable(client, mail->user.sys_drive);
 
   ReadingDesktop desktop(err, arguments.keep);
@@ -155,7 +161,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
   std::string current_mail_file;
   std::vector<ReadLine> lines;
   const mail::ShowMailView show = [&](const store::CurrentMessage& shown_message, const mail::ShownMessage& shown) {
-    lines.push_back({shown, shown_message.text, {}, {}, false});
+    lines.push_back({shown, shown_message.header.DateStamp(), shown_message.text, {}, {}, false});
   };
 
   mail::LoadResult result = mail::StartReadingPass(session, pass, message, current_mail_file, show);
@@ -184,7 +190,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
     for (const ReadLine& line : lines) messages.push_back(LineJson(line));
     json waiting = json::array();
     for (const mail::NotArchived& kept : archived.not_archived) waiting.push_back(kept.file_name);
-    out << json{{"user", FieldText(mail->user.own_login_name)},
+    out << json{{"user", JsonField(mail->user.own_login_name)},
                 {"messages", std::move(messages)},
                 {"archived", archived.archived},
                 {"deleted", archived.deleted},
@@ -211,7 +217,8 @@ struct Entry {
 
 // Every entry of the mailbox in chain order, read without its lock: a
 // running window may hold it.
-std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::UserTable& table, std::ostream& err) {
+std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::UserTable& table, bool password_stdin,
+                                              std::ostream& err) {
   store::Mailbox mailbox;
   const fs::path path = mail.dir / store::MailboxFileName(mail.user.own_object_id);
   if (!fs::exists(fs::symlink_status(path))) return std::vector<Entry>{};
@@ -220,6 +227,7 @@ std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::
     err << "kestrel-cli: cannot open the mailbox: " << mail::MailboxFailureReason(opened) << "\n";
     return std::nullopt;
   }
+  if (!MailboxUnlocked(mailbox, password_stdin, err)) return std::nullopt;
   const store::ListResult listed = mailbox.ListEntries();
   if (!listed.result) {
     err << "kestrel-cli: the mailbox cannot be listed: " << mail::MailboxFailureReason(listed.result) << "\n";
@@ -234,24 +242,26 @@ std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::
       return std::nullopt;
     }
     const store::EntryLine& line = listed.entries[i];
+    std::vector<std::string> recipients = mail::RecipientNames(table, message.RecipientIds);
     entries.push_back({static_cast<long>(i + 1),
                        line,
-                       {line.sender, line.subject, message.header.DateStamp(), message.text},
-                       mail::RecipientNames(table, message.RecipientIds)});
+                       {line.sender, line.subject, message.header.DateStamp(), message.text, recipients},
+                       recipients});
   }
   return entries;
 }
 
 json EntryJson(const Entry& entry, bool with_body) {
   json value = {{"position", entry.position},
-                {"sender", FieldText(entry.line.sender)},
-                {"comment", FieldText(entry.line.subject)},
-                {"date", entry.line.date}};
+                {"sender", JsonField(entry.line.sender)},
+                {"comment", JsonField(entry.line.subject)},
+                {"date", entry.line.date},
+                {"date_iso", IsoDateJson<json>(entry.message.date_stamp)}};
   if (with_body) {
     json recipients = json::array();
-    for (const std::string& name : entry.recipients) recipients.push_back(FieldText(name));
+    for (const std::string& name : entry.recipients) recipients.push_back(JsonField(name));
     value["recipients"] = std::move(recipients);
-    value["body"] = ForTerminal(entry.message.body);
+    value["body"] = JsonText(entry.message.body);
   }
   return value;
 }
@@ -294,6 +304,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   if (arguments.action == "delete") {
     store::Mailbox mailbox;
     if (!OpenLocked(*mail, mailbox, err)) return 1;
+    if (!MailboxUnlocked(mailbox, arguments.password_stdin, err)) return 1;
     const store::ListResult listed = mailbox.ListEntries();
     // An archive that cannot be listed holds nothing to delete.
     const std::size_t count = listed.result ? listed.entries.size() : 0;
@@ -308,7 +319,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   }
 
   const mail::UserTableScan scan = mail::ScanUserTable(client, mail->user.sys_drive);
-  const std::optional<std::vector<Entry>> entries = LoadArchive(*mail, scan.table, err);
+  const std::optional<std::vector<Entry>> entries = LoadArchive(*mail, scan.table, arguments.password_stdin, err);
   if (!entries) return 1;
 
   if (arguments.action == "list" || arguments.action == "search") {
@@ -334,9 +345,23 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     return 0;
   }
   // export
-  std::string mbox;
-  for (const Entry& entry : *entries) mbox += mail::MboxrdMessage(entry.message);
-  const posix::Status written = posix::ReplaceFileContents(arguments.mbox, mbox, 0600);
+  std::vector<mail::ArchivedMessage> messages;
+  messages.reserve(entries->size());
+  for (const Entry& entry : *entries) messages.push_back(entry.message);
+  const std::string mbox = mail::MboxrdArchive(messages, ServerName(client));
+  if (arguments.mbox == "-") {
+    out << mbox;
+    err << entries->size() << " archived messages written\n";
+    return 0;
+  }
+  const ExportMode mode = arguments.force    ? ExportMode::kReplace
+                          : arguments.append ? ExportMode::kAppend
+                                             : ExportMode::kCreate;
+  const posix::Status written = WriteExport(arguments.mbox, mbox, mode);
+  if (written.error == EEXIST) {
+    err << "kestrel-cli: " << arguments.mbox << " exists: --force replaces it, --append adds to it\n";
+    return 1;
+  }
   if (!written) {
     err << "kestrel-cli: cannot write " << arguments.mbox << ": " << written.Describe() << "\n";
     return 1;
@@ -344,6 +369,8 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   out << entries->size() << " archived messages written to " << arguments.mbox << "\n";
   return 0;
 }
+
+constexpr const char* kPasswordStdinHelp = "Read the mailbox password from standard input (one line)";
 
 void AddReadCommands(CLI::App& app, int& exit_code) {
   auto read_arguments = std::make_shared<ReadArguments>();
@@ -362,17 +389,26 @@ void AddReadCommands(CLI::App& app, int& exit_code) {
     exit_code = RunRead(*read_arguments, std::cout, std::cerr);
   });
 
+  read->add_flag("--password-stdin", read_arguments->password_stdin, kPasswordStdinHelp);
+
   auto archive_arguments = std::make_shared<ArchiveArguments>();
   CLI::App* archive = app.add_subcommand("archive", "The archived messages of the mailbox");
   archive->require_subcommand(1);
-  archive->add_flag("--json", archive_arguments->json, "Write JSON");
+  // Before or after the subcommand alike.
+  const auto json_flag = [&](CLI::App* command) { command->add_flag("--json", archive_arguments->json, "Write JSON"); };
+  const auto password_flag = [&](CLI::App* command) {
+    command->add_flag("--password-stdin", archive_arguments->password_stdin, kPasswordStdinHelp);
+  };
+  json_flag(archive);
+  password_flag(archive);
   const auto run = [archive_arguments, &exit_code](const char* action) {
     return [archive_arguments, &exit_code, action] {
       archive_arguments->action = action;
       exit_code = RunArchive(*archive_arguments, std::cout, std::cerr);
     };
   };
-  archive->add_subcommand("list", "List the archived messages")->callback(run("list"));
+  CLI::App* list = archive->add_subcommand("list", "List the archived messages");
+  list->callback(run("list"));
   CLI::App* show = archive->add_subcommand("show", "Show archived message N");
   show->add_option("N", archive_arguments->position, "Position in the list, from 1")->required();
   show->callback(run("show"));
@@ -383,8 +419,13 @@ void AddReadCommands(CLI::App& app, int& exit_code) {
   search->add_option("TEXT", archive_arguments->text, "Text to find, without regard to case")->required();
   search->callback(run("search"));
   CLI::App* save = archive->add_subcommand("export", "Write the archive as an mboxrd file");
-  save->add_option("--mbox", archive_arguments->mbox, "The mbox file to write")->required();
+  save->add_option("--mbox", archive_arguments->mbox, "The mbox file to write, - for standard output")->required();
+  auto* force = save->add_flag("--force", archive_arguments->force, "Replace the file when it exists");
+  auto* append = save->add_flag("--append", archive_arguments->append, "Add to the file when it exists");
+  force->excludes(append);
   save->callback(run("export"));
+  for (CLI::App* command : {list, show, search}) json_flag(command);
+  for (CLI::App* command : {list, show, remove, search, save}) password_flag(command);
 }
 
 }  // namespace kestrel_cli
