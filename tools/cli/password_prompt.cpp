@@ -125,10 +125,10 @@ bool MailboxUnlocked(const store::MailboxHeader& header, bool password_stdin, st
     return false;
   }
   for (;;) {
-    Say(tty.get(), kAskText);
     std::optional<std::string> typed;
     {
-      const EchoOff quiet(tty.get());
+      const EchoOff quiet(tty.get());  // before the prompt: nothing typed after it is shown
+      Say(tty.get(), kAskText);
       typed = ReadLine(tty.get());
     }
     if (!typed) {
