@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "mail/archive_export.h"
 #include "mail/mailbox_password.h"
 #include "reading_fixture.h"
 #include "store/date_stamp.h"
@@ -458,6 +459,31 @@ TEST_F(CliOutputTest, ExportWritesAnMboxThatMailReadersTake) {
   const json after = json::parse(RunPython(server_.root(), kReadMbox, mbox.string()))["messages"];
   ASSERT_EQ(after.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after[i]["message_id"], messages[i + 1]["message_id"]);
+}
+
+TEST(MailAddress, EveryNameBecomesAnAddressThatParses) {
+  struct Case {
+    std::string_view name;
+    std::string_view server;
+    std::string_view address;
+  };
+  for (const Case& c : {
+           Case{"ALICE", "HQ", "ALICE <ALICE@HQ.invalid>"},
+           Case{"J.SMITH", "HQ", "\"J.SMITH\" <J.SMITH@HQ.invalid>"},
+           Case{"A B\"C", "MY_SERVER", "\"A B\\\"C\" <A_B_C@MY-SERVER.invalid>"},
+           Case{"J\xd6RG", "HQ", "=?utf-8?b?SsOWUkc=?= <J_RG@HQ.invalid>"},
+           Case{".X..", "-", "\".X..\" <_X__@SERVER.invalid>"},
+           Case{"=?utf-8?q?x?=", "HQ", "=?utf-8?b?PT91dGYtOD9xP3g/PQ==?= <=?utf-8?q?x?=@HQ.invalid>"},
+           Case{"", "HQ", "<UNKNOWN@HQ.invalid>"},
+           // No line end of a sender's ever starts a header of its own.
+           Case{"EVE\r\nBcc: X", "HQ", "=?utf-8?b?RVZFDQpCY2M6IFg=?= <EVE__Bcc__X@HQ.invalid>"},
+       }) {
+    EXPECT_EQ(mail::MailAddress(c.name, c.server), c.address) << c.name;
+  }
+  const std::string text = mail::MboxrdMessage({"EVE", "x\r\nBcc: victim", 0, "", {"BOB\nCc: X"}}, "HQ",
+                                               "<1.1@HQ.invalid>");
+  EXPECT_EQ(text.find("\nBcc:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nCc:"), std::string::npos) << text;
 }
 
 }  // namespace
