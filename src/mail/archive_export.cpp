@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "store/date_stamp.h"
@@ -13,8 +14,31 @@
 namespace mail {
 namespace {
 
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Horspool's search without regard to the case of ASCII letters, on the
+// text as it stands: no folded copy of a body is made.
 bool Holds(std::string_view haystack, std::string_view needle) {
-  return text::UpperAscii(haystack).find(text::UpperAscii(needle)) != std::string::npos;
+  const std::size_t m = needle.size();
+  if (m == 0) return true;
+  if (m > haystack.size()) return false;
+  const std::string folded = text::UpperAscii(needle);
+  std::array<std::size_t, 256> skip{};
+  skip.fill(m);
+  for (std::size_t i = 0; i + 1 < m; ++i) {
+    skip[static_cast<unsigned char>(folded[i])] = m - 1 - i;
+    skip[static_cast<unsigned char>(LowerAscii(folded[i]))] = m - 1 - i;
+  }
+  const char last = folded[m - 1];
+  for (std::size_t at = 0; at + m <= haystack.size();) {
+    const char end = haystack[at + m - 1];
+    if (text::UpperAscii(end) == last &&
+        text::EqualsIgnoringAsciiCase(haystack.substr(at, m - 1), folded.substr(0, m - 1))) {
+      return true;
+    }
+    at += skip[static_cast<unsigned char>(end)];
+  }
+  return false;
 }
 
 struct Stamp {
@@ -168,20 +192,36 @@ std::vector<std::string> AddressParts(std::string_view name, std::string_view se
   return parts;
 }
 
-// FNV-1a, 64 bits, over each field with its length before it.
+// A 64-bit hash over each field with its length before it, eight bytes a
+// step (FNV-1a's constants on words, with a final mix). Two entries with the
+// same hash still get different ids: the ordinal tells them apart.
 class ContentHash {
  public:
   void Add(std::string_view field) {
-    const std::uint64_t size = field.size();
-    for (int i = 0; i < 8; ++i) Byte(static_cast<std::uint8_t>(size >> (8 * i)));
-    for (const char c : field) Byte(static_cast<std::uint8_t>(c));
+    Word(field.size());
+    std::size_t i = 0;
+    for (; i + 8 <= field.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, field.data() + i, 8);
+      Word(word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, field.data() + i, field.size() - i);
+    Word(tail);
   }
-  std::uint64_t value() const { return hash_; }
+  std::uint64_t value() const {
+    std::uint64_t h = hash_;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return h;
+  }
 
  private:
-  void Byte(std::uint8_t b) {
-    hash_ ^= b;
+  void Word(std::uint64_t w) {
+    hash_ ^= w;
     hash_ *= 0x100000001B3ull;
+    hash_ ^= hash_ >> 29;
   }
   std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
@@ -249,12 +289,15 @@ std::vector<std::string> ArchiveMessageIds(const std::vector<ArchivedMessage>& m
   return ids;
 }
 
-std::string MboxrdMessage(const ArchivedMessage& message, std::string_view server_name, std::string_view message_id) {
+namespace {
+
+void AppendMessage(std::string& out, const ArchivedMessage& message, std::string_view server_name,
+                   std::string_view message_id) {
   const Stamp stamp = Unpack(message.date_stamp);
   char envelope[48];
   std::snprintf(envelope, sizeof envelope, " %s %s %2u %02d:%02d:00 %04d\n", DayName(stamp), MonthName(stamp),
                 static_cast<unsigned>(stamp.date.day()), stamp.hour, stamp.minute, static_cast<int>(stamp.date.year()));
-  std::string out = "From " + EnvelopeSender(message.sender) + envelope;
+  out += "From " + EnvelopeSender(message.sender) + envelope;
   out += Header("From", AddressParts(message.sender, server_name));
   std::vector<std::string> to;
   for (std::size_t i = 0; i < message.recipients.size(); ++i) {
@@ -282,13 +325,23 @@ std::string MboxrdMessage(const ArchivedMessage& message, std::string_view serve
     start = end + 1;
   }
   out += '\n';
+}
+
+}  // namespace
+
+std::string MboxrdMessage(const ArchivedMessage& message, std::string_view server_name, std::string_view message_id) {
+  std::string out;
+  AppendMessage(out, message, server_name, message_id);
   return out;
 }
 
 std::string MboxrdArchive(const std::vector<ArchivedMessage>& messages, std::string_view server_name) {
   const std::vector<std::string> ids = ArchiveMessageIds(messages, server_name);
+  std::size_t size = 0;
+  for (const ArchivedMessage& message : messages) size += message.body.size() + message.body.size() / 16 + 512;
   std::string out;
-  for (std::size_t i = 0; i < messages.size(); ++i) out += MboxrdMessage(messages[i], server_name, ids[i]);
+  out.reserve(size);
+  for (std::size_t i = 0; i < messages.size(); ++i) AppendMessage(out, messages[i], server_name, ids[i]);
   return out;
 }
 

@@ -11,28 +11,41 @@ bool IsUndefined(std::uint8_t byte) {
   return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
 }
 
+// Bytes copied as they are: printable ASCII and TAB.
+bool IsPlain(std::uint8_t byte) { return (byte >= 0x20 && byte < 0x7F) || byte == '\t'; }
+
+// The UTF-8 of each byte from 0x80 on, the undefined ones as U+FFFD.
+struct HighBytes {
+  HighBytes() {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      utf8[b - 0x80] = IsUndefined(byte) ? std::string("\xEF\xBF\xBD")
+                                         : Cp1252ToUtf8(std::string(1, static_cast<char>(b)));
+    }
+  }
+  std::string utf8[0x80];
+};
+
 }  // namespace
 
 std::string OutputText(std::string_view cp1252, TextUse use) {
+  static const HighBytes high;
   const bool terminal = use == TextUse::kTerminalLine || use == TextUse::kTerminalText;
   const bool lines = use == TextUse::kTerminalText || use == TextUse::kRawText;
   std::string out;
   out.reserve(cp1252.size() + cp1252.size() / 8);
-  std::size_t plain = 0;  // start of the bytes not yet converted
-  const auto flush = [&](std::size_t end) {
-    if (end > plain) out += Cp1252ToUtf8(cp1252.substr(plain, end - plain));
-  };
-  for (std::size_t i = 0; i < cp1252.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(cp1252[i]);
-    const bool control = byte < 0x20 || byte == 0x7F;
-    if (!(control && byte != '\t') && !IsUndefined(byte)) continue;
-    flush(i);
-    plain = i + 1;
-    if (IsUndefined(byte)) {
-      out += "\xEF\xBF\xBD";
-    } else if (lines && byte == '\r' && i + 1 < cp1252.size() && cp1252[i + 1] == '\n') {
+  for (std::size_t i = 0; i < cp1252.size();) {
+    std::size_t run = i;
+    while (run < cp1252.size() && IsPlain(static_cast<std::uint8_t>(cp1252[run]))) ++run;
+    out.append(cp1252.data() + i, run - i);
+    if (run == cp1252.size()) break;
+    i = run;
+    const auto byte = static_cast<std::uint8_t>(cp1252[i++]);
+    if (byte >= 0x80) {
+      out += high.utf8[byte - 0x80];
+    } else if (lines && byte == '\r' && i < cp1252.size() && cp1252[i] == '\n') {
       out += '\n';
-      plain = ++i + 1;
+      ++i;
     } else if (!terminal) {
       out += static_cast<char>(byte);
     } else {
@@ -40,7 +53,6 @@ std::string OutputText(std::string_view cp1252, TextUse use) {
       out += static_cast<char>(byte == 0x7F ? '?' : byte + 0x40);
     }
   }
-  flush(cp1252.size());
   return out;
 }
 

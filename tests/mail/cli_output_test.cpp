@@ -486,5 +486,23 @@ TEST(MailAddress, EveryNameBecomesAnAddressThatParses) {
   EXPECT_EQ(text.find("\nCc:"), std::string::npos) << text;
 }
 
+TEST(ArchiveEntryMatches, FindsTextAnywhereWithoutRegardToCase) {
+  struct Case {
+    std::string_view body;
+    std::string_view needle;
+    bool found;
+  };
+  for (const Case& c :
+       {Case{"the budget", "BUDGET", true}, Case{"BudGet", "budget", true}, Case{"aaab", "aab", true},
+        Case{"abab c", "abc", false}, Case{"budge", "budget", false}, Case{"x", "", true}, Case{"", "q", false},
+        Case{"line\r\nend", "E\r\nE", true}, Case{"caf\xe9", "CAF\xc9", false},  // only ASCII letters fold
+        Case{"zzzzq", "zq", true}}) {
+    const mail::ArchivedMessage message{"ALICE", "Hello", 0, std::string(c.body), {}};
+    EXPECT_EQ(mail::ArchiveEntryMatches(message, c.needle), c.found) << c.body << " / " << c.needle;
+  }
+  EXPECT_TRUE(mail::ArchiveEntryMatches({"ALICE", "Hello", 0, "", {}}, "lice"));
+  EXPECT_TRUE(mail::ArchiveEntryMatches({"ALICE", "Hello", 0, "", {}}, "HELLO"));
+}
+
 }  // namespace
 }  // namespace mail_testing

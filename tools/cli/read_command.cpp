@@ -245,7 +245,7 @@ std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::
     std::vector<std::string> recipients = mail::RecipientNames(table, message.RecipientIds);
     entries.push_back({static_cast<long>(i + 1),
                        line,
-                       {line.sender, line.subject, message.header.DateStamp(), message.text, recipients},
+                       {line.sender, line.subject, message.header.DateStamp(), std::move(message.text), recipients},
                        recipients});
   }
   return entries;
@@ -319,7 +319,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   }
 
   const mail::UserTableScan scan = mail::ScanUserTable(client, mail->user.sys_drive);
-  const std::optional<std::vector<Entry>> entries = LoadArchive(*mail, scan.table, arguments.password_stdin, err);
+  std::optional<std::vector<Entry>> entries = LoadArchive(*mail, scan.table, arguments.password_stdin, err);
   if (!entries) return 1;
 
   if (arguments.action == "list" || arguments.action == "search") {
@@ -347,7 +347,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   // export
   std::vector<mail::ArchivedMessage> messages;
   messages.reserve(entries->size());
-  for (const Entry& entry : *entries) messages.push_back(entry.message);
+  for (Entry& entry : *entries) messages.push_back(std::move(entry.message));
   const std::string mbox = mail::MboxrdArchive(messages, ServerName(client));
   if (arguments.mbox == "-") {
     out << mbox;
