@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 #include "store/date_stamp.h"
 #include "text/ascii.h"
@@ -16,27 +15,42 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Upper case of each byte (ASCII letters only).
+const std::array<unsigned char, 256>& FoldTable() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t b = 0; b < t.size(); ++b)
+      t[b] = static_cast<unsigned char>(text::UpperAscii(static_cast<char>(b)));
+    return t;
+  }();
+  return table;
+}
+
 // Horspool's search without regard to the case of ASCII letters, on the
 // text as it stands: no folded copy of a body is made.
 bool Holds(std::string_view haystack, std::string_view needle) {
   const std::size_t m = needle.size();
   if (m == 0) return true;
   if (m > haystack.size()) return false;
+  const std::array<unsigned char, 256>& fold = FoldTable();
   const std::string folded = text::UpperAscii(needle);
+  const auto* key = reinterpret_cast<const unsigned char*>(folded.data());
   std::array<std::size_t, 256> skip{};
   skip.fill(m);
   for (std::size_t i = 0; i + 1 < m; ++i) {
-    skip[static_cast<unsigned char>(folded[i])] = m - 1 - i;
+    skip[key[i]] = m - 1 - i;
     skip[static_cast<unsigned char>(LowerAscii(folded[i]))] = m - 1 - i;
   }
-  const char last = folded[m - 1];
+  const auto* text = reinterpret_cast<const unsigned char*>(haystack.data());
+  const unsigned char last = key[m - 1];
   for (std::size_t at = 0; at + m <= haystack.size();) {
-    const char end = haystack[at + m - 1];
-    if (text::UpperAscii(end) == last &&
-        text::EqualsIgnoringAsciiCase(haystack.substr(at, m - 1), folded.substr(0, m - 1))) {
-      return true;
+    const unsigned char end = text[at + m - 1];
+    if (fold[end] == last) {
+      std::size_t k = 0;
+      while (k + 1 < m && fold[text[at + k]] == key[k]) ++k;
+      if (k + 1 == m) return true;
     }
-    at += skip[static_cast<unsigned char>(end)];
+    at += skip[end];
   }
   return false;
 }
@@ -273,19 +287,25 @@ std::string MailAddress(std::string_view name, std::string_view server_name) {
   return out;
 }
 
+namespace {
+
+// The next id for an entry of this fingerprint: its ordinal among those seen.
+std::string NextMessageId(std::map<std::uint64_t, int>& seen, std::uint64_t fingerprint, std::string_view domain) {
+  const int ordinal = ++seen[fingerprint];
+  char id[96];
+  std::snprintf(id, sizeof id, "<%016llx.%d@%.*s>", static_cast<unsigned long long>(fingerprint), ordinal,
+                static_cast<int>(domain.size()), domain.data());
+  return id;
+}
+
+}  // namespace
+
 std::vector<std::string> ArchiveMessageIds(const std::vector<ArchivedMessage>& messages, std::string_view server_name) {
   std::vector<std::string> ids;
   ids.reserve(messages.size());
   std::map<std::uint64_t, int> seen;
   const std::string domain = Domain(server_name);
-  for (const ArchivedMessage& message : messages) {
-    const std::uint64_t fingerprint = Fingerprint(message);
-    const int ordinal = ++seen[fingerprint];
-    char id[96];
-    std::snprintf(id, sizeof id, "<%016llx.%d@%s>", static_cast<unsigned long long>(fingerprint), ordinal,
-                  domain.c_str());
-    ids.emplace_back(id);
-  }
+  for (const ArchivedMessage& message : messages) ids.push_back(NextMessageId(seen, Fingerprint(message), domain));
   return ids;
 }
 
@@ -335,14 +355,20 @@ std::string MboxrdMessage(const ArchivedMessage& message, std::string_view serve
   return out;
 }
 
+MboxWriter::MboxWriter(std::string_view server_name) : server_name_(server_name) {}
+
+void MboxWriter::Add(const ArchivedMessage& message) {
+  AppendMessage(text_, message, server_name_, NextMessageId(seen_, Fingerprint(message), Domain(server_name_)));
+  ++count_;
+}
+
 std::string MboxrdArchive(const std::vector<ArchivedMessage>& messages, std::string_view server_name) {
-  const std::vector<std::string> ids = ArchiveMessageIds(messages, server_name);
+  MboxWriter writer(server_name);
   std::size_t size = 0;
   for (const ArchivedMessage& message : messages) size += message.body.size() + message.body.size() / 16 + 512;
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < messages.size(); ++i) AppendMessage(out, messages[i], server_name, ids[i]);
-  return out;
+  writer.Reserve(size);
+  for (const ArchivedMessage& message : messages) writer.Add(message);
+  return writer.text();
 }
 
 }  // namespace mail

@@ -4,6 +4,7 @@
 // mail readers open.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,23 @@ std::vector<std::string> ArchiveMessageIds(const std::vector<ArchivedMessage>& m
 // ends and every line that starts with ">"s and "From " quoted by one more
 // ">"; and a blank line.
 std::string MboxrdMessage(const ArchivedMessage& message, std::string_view server_name, std::string_view message_id);
+
+// An mboxrd file built one message at a time, with the Message-IDs that
+// ArchiveMessageIds gives, so that no archive is held whole in memory.
+class MboxWriter {
+ public:
+  explicit MboxWriter(std::string_view server_name);
+  void Reserve(std::size_t bytes) { text_.reserve(bytes); }
+  void Add(const ArchivedMessage& message);
+  const std::string& text() const { return text_; }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::string server_name_;
+  std::map<std::uint64_t, int> seen_;  // ordinals by content hash
+  std::string text_;
+  std::size_t count_ = 0;
+};
 
 // The whole archive as an mboxrd file.
 std::string MboxrdArchive(const std::vector<ArchivedMessage>& messages, std::string_view server_name);

@@ -18,7 +18,15 @@ ScrambledField ScrambleText(std::string_view plain) {
 }
 
 std::string UnscrambleText(std::string_view scrambled, std::uint8_t key) {
-  std::string plain(scrambled.size(), '\0');
+  std::string plain;
+  AppendUnscrambled(plain, scrambled, key);
+  return plain;
+}
+
+void AppendUnscrambled(std::string& out, std::string_view scrambled, std::uint8_t key) {
+  const std::size_t start = out.size();
+  out.resize(start + scrambled.size());
+  char* plain = out.data() + start;
   unsigned prev = key;
   for (std::size_t i = scrambled.size(); i-- > 0;) {
     const auto mask = static_cast<std::uint8_t>((prev + key) & 0xFFu);
@@ -26,7 +34,6 @@ std::string UnscrambleText(std::string_view scrambled, std::uint8_t key) {
     plain[i] = static_cast<char>(byte);
     prev = byte;
   }
-  return plain;
 }
 
 }  // namespace store

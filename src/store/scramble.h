@@ -22,5 +22,7 @@ struct ScrambledField {
 // Scrambles the whole field as given (callers pad it to its width first).
 ScrambledField ScrambleText(std::string_view plain);
 std::string UnscrambleText(std::string_view scrambled, std::uint8_t key);
+// The same appended to out (a body's chunks, without a string each).
+void AppendUnscrambled(std::string& out, std::string_view scrambled, std::uint8_t key);
 
 }  // namespace store

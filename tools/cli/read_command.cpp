@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -215,10 +216,14 @@ struct Entry {
   std::vector<std::string> recipients;
 };
 
-// Every entry of the mailbox in chain order, read without its lock: a
+// Called with each entry as it is read, body and all; the entries it
+// returns false for are not kept (so that no archive is held whole).
+using EachEntry = std::function<bool(Entry&)>;
+
+// The entries of the mailbox in chain order, read without its lock: a
 // running window may hold it.
 std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::UserTable& table, bool password_stdin,
-                                              std::ostream& err) {
+                                              std::ostream& err, const EachEntry& each) {
   store::Mailbox mailbox;
   const fs::path path = mail.dir / store::MailboxFileName(mail.user.own_object_id);
   if (!fs::exists(fs::symlink_status(path))) return std::vector<Entry>{};
@@ -243,10 +248,11 @@ std::optional<std::vector<Entry>> LoadArchive(const UserMail& mail, const mail::
     }
     const store::EntryLine& line = listed.entries[i];
     std::vector<std::string> recipients = mail::RecipientNames(table, message.RecipientIds);
-    entries.push_back({static_cast<long>(i + 1),
-                       line,
-                       {line.sender, line.subject, message.header.DateStamp(), std::move(message.text), recipients},
-                       recipients});
+    Entry entry{static_cast<long>(i + 1),
+                line,
+                {line.sender, line.subject, message.header.DateStamp(), std::move(message.text), recipients},
+                recipients};
+    if (each(entry)) entries.push_back(std::move(entry));
   }
   return entries;
 }
@@ -289,11 +295,6 @@ bool InArchive(const std::optional<long>& position, std::size_t count, std::ostr
   return false;
 }
 
-const Entry* At(const std::vector<Entry>& entries, const std::optional<long>& position, std::ostream& err) {
-  if (!InArchive(position, entries.size(), err)) return nullptr;
-  return &entries[static_cast<std::size_t>(*position - 1)];
-}
-
 }  // namespace
 
 int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostream& err) {
@@ -319,21 +320,39 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   }
 
   const mail::UserTableScan scan = mail::ScanUserTable(client, mail->user.sys_drive);
-  std::optional<std::vector<Entry>> entries = LoadArchive(*mail, scan.table, arguments.password_stdin, err);
+  const std::string needle = text::Utf8ToCp1252(arguments.text).text;
+  mail::MboxWriter mbox(ServerName(client));
+  const fs::path box = mail->dir / store::MailboxFileName(mail->user.own_object_id);
+  if (arguments.action == "export") {
+    // The text is about as long as the mailbox (a full one holds a few MB).
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(box, error);
+    if (!error) mbox.Reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{64} << 20)));
+  }
+  std::size_t count = 0;
+  const EachEntry each = [&](Entry& entry) {
+    ++count;
+    if (arguments.action == "export") {
+      mbox.Add(entry.message);
+      return false;
+    }
+    if (arguments.action == "show") return entry.position == arguments.position;
+    const bool chosen = arguments.action == "list" || mail::ArchiveEntryMatches(entry.message, needle);
+    std::string().swap(entry.message.body);  // a list shows no body
+    return chosen;
+  };
+  std::optional<std::vector<Entry>> entries = LoadArchive(*mail, scan.table, arguments.password_stdin, err, each);
   if (!entries) return 1;
 
   if (arguments.action == "list" || arguments.action == "search") {
     std::vector<const Entry*> chosen;
-    const std::string needle = text::Utf8ToCp1252(arguments.text).text;
-    for (const Entry& entry : *entries) {
-      if (arguments.action == "list" || mail::ArchiveEntryMatches(entry.message, needle)) chosen.push_back(&entry);
-    }
+    for (const Entry& entry : *entries) chosen.push_back(&entry);
     PrintEntries(out, chosen, arguments.json);
     return 0;
   }
   if (arguments.action == "show") {
-    const Entry* entry = At(*entries, arguments.position, err);
-    if (entry == nullptr) return 1;
+    if (!InArchive(arguments.position, count, err)) return 1;
+    const Entry* entry = &entries->front();
     if (arguments.json) {
       out << EntryJson(*entry, true).dump(2) << "\n";
       return 0;
@@ -345,19 +364,15 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     return 0;
   }
   // export
-  std::vector<mail::ArchivedMessage> messages;
-  messages.reserve(entries->size());
-  for (Entry& entry : *entries) messages.push_back(std::move(entry.message));
-  const std::string mbox = mail::MboxrdArchive(messages, ServerName(client));
   if (arguments.mbox == "-") {
-    out << mbox;
-    err << entries->size() << " archived messages written\n";
+    out << mbox.text();
+    err << count << " archived messages written\n";
     return 0;
   }
   const ExportMode mode = arguments.force    ? ExportMode::kReplace
                           : arguments.append ? ExportMode::kAppend
                                              : ExportMode::kCreate;
-  const posix::Status written = WriteExport(arguments.mbox, mbox, mode);
+  const posix::Status written = WriteExport(arguments.mbox, mbox.text(), mode);
   if (written.error == EEXIST) {
     err << "kestrel-cli: " << arguments.mbox << " exists: --force replaces it, --append adds to it\n";
     return 1;
@@ -366,7 +381,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     err << "kestrel-cli: cannot write " << arguments.mbox << ": " << written.Describe() << "\n";
     return 1;
   }
-  out << entries->size() << " archived messages written to " << arguments.mbox << "\n";
+  out << count << " archived messages written to " << arguments.mbox << "\n";
   return 0;
 }
 
