@@ -56,4 +56,19 @@ std::string OutputText(std::string_view cp1252, TextUse use) {
   return out;
 }
 
+std::string VisibleBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else {
+      out += '^';
+      out += static_cast<char>(byte == 0x7F ? '?' : byte + 0x40);
+    }
+  }
+  return out;
+}
+
 }  // namespace text

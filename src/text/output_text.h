@@ -28,4 +28,8 @@ enum class TextUse {
 // controls of the same value, which some terminals obey.
 std::string OutputText(std::string_view cp1252, TextUse use);
 
+// A host path for a terminal line: its bytes as they are (a file name holds
+// no known code page), every control shown as in kTerminalLine.
+std::string VisibleBytes(std::string_view bytes);
+
 }  // namespace text

@@ -504,5 +504,36 @@ TEST(ArchiveEntryMatches, FindsTextAnywhereWithoutRegardToCase) {
   EXPECT_TRUE(mail::ArchiveEntryMatches({"ALICE", "Hello", 0, "", {}}, "HELLO"));
 }
 
+TEST_F(CliOutputTest, AHostileAttachmentNameNeverEndsTheOutputOrReachesTheTerminal) {
+  mailbox_.Close();
+  const std::filesystem::path slot = Put(0, Incoming("Files").Attach("data"));
+  {
+    store::RecordFile file = store::RecordFile::Open(slot, store::OpenMode::ReadWrite);
+    ASSERT_TRUE(file.is_open());
+    store::HeaderRecord header;
+    ASSERT_EQ(file.ReadRecord(1, header.bytes), store::IoStatus::Ok);
+    header.SetAttachmentName("\033]0;x\007\xe9.txt");
+    ASSERT_EQ(file.WriteRecord(1, header.bytes), store::IoStatus::Ok);
+  }
+  const std::filesystem::path hostile = server_.root() / "HOSTILE.IN";
+  std::filesystem::copy_file(slot, hostile);
+  std::filesystem::copy_file(hostile, SlotPath(1));
+  const std::filesystem::path out = server_.root() / "OUT";
+  std::filesystem::create_directory(out);
+  const CliRun shown = Bob({"read", "--keep-none", "--extract-dir", out.string()});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_TRUE(ShowsNoControl(shown.out));
+  EXPECT_TRUE(ShowsNoControl(shown.err));
+  EXPECT_NE(shown.out.find("Attachment: ^[]0;x^G\u00e9.txt (4 bytes) extracted to " + out.string() + "/^[]0;x^G"),
+            std::string::npos)
+      << shown.out;
+  std::filesystem::copy_file(hostile, SlotPath(0));
+  const CliRun listed = Bob({"read", "--keep-none", "--json", "--extract-dir", out.string()});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;  // a path that is no UTF-8 is no JSON string as it stands
+  const json result = json::parse(listed.out);
+  EXPECT_EQ(result["messages"][0]["attachment"], "\033]0;x\007\u00e9.txt");
+  EXPECT_EQ(result["messages"][0]["extracted"], out.string() + "/\033]0;x\007" + std::string(kReplacement) + ".txt");
+}
+
 }  // namespace
 }  // namespace mail_testing

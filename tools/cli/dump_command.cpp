@@ -83,7 +83,7 @@ int DumpMessage(store::RecordFile& file, const DumpArguments& a, std::ostream& o
   j["kind"] = "message";
   AddMessageFields(j, m.header, m.comment, m.body_record_count, m.text);
   j["attachment_length"] = m.attachment_length;
-  out << j.dump(2) << "\n";
+  out << JsonDump(j) << "\n";
   if (const std::string note = DamageNote(m.text); !note.empty()) {
     err << "kestrel-cli dump: " << a.file << ": warning: " << note << "; the body ends there\n";
   }
@@ -124,7 +124,7 @@ int DumpMailbox(const DumpArguments& a, std::ostream& out, std::ostream& err) {
     }
   }
   j["entries"] = std::move(entries);
-  out << j.dump(2) << "\n";
+  out << JsonDump(j) << "\n";
   if (!notes.empty()) err << "kestrel-cli dump: " << a.file << ": warning: " << notes << "; its body ends there\n";
   return 0;
 }

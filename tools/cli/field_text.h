@@ -46,6 +46,13 @@ inline std::optional<std::string> IsoDate(std::int32_t stamp) {
   return std::string(iso);
 }
 
+// JSON text as the commands print it: a byte that is no UTF-8 (a host
+// path holds any) becomes U+FFFD instead of ending the command.
+template <class Json>
+std::string JsonDump(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
 // IsoDate as a JSON value: a string, or null.
 template <class Json>
 Json IsoDateJson(std::int32_t stamp) {

@@ -130,7 +130,7 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
   }
   nlohmann::json document = {{"user", user}, {"incoming", std::move(incoming)}};
   document["archived"] = archive.count ? nlohmann::json(*archive.count) : nlohmann::json(nullptr);
-  out << document.dump(2) << "\n";
+  out << JsonDump(document) << "\n";
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ void PrintLine(std::ostream& out, const ReadLine& line) {
   out << "\n";
   if (s.has_attachment) {
     out << "Attachment: " << FieldText(s.attachment_name) << " (" << s.attachment_length << " bytes)";
-    if (!line.extracted.empty()) out << " extracted to " << line.extracted;
+    if (!line.extracted.empty()) out << " extracted to " << text::VisibleBytes(line.extracted);
     out << "\n";
   }
   out << "\n" << ForTerminal(line.body);
@@ -176,7 +176,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
         line.extracted = target.string();
       } else {
         line.extract_error = "the attachment could not be extracted to " + target.string();
-        err << "kestrel-cli: " << line.shown.file_name << ": " << line.extract_error << "\n";
+        err << "kestrel-cli: " << line.shown.file_name << ": " << text::VisibleBytes(line.extract_error) << "\n";
       }
     }
     const int number = pass.IncomingSlot;
@@ -191,12 +191,11 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
     for (const ReadLine& line : lines) messages.push_back(LineJson(line));
     json waiting = json::array();
     for (const mail::NotArchived& kept : archived.not_archived) waiting.push_back(kept.file_name);
-    out << json{{"user", JsonField(mail->user.own_login_name)},
-                {"messages", std::move(messages)},
-                {"archived", archived.archived},
-                {"deleted", archived.deleted},
-                {"stayed_waiting", std::move(waiting)}}
-               .dump(2)
+    out << JsonDump(json{{"user", JsonField(mail->user.own_login_name)},
+                         {"messages", std::move(messages)},
+                         {"archived", archived.archived},
+                         {"deleted", archived.deleted},
+                         {"stayed_waiting", std::move(waiting)}})
         << "\n";
   } else {
     for (const ReadLine& line : lines) PrintLine(out, line);
@@ -276,7 +275,7 @@ void PrintEntries(std::ostream& out, const std::vector<const Entry*>& entries, b
   if (as_json) {
     json list = json::array();
     for (const Entry* entry : entries) list.push_back(EntryJson(*entry, false));
-    out << list.dump(2) << "\n";
+    out << JsonDump(list) << "\n";
     return;
   }
   for (const Entry* entry : entries) {
@@ -354,7 +353,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     if (!InArchive(arguments.position, count, err)) return 1;
     const Entry* entry = &entries->front();
     if (arguments.json) {
-      out << EntryJson(*entry, true).dump(2) << "\n";
+      out << JsonDump(EntryJson(*entry, true)) << "\n";
       return 0;
     }
     out << "From: " << FieldText(entry->line.sender) << "\nComment: " << FieldText(entry->line.subject)
