@@ -76,12 +76,15 @@ def main():
         cases = {
             "search": [a.cli, "archive", "search", needle],
             "grep -c -i": ["grep", "-c", "-i", needle, text],
-            "export": [a.cli, "archive", "export", "--mbox", exported, "--force"],
+            "export": [a.cli, "archive", "export", "--mbox", exported],
             "dd conv=fsync": ["dd", "if=" + box, "of=" + copied, "bs=1M", "conv=fsync", "status=none"],
         }
         times = {name: [] for name in cases}
         for _ in range(a.runs):
             for name, args in cases.items():
+                for left in (exported, copied):  # each run writes a new file
+                    if os.path.exists(left):
+                        os.unlink(left)
                 times[name].append(timed(args, env_bob))
         median = {name: statistics.median(t) for name, t in times.items()}
         for name in cases:

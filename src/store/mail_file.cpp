@@ -125,14 +125,8 @@ IoStatus ReadBodyText(RecordFile& file, std::int64_t first, std::uint64_t count,
         status != IoStatus::Ok) {
       return status;
     }
-    text.reserve(text.size() + n * body_layout::ChunkTextWidth);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const std::uint8_t* record = piece.data() + i * RecordSize;
-      AppendUnscrambled(
-          text,
-          std::string_view(reinterpret_cast<const char*>(record + body_layout::ChunkText), body_layout::ChunkTextWidth),
-          record[body_layout::ChunkKey]);
-    }
+    AppendUnscrambledRecords(text, piece.data(), n,
+                             {RecordSize, body_layout::ChunkText, body_layout::ChunkTextWidth, body_layout::ChunkKey});
     std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>((n - 1) * RecordSize), RecordSize, last.bytes.begin());
     done += n;
     if (TextBlockIsFinal(std::string_view(text).substr(start), format_version)) break;
