@@ -332,15 +332,17 @@ void AppendMessage(std::string& out, const ArchivedMessage& message, std::string
   out += message_id;
   out += "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n";
 
-  const std::string body = text::OutputText(message.body, text::TextUse::kRawLine);
+  // Line by line in code page 1252 (its line ends and "From " are ASCII),
+  // each converted straight into out.
+  const std::string_view body = message.body;
   std::size_t start = 0;
   while (start < body.size()) {
     std::size_t end = body.find('\n', start);
-    if (end == std::string::npos) end = body.size();
-    std::string_view line(body.data() + start, end - start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view line = body.substr(start, end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (NeedsQuoting(line)) out += '>';
-    out += line;
+    text::AppendOutputText(out, line, text::TextUse::kRawLine);
     out += '\n';
     start = end + 1;
   }

@@ -29,11 +29,16 @@ struct HighBytes {
 }  // namespace
 
 std::string OutputText(std::string_view cp1252, TextUse use) {
+  std::string out;
+  out.reserve(cp1252.size() + cp1252.size() / 8);
+  AppendOutputText(out, cp1252, use);
+  return out;
+}
+
+void AppendOutputText(std::string& out, std::string_view cp1252, TextUse use) {
   static const HighBytes high;
   const bool terminal = use == TextUse::kTerminalLine || use == TextUse::kTerminalText;
   const bool lines = use == TextUse::kTerminalText || use == TextUse::kRawText;
-  std::string out;
-  out.reserve(cp1252.size() + cp1252.size() / 8);
   for (std::size_t i = 0; i < cp1252.size();) {
     std::size_t run = i;
     while (run < cp1252.size() && IsPlain(static_cast<std::uint8_t>(cp1252[run]))) ++run;
@@ -53,7 +58,6 @@ std::string OutputText(std::string_view cp1252, TextUse use) {
       out += static_cast<char>(byte == 0x7F ? '?' : byte + 0x40);
     }
   }
-  return out;
 }
 
 std::string VisibleBytes(std::string_view bytes) {

@@ -27,6 +27,8 @@ enum class TextUse {
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD, never the C1
 // controls of the same value, which some terminals obey.
 std::string OutputText(std::string_view cp1252, TextUse use);
+// The same appended to out.
+void AppendOutputText(std::string& out, std::string_view cp1252, TextUse use);
 
 // A host path for a terminal line: its bytes as they are (a file name holds
 // no known code page), every control shown as in kTerminalLine.
