@@ -33,6 +33,8 @@ test=(
   dbus-daemon
   # fault injection into the real tools
   strace
+  # a standard mail reader for the archive export test
+  mutt
   # an XFS image for the reflink delivery benchmark
   xfsprogs
   # desktop metadata, package, manual page and completion checks

@@ -3,16 +3,56 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "store/date_stamp.h"
 #include "text/ascii.h"
 #include "text/cp1252.h"
+#include "text/output_text.h"
 
 namespace mail {
 namespace {
 
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Upper case of each byte (ASCII letters only).
+const std::array<unsigned char, 256>& FoldTable() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t b = 0; b < t.size(); ++b)
+      t[b] = static_cast<unsigned char>(text::UpperAscii(static_cast<char>(b)));
+    return t;
+  }();
+  return table;
+}
+
+// Horspool's search without regard to the case of ASCII letters, on the
+// text as it stands: no folded copy of a body is made.
 bool Holds(std::string_view haystack, std::string_view needle) {
-  return text::UpperAscii(haystack).find(text::UpperAscii(needle)) != std::string::npos;
+  const std::size_t m = needle.size();
+  if (m == 0) return true;
+  if (m > haystack.size()) return false;
+  const std::array<unsigned char, 256>& fold = FoldTable();
+  const std::string folded = text::UpperAscii(needle);
+  const auto* key = reinterpret_cast<const unsigned char*>(folded.data());
+  std::array<std::size_t, 256> skip{};
+  skip.fill(m);
+  for (std::size_t i = 0; i + 1 < m; ++i) {
+    skip[key[i]] = m - 1 - i;
+    skip[static_cast<unsigned char>(LowerAscii(folded[i]))] = m - 1 - i;
+  }
+  const auto* text = reinterpret_cast<const unsigned char*>(haystack.data());
+  const unsigned char last = key[m - 1];
+  for (std::size_t at = 0; at + m <= haystack.size();) {
+    const unsigned char end = text[at + m - 1];
+    if (fold[end] == last) {
+      std::size_t k = 0;
+      while (k + 1 < m && fold[text[at + k]] == key[k]) ++k;
+      if (k + 1 == m) return true;
+    }
+    at += skip[end];
+  }
+  return false;
 }
 
 struct Stamp {
@@ -61,13 +101,153 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
-// A header value: as it is when plain printable ASCII, else one encoded word.
-std::string HeaderValue(std::string_view cp1252) {
+// Printable ASCII that no reader takes for an encoded word.
+bool IsPlainAscii(std::string_view cp1252) {
   for (const char c : cp1252) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E) return "=?utf-8?b?" + Base64(text::Cp1252ToUtf8(cp1252)) + "?=";
+    if (byte < 0x20 || byte > 0x7E) return false;
   }
-  return std::string(cp1252);
+  return cp1252.find("=?") == std::string_view::npos;
+}
+
+// The characters of an atom (RFC 5322 atext).
+bool IsAtomCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x80) return false;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// RFC 2047 encoded words of the text, each at most 60 characters (the limit
+// is 75), so that a header line holding one stays within 76; a character
+// is never split between two words.
+std::vector<std::string> EncodedWords(std::string_view cp1252) {
+  constexpr std::size_t kBytesPerWord = 36;  // 48 base64 characters
+  const std::string utf8 = text::OutputText(cp1252, text::TextUse::kRawLine);
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < utf8.size()) {
+    std::size_t end = std::min(utf8.size(), start + kBytesPerWord);
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    words.push_back("=?utf-8?b?" + Base64(std::string_view(utf8).substr(start, end - start)) + "?=");
+    start = end;
+  }
+  return words;
+}
+
+// A header line of blank-separated parts, folded before a part that would
+// take the line past 76 characters.
+std::string Header(std::string_view name, const std::vector<std::string>& parts) {
+  std::string out(name);
+  out += ':';
+  std::size_t line = out.size();
+  for (const std::string& part : parts) {
+    if (line > name.size() + 1 && line + 1 + part.size() > 76) {
+      out += "\n";
+      line = 0;
+    }
+    out += ' ';
+    out += part;
+    line += 1 + part.size();
+  }
+  return out + "\n";
+}
+
+// An unstructured header's text: as it is when plain, else encoded words.
+std::vector<std::string> TextParts(std::string_view cp1252) {
+  if (IsPlainAscii(cp1252)) return {std::string(cp1252)};
+  return EncodedWords(cp1252);
+}
+
+// The display name: a plain word, a quoted string, or encoded words.
+std::vector<std::string> DisplayName(std::string_view name) {
+  if (!IsPlainAscii(name)) return EncodedWords(name);
+  bool atom = true;
+  for (const char c : name) atom = atom && IsAtomCharacter(c);
+  if (atom) return {std::string(name)};
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return {quoted + '"'};
+}
+
+std::string LocalPart(std::string_view name) {
+  std::string out;
+  for (const char c : name) out += IsAtomCharacter(c) || c == '.' ? c : '_';
+  // A dot only between atoms.
+  if (out.starts_with('.') || out.ends_with('.') || out.find("..") != std::string::npos) {
+    for (char& c : out) c = c == '.' ? '_' : c;
+  }
+  return out.empty() ? std::string("UNKNOWN") : out;
+}
+
+std::string Domain(std::string_view server_name) {
+  std::string label;
+  for (const char c : server_name) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    label += keep ? c : '-';
+  }
+  while (label.starts_with('-')) label.erase(0, 1);
+  while (label.ends_with('-')) label.pop_back();
+  return (label.empty() ? std::string("SERVER") : label) + ".invalid";
+}
+
+std::string AddrSpec(std::string_view name, std::string_view server_name) {
+  return "<" + LocalPart(name) + "@" + Domain(server_name) + ">";
+}
+
+// The parts of one address: display name, then <addr-spec>.
+std::vector<std::string> AddressParts(std::string_view name, std::string_view server_name) {
+  std::vector<std::string> parts;
+  if (!name.empty()) parts = DisplayName(name);
+  parts.push_back(AddrSpec(name, server_name));
+  return parts;
+}
+
+// A 64-bit hash over each field with its length before it, eight bytes a
+// step (FNV-1a's constants on words, with a final mix). Two entries with the
+// same hash still get different ids: the ordinal tells them apart.
+class ContentHash {
+ public:
+  void Add(std::string_view field) {
+    Word(field.size());
+    std::size_t i = 0;
+    for (; i + 8 <= field.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, field.data() + i, 8);
+      Word(word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, field.data() + i, field.size() - i);
+    Word(tail);
+  }
+  std::uint64_t value() const {
+    std::uint64_t h = hash_;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return h;
+  }
+
+ private:
+  void Word(std::uint64_t w) {
+    hash_ ^= w;
+    hash_ *= 0x100000001B3ull;
+    hash_ ^= hash_ >> 29;
+  }
+  std::uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+std::uint64_t Fingerprint(const ArchivedMessage& message) {
+  ContentHash hash;
+  hash.Add(message.sender);
+  hash.Add(message.comment);
+  hash.Add(std::to_string(message.date_stamp));
+  hash.Add(message.body);
+  for (const std::string& name : message.recipients) hash.Add(name);
+  return hash.value();
 }
 
 // The From_ line's address: one word.
@@ -101,31 +281,96 @@ std::string MailHeaderDate(std::int32_t date_stamp) {
   return text;
 }
 
-std::string MboxrdMessage(const ArchivedMessage& message) {
+std::string MailAddress(std::string_view name, std::string_view server_name) {
+  std::string out;
+  for (const std::string& part : AddressParts(name, server_name)) out += (out.empty() ? "" : " ") + part;
+  return out;
+}
+
+namespace {
+
+// The next id for an entry of this fingerprint: its ordinal among those seen.
+std::string NextMessageId(std::map<std::uint64_t, int>& seen, std::uint64_t fingerprint, std::string_view domain) {
+  const int ordinal = ++seen[fingerprint];
+  char id[96];
+  std::snprintf(id, sizeof id, "<%016llx.%d@%.*s>", static_cast<unsigned long long>(fingerprint), ordinal,
+                static_cast<int>(domain.size()), domain.data());
+  return id;
+}
+
+}  // namespace
+
+std::vector<std::string> ArchiveMessageIds(const std::vector<ArchivedMessage>& messages, std::string_view server_name) {
+  std::vector<std::string> ids;
+  ids.reserve(messages.size());
+  std::map<std::uint64_t, int> seen;
+  const std::string domain = Domain(server_name);
+  for (const ArchivedMessage& message : messages) ids.push_back(NextMessageId(seen, Fingerprint(message), domain));
+  return ids;
+}
+
+namespace {
+
+void AppendMessage(std::string& out, const ArchivedMessage& message, std::string_view server_name,
+                   std::string_view message_id) {
   const Stamp stamp = Unpack(message.date_stamp);
   char envelope[48];
   std::snprintf(envelope, sizeof envelope, " %s %s %2u %02d:%02d:00 %04d\n", DayName(stamp), MonthName(stamp),
                 static_cast<unsigned>(stamp.date.day()), stamp.hour, stamp.minute, static_cast<int>(stamp.date.year()));
-  std::string out = "From " + EnvelopeSender(message.sender) + envelope;
-  out += "From: " + HeaderValue(message.sender) + "\n";
-  out += "Subject: " + HeaderValue(message.comment) + "\n";
+  out += "From " + EnvelopeSender(message.sender) + envelope;
+  out += Header("From", AddressParts(message.sender, server_name));
+  std::vector<std::string> to;
+  for (std::size_t i = 0; i < message.recipients.size(); ++i) {
+    std::vector<std::string> parts = AddressParts(message.recipients[i], server_name);
+    if (i + 1 < message.recipients.size()) parts.back() += ',';
+    to.insert(to.end(), parts.begin(), parts.end());
+  }
+  out += to.empty() ? std::string("To: undisclosed-recipients:;\n") : Header("To", to);
+  out += Header("Subject", TextParts(message.comment));
   out += "Date: " + MailHeaderDate(message.date_stamp) + "\n";
-  out += "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n";
+  out += "Message-ID: ";
+  out += message_id;
+  out += "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n";
 
-  const std::string body = text::Cp1252ToUtf8(message.body);
+  // Line by line in code page 1252 (its line ends and "From " are ASCII),
+  // each converted straight into out.
+  const std::string_view body = message.body;
   std::size_t start = 0;
   while (start < body.size()) {
     std::size_t end = body.find('\n', start);
-    if (end == std::string::npos) end = body.size();
-    std::string_view line(body.data() + start, end - start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view line = body.substr(start, end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (NeedsQuoting(line)) out += '>';
-    out += line;
+    text::AppendOutputText(out, line, text::TextUse::kRawLine);
     out += '\n';
     start = end + 1;
   }
   out += '\n';
+}
+
+}  // namespace
+
+std::string MboxrdMessage(const ArchivedMessage& message, std::string_view server_name, std::string_view message_id) {
+  std::string out;
+  AppendMessage(out, message, server_name, message_id);
   return out;
+}
+
+MboxWriter::MboxWriter(std::string_view server_name) : server_name_(server_name) {}
+
+void MboxWriter::Add(const ArchivedMessage& message) {
+  AppendMessage(text_, message, server_name_, NextMessageId(seen_, Fingerprint(message), Domain(server_name_)));
+  ++count_;
+}
+
+std::string MboxrdArchive(const std::vector<ArchivedMessage>& messages, std::string_view server_name) {
+  MboxWriter writer(server_name);
+  std::size_t size = 0;
+  for (const ArchivedMessage& message : messages) size += message.body.size() + message.body.size() / 16 + 512;
+  writer.Reserve(size);
+  for (const ArchivedMessage& message : messages) writer.Add(message);
+  return writer.text();
 }
 
 }  // namespace mail

@@ -4,8 +4,10 @@
 // mail readers open.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mail {
 
@@ -15,6 +17,7 @@ struct ArchivedMessage {
   std::string comment;  // Comment, plain and trimmed
   std::int32_t date_stamp = 0;
   std::string body;
+  std::vector<std::string> recipients;  // the names the archive knows, trimmed
 };
 
 // True when the sender, the comment or the body holds `needle`, without
@@ -26,9 +29,44 @@ bool ArchiveEntryMatches(const ArchivedMessage& message, std::string_view needle
 // first second when the stamp holds no date.
 std::string MailHeaderDate(std::int32_t date_stamp);
 
-// One message of an mboxrd file, UTF-8: the From_ line, From, Subject,
-// Date and MIME headers, the body with LF line ends and every line that
-// starts with ">"s and "From " quoted by one more ">", and a blank line.
-std::string MboxrdMessage(const ArchivedMessage& message);
+// A user of the server as an RFC 5322 address: "ALICE <ALICE@HQ.invalid>".
+// The domain is the server's name under "invalid", the top-level domain
+// that never resolves: nobody can answer mail there by mistake. A name that
+// is no plain word is quoted or encoded in the display name; the local part
+// keeps its letters, digits and marks and has "_" for anything else.
+std::string MailAddress(std::string_view name, std::string_view server_name);
+
+// The Message-ID of each message of an archive, in order: derived from the
+// entry's texts and date and its ordinal among entries with the same ones,
+// so it stays the same while the archive is unchanged (and when other
+// entries are deleted), and no two entries ever share one.
+std::vector<std::string> ArchiveMessageIds(const std::vector<ArchivedMessage>& messages, std::string_view server_name);
+
+// One message of an mboxrd file, UTF-8: the From_ line; From, To, Subject,
+// Date, Message-ID and MIME headers (texts that are no plain ASCII as RFC
+// 2047 encoded words of at most 75 characters); the body with LF line
+// ends and every line that starts with ">"s and "From " quoted by one more
+// ">"; and a blank line.
+std::string MboxrdMessage(const ArchivedMessage& message, std::string_view server_name, std::string_view message_id);
+
+// An mboxrd file built one message at a time, with the Message-IDs that
+// ArchiveMessageIds gives, so that no archive is held whole in memory.
+class MboxWriter {
+ public:
+  explicit MboxWriter(std::string_view server_name);
+  void Reserve(std::size_t bytes) { text_.reserve(bytes); }
+  void Add(const ArchivedMessage& message);
+  const std::string& text() const { return text_; }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::string server_name_;
+  std::map<std::uint64_t, int> seen_;  // ordinals by content hash
+  std::string text_;
+  std::size_t count_ = 0;
+};
+
+// The whole archive as an mboxrd file.
+std::string MboxrdArchive(const std::vector<ArchivedMessage>& messages, std::string_view server_name);
 
 }  // namespace mail

@@ -125,10 +125,9 @@ IoStatus ReadBodyText(RecordFile& file, std::int64_t first, std::uint64_t count,
         status != IoStatus::Ok) {
       return status;
     }
-    for (std::uint64_t i = 0; i < n; ++i) {
-      std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>(i * RecordSize), RecordSize, last.bytes.begin());
-      text += last.UnscrambledChunk();
-    }
+    AppendUnscrambledRecords(text, piece.data(), n,
+                             {RecordSize, body_layout::ChunkText, body_layout::ChunkTextWidth, body_layout::ChunkKey});
+    std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>((n - 1) * RecordSize), RecordSize, last.bytes.begin());
     done += n;
     if (TextBlockIsFinal(std::string_view(text).substr(start), format_version)) break;
   }

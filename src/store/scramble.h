@@ -3,6 +3,7 @@
 // password. Every field carries its own one-byte key; readers use the stored
 // key and never need the modulus.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,5 +23,20 @@ struct ScrambledField {
 // Scrambles the whole field as given (callers pad it to its width first).
 ScrambledField ScrambleText(std::string_view plain);
 std::string UnscrambleText(std::string_view scrambled, std::uint8_t key);
+// The same appended to out (a body's chunks, without a string each).
+void AppendUnscrambled(std::string& out, std::string_view scrambled, std::uint8_t key);
+
+// Where a scrambled field lies in each of a run of fixed-size records.
+struct ScrambledFieldLayout {
+  std::size_t record_size = 0;
+  std::size_t text_offset = 0;
+  std::size_t text_width = 0;
+  std::size_t key_offset = 0;
+};
+// The fields of `count` consecutive records in `records`, unscrambled and
+// appended to out in record order. Each field is one chain of bytes that
+// depend on the next; several records are unscrambled side by side.
+void AppendUnscrambledRecords(std::string& out, const std::uint8_t* records, std::size_t count,
+                              const ScrambledFieldLayout& layout);
 
 }  // namespace store

@@ -40,6 +40,7 @@ inline CliRun RunCli(const std::filesystem::path& scratch, const std::filesystem
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::setsid();  // no controlling terminal: nothing may wait on one
     ::setenv("NW_WORKSTATION", workstation.c_str(), 1);
     // The leak checker cannot run under a tracer.
     if (std::string(argv[0]) == "strace") ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);

@@ -161,8 +161,9 @@ TEST_F(ReadCliTest, ArchiveListsShowsSearchesDeletesAndExportsAnMboxThatPythonRe
   while (std::fgets(buffer, sizeof buffer, python) != nullptr) seen += buffer;
   if (::pclose(python) != 0) GTEST_SKIP() << "python3 cannot read it here: " << seen;
   const std::string date = ReadFile(mbox).substr(ReadFile(mbox).find("Date: ") + 6, 31);
-  EXPECT_EQ(seen, "ALICE | Alpha | " + date + " | 'Plain text\\n'\n" + "ALICE | Quarterly budget | " + date +
-                      " | 'From the desk of Alice\\n>From quoted\\nEnd\\n'\n" + "ALICE | Gamma | " + date +
+  const std::string alice = "ALICE <ALICE@TESTSRV.invalid>";
+  EXPECT_EQ(seen, alice + " | Alpha | " + date + " | 'Plain text\\n'\n" + alice + " | Quarterly budget | " + date +
+                      " | 'From the desk of Alice\\n>From quoted\\nEnd\\n'\n" + alice + " | Gamma | " + date +
                       " | 'Nothing about BUDGETS here\\n'\n");
 
   const CliRun deleted = Bob({"archive", "delete", "1"});
@@ -171,10 +172,11 @@ TEST_F(ReadCliTest, ArchiveListsShowsSearchesDeletesAndExportsAnMboxThatPythonRe
 }
 
 TEST(MboxrdMessage, QuotesFromLinesAndEncodesNonAsciiHeaders) {
-  mail::ArchivedMessage message{"J\xd6RG", "Caf\xe9", 0, "From me\r\n>>From you\r\nFromage\r\n"};
-  const std::string text = mail::MboxrdMessage(message);
+  mail::ArchivedMessage message{"J\xd6RG", "Caf\xe9", 0, "From me\r\n>>From you\r\nFromage\r\n", {}};
+  const std::string text = mail::MboxrdMessage(message, "HQ", "<1.1@HQ.invalid>");
   EXPECT_EQ(text.substr(0, text.find('\n')), "From J_RG Thu Jan  1 00:00:00 1970");
-  EXPECT_NE(text.find("\nFrom: =?utf-8?b?SsOWUkc=?=\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nFrom: =?utf-8?b?SsOWUkc=?= <J_RG@HQ.invalid>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nTo: undisclosed-recipients:;\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nSubject: =?utf-8?b?Q2Fmw6k=?=\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n\n>From me\n>>>From you\nFromage\n\n"), std::string::npos) << text;
   EXPECT_EQ(mail::MailHeaderDate(store::PackDateStamp("29-02-2000 13:05:00")), "Tue, 29 Feb 2000 13:05:00 -0000");

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "store/date_stamp.h"
 #include "store/scramble.h"
@@ -38,6 +39,27 @@ TEST(Scramble, RoundTripsEveryByteAndKeyZero) {
   EXPECT_EQ(z.key, 0);
   EXPECT_EQ(z.text, std::string("\xFB\x01"));  // 0xFA ^ 0x01, 0x01 ^ 0x00
   EXPECT_EQ(UnscrambleText(z.text, z.key), zero_key);
+}
+
+// Records unscrambled side by side give what each unscrambles to alone,
+// whatever the count (the lanes and the rest), after text already there.
+TEST(Scramble, RunsOfRecordsUnscrambleAsEachAlone) {
+  constexpr ScrambledFieldLayout layout{16, 3, 10, 14};
+  for (std::size_t count = 0; count <= 9; ++count) {
+    std::vector<std::uint8_t> records(count * layout.record_size, 0x5A);
+    std::string expected = "before";
+    for (std::size_t r = 0; r < count; ++r) {
+      std::string plain;
+      for (std::size_t i = 0; i < layout.text_width; ++i) plain += static_cast<char>((r * 37 + i * 11) & 0xFF);
+      const ScrambledField field = ScrambleText(plain);
+      std::copy(field.text.begin(), field.text.end(), records.begin() + static_cast<std::ptrdiff_t>(r * 16 + 3));
+      records[r * 16 + 14] = field.key;
+      expected += plain;
+    }
+    std::string out = "before";
+    AppendUnscrambledRecords(out, records.data(), count, layout);
+    EXPECT_EQ(out, expected) << count;
+  }
 }
 
 struct DateCase {

@@ -1,4 +1,4 @@
-// Code page 1252, ASCII case and trimming, hexadecimal ids.
+// Code page 1252, ASCII case and trimming, hexadecimal ids, output text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +6,7 @@
 #include "text/ascii.h"
 #include "text/cp1252.h"
 #include "text/hex_id.h"
+#include "text/output_text.h"
 
 namespace text {
 namespace {
@@ -30,6 +31,62 @@ TEST(Cp1252, UnmappableOrInvalidUtf8BecomesQuestionMark) {
     const Utf8ToCp1252Result r = Utf8ToCp1252(c.utf8);
     EXPECT_FALSE(r.exact) << c.utf8;
     EXPECT_EQ(r.text, c.cp1252) << c.utf8;
+  }
+}
+
+// What a hostile sender may put into a comment or a body, and what each use
+// makes of it: no control but TAB and the CR LF line end ever leaves raw for
+// a terminal, and no undefined byte becomes a C1 control anywhere.
+TEST(OutputText, ShowsEveryControlOfAHostileTextVisibly) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view in;
+    std::string_view line;      // kTerminalLine
+    std::string_view text;      // kTerminalText
+    std::string_view raw_line;  // kRawLine
+    std::string_view raw_text;  // kRawText
+  };
+  const Case cases[] = {
+      // colour, and the window's title
+      {"c\033[31mred", "c^[[31mred", "c^[[31mred", "c\033[31mred", "c\033[31mred"},
+      {"\033]0;owned\007", "^[]0;owned^G", "^[]0;owned^G", "\033]0;owned\007", "\033]0;owned\007"},
+      // a lone CR rewrites the line on screen; a lone LF forges a new one
+      {"paid\runpaid", "paid^Munpaid", "paid^Munpaid", "paid\runpaid", "paid\runpaid"},
+      {"one\ntwo\r", "one^Jtwo^M", "one^Jtwo^M", "one\ntwo\r", "one\ntwo\r"},
+      {"one\r\ntwo\r\r\n", "one^M^Jtwo^M^M^J", "one\ntwo^M\n", "one\r\ntwo\r\r\n", "one\ntwo\r\n"},
+      {"a\tb", "a\tb", "a\tb", "a\tb", "a\tb"},
+      {"nul\0del\x7f"sv, "nul^@del^?", "nul^@del^?", "nul\0del\x7f"sv, "nul\0del\x7f"sv},
+      // the undefined bytes: U+FFFD, never C1 controls (0x9D would start an
+      // operating system command, 0x90 a device control string)
+      {"\x81\x8d\x8f\x90\x9d", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
+       "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      // the defined high bytes are their letters
+      {"caf\xe9 \x80\x9b", "caf\u00e9 \u20ac\u203a", "caf\u00e9 \u20ac\u203a", "caf\u00e9 \u20ac\u203a",
+       "caf\u00e9 \u20ac\u203a"},
+      {"^[ stays", "^[ stays", "^[ stays", "^[ stays", "^[ stays"},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    EXPECT_EQ(OutputText(c.in, TextUse::kTerminalLine), c.line);
+    EXPECT_EQ(OutputText(c.in, TextUse::kTerminalText), c.text);
+    EXPECT_EQ(OutputText(c.in, TextUse::kRawLine), c.raw_line);
+    EXPECT_EQ(OutputText(c.in, TextUse::kRawText), c.raw_text);
+  }
+  // Every byte value: for a terminal, nothing below 0x20 but TAB and LF,
+  // no DEL and no C1 control (U+0080..U+009F, 0xC2 0x80..0x9F in UTF-8).
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (const TextUse use : {TextUse::kTerminalLine, TextUse::kTerminalText}) {
+    const std::string out = OutputText(all + "\r\n", use);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(out[i]);
+      EXPECT_TRUE(byte >= 0x20 || byte == '\t' || (byte == '\n' && use == TextUse::kTerminalText)) << i;
+      EXPECT_NE(byte, 0x7F) << i;
+      if (byte == 0xC2 && i + 1 < out.size()) {
+        EXPECT_GE(static_cast<unsigned char>(out[i + 1]), 0xA0) << i;
+      }
+    }
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "field_text.h"
 #include "text/ascii.h"
-#include "text/cp1252.h"
+#include "text/output_text.h"
 #include "text/hex_id.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
@@ -43,17 +43,18 @@ void AddMessageFields(ordered_json& j, const store::HeaderRecord& h, std::string
   j["prev_header"] = h.PrevHeader();
   j["date_stamp"] = h.DateStamp();
   j["date"] = store::DateStampText(h.DateStamp());
+  j["date_iso"] = IsoDateJson<ordered_json>(h.DateStamp());
   j["sender_id"] = HexId(h.SenderId());
-  j["sender_name"] = FieldText(h.SenderName());
-  j["comment"] = FieldText(plain_comment);
+  j["sender_name"] = JsonField(h.SenderName());
+  j["comment"] = JsonField(plain_comment);
   j["comment_key"] = h.CommentKey();
   j["old_format_marker"] = h.OldFormatMarker();
   j["ack_requested"] = h.AckRequested();
   j["body_record_count"] = body_records;
-  j["attachment_name"] = FieldText(h.AttachmentName());
+  j["attachment_name"] = JsonField(h.AttachmentName());
   j["attachment_length"] = Number(h.AttachmentLength());
-  j["recipient_ids"] = FieldText(text.RecipientIds);
-  j["body"] = text::Cp1252ToUtf8(text.body);
+  j["recipient_ids"] = JsonField(text.RecipientIds);
+  j["body"] = text::OutputText(text.body, text::TextUse::kRawLine);
 }
 
 std::string DamageNote(const store::UnpackedText& text) {
@@ -82,7 +83,7 @@ int DumpMessage(store::RecordFile& file, const DumpArguments& a, std::ostream& o
   j["kind"] = "message";
   AddMessageFields(j, m.header, m.comment, m.body_record_count, m.text);
   j["attachment_length"] = m.attachment_length;
-  out << j.dump(2) << "\n";
+  out << JsonDump(j) << "\n";
   if (const std::string note = DamageNote(m.text); !note.empty()) {
     err << "kestrel-cli dump: " << a.file << ": warning: " << note << "; the body ends there\n";
   }
@@ -123,7 +124,7 @@ int DumpMailbox(const DumpArguments& a, std::ostream& out, std::ostream& err) {
     }
   }
   j["entries"] = std::move(entries);
-  out << j.dump(2) << "\n";
+  out << JsonDump(j) << "\n";
   if (!notes.empty()) err << "kestrel-cli dump: " << a.file << ": warning: " << notes << "; its body ends there\n";
   return 0;
 }

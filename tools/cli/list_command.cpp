@@ -23,6 +23,7 @@
 #include "store/record_file.h"
 #include "cli_session.h"
 #include "field_text.h"
+#include "password_prompt.h"
 #include "terminal_text.h"
 
 namespace kestrel_cli {
@@ -31,10 +32,11 @@ namespace {
 struct IncomingLine {
   int slot = 0;
   std::string file;
-  std::string sender;      // UTF-8, trimmed
-  std::string comment;     // UTF-8, trimmed
-  std::string date;        // "dd-mm-yyyy hh:mm", or empty
-  std::string attachment;  // UTF-8 name, empty when none
+  std::string sender;   // code page 1252, as the sender wrote it
+  std::string comment;  // code page 1252, plain
+  std::string date;     // "dd-mm-yyyy hh:mm", or empty
+  std::int32_t date_stamp = 0;
+  std::string attachment;  // code page 1252 name, empty when none
   std::uint64_t attachment_length = 0;
   bool ack_requested = false;
   std::string error;  // set when the file could not be decoded
@@ -52,12 +54,13 @@ IncomingLine Describe(const std::filesystem::path& path, int slot, const std::st
   }
   const store::DecodeMessageResult decoded = store::DecodeMessageFile(file, own_object_id);
   const store::DecodedMessage& message = decoded.message;
-  line.sender = FieldText(message.header.SenderName());
-  line.comment = FieldText(message.comment);
+  line.sender = message.header.SenderName();
+  line.comment = message.comment;
   line.date = store::DateStampText(message.header.DateStamp());
+  line.date_stamp = message.header.DateStamp();
   line.ack_requested = message.header.AckBitSet();
   if (message.attachment_length > 0) {
-    line.attachment = FieldText(message.header.AttachmentName());
+    line.attachment = message.header.AttachmentName();
     line.attachment_length = message.attachment_length;
   }
   if (decoded.status != store::DecodeStatus::Ok) line.error = decoded.detail.empty() ? "unreadable" : decoded.detail;
@@ -85,8 +88,11 @@ void PrintText(std::ostream& out, const std::vector<IncomingLine>& lines, const 
       out << "(unreadable: " << line.error << ")\n";
       continue;
     }
-    out << std::left << std::setw(12) << line.sender << "  " << std::setw(16) << line.date << "  " << line.comment;
-    if (!line.attachment.empty()) out << "  [" << line.attachment << ", " << line.attachment_length << " bytes]";
+    out << std::left << std::setw(12) << FieldText(line.sender) << "  " << std::setw(16) << line.date << "  "
+        << FieldText(line.comment);
+    if (!line.attachment.empty()) {
+      out << "  [" << FieldText(line.attachment) << ", " << line.attachment_length << " bytes]";
+    }
     out << "\n";
   }
   out << lines.size() << " waiting, ";
@@ -103,10 +109,11 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
   for (const IncomingLine& line : lines) {
     nlohmann::json entry = {{"slot", line.slot},
                             {"file", line.file},
-                            {"sender", line.sender},
-                            {"comment", line.comment},
+                            {"sender", JsonField(line.sender)},
+                            {"comment", JsonField(line.comment)},
                             {"date", line.date},
-                            {"attachment", line.attachment},
+                            {"date_iso", IsoDateJson<nlohmann::json>(line.date_stamp)},
+                            {"attachment", JsonField(line.attachment)},
                             {"attachment_length", line.attachment_length},
                             {"acknowledgment_requested", line.ack_requested}};
     if (!line.error.empty()) entry["error"] = line.error;
@@ -114,7 +121,7 @@ void PrintJson(std::ostream& out, const std::string& user, const std::vector<Inc
   }
   nlohmann::json document = {{"user", user}, {"incoming", std::move(incoming)}};
   document["archived"] = archive.count ? nlohmann::json(*archive.count) : nlohmann::json(nullptr);
-  out << document.dump(2) << "\n";
+  out << JsonDump(document) << "\n";
 }
 
 }  // namespace
@@ -135,6 +142,8 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
     return 1;
   }
 
+  // The archive's password guards the waiting mail too.
+  if (started->mailbox.is_open() && !MailboxUnlocked(started->MailboxHeader, arguments.password_stdin, err)) return 1;
   std::vector<IncomingLine> lines;
   const std::filesystem::path directory(mail_dir.host_path);
   for (const mail::IncomingSlot& slot : scan.slots) {
@@ -154,7 +163,7 @@ int RunList(const ListArguments& arguments, std::ostream& out, std::ostream& err
   const Archive archive = CountArchived(started->mailbox);
 
   if (arguments.json) {
-    PrintJson(out, text::Cp1252ToUtf8(user.OwnLoginName), lines, archive);
+    PrintJson(out, JsonField(user.OwnLoginName), lines, archive);
   } else {
     PrintText(out, lines, archive);
   }
@@ -173,6 +182,8 @@ void AddListCommand(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<ListArguments>();
   CLI::App* list = app.add_subcommand("list", "List the waiting incoming messages and the archive size");
   list->add_flag("--json", arguments->json, "Write JSON");
+  list->add_flag("--password-stdin", arguments->password_stdin,
+                 "Read the mailbox password from standard input (one line)");
   list->callback([arguments, &exit_code] { exit_code = RunList(*arguments, std::cout, std::cerr); });
 }
 

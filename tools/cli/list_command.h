@@ -13,6 +13,7 @@ namespace kestrel_cli {
 
 struct ListArguments {
   bool json = false;
+  bool password_stdin = false;
 };
 
 // 0 on success; 1 when the user's mail cannot be looked at (reason on err)

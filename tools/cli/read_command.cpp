@@ -1,7 +1,9 @@
 #include "read_command.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -20,7 +22,9 @@
 #include "store/mail_file.h"
 #include "store/mailbox.h"
 #include "cli_session.h"
+#include "export_file.h"
 #include "field_text.h"
+#include "password_prompt.h"
 #include "terminal_text.h"
 #include "text/cp1252.h"
 
@@ -58,6 +62,7 @@ std::string SafeFileName(std::string_view name) {
 
 struct ReadLine {
   mail::ShownMessage shown;
+  std::int32_t date_stamp = 0;
   std::string body;
   std::string extracted;  // host path written, or empty
   std::string extract_error;
@@ -66,17 +71,18 @@ struct ReadLine {
 
 json LineJson(const ReadLine& line) {
   json recipients = json::array();
-  for (const std::string& name : line.shown.recipient_names) recipients.push_back(FieldText(name));
+  for (const std::string& name : line.shown.recipient_names) recipients.push_back(JsonField(name));
   json entry = {{"file", line.shown.file_name},
-                {"sender", FieldText(line.shown.sender)},
-                {"comment", FieldText(line.shown.comment)},
+                {"sender", JsonField(line.shown.sender)},
+                {"comment", JsonField(line.shown.comment)},
                 {"date", line.shown.date},
+                {"date_iso", IsoDateJson<json>(line.date_stamp)},
                 {"recipients", std::move(recipients)},
-                {"body", ForTerminal(line.body)},
+                {"body", JsonText(line.body)},
                 {"acknowledgment_requested", line.shown.acknowledgment_requested},
                 {"kept", line.kept}};
   if (line.shown.has_attachment) {
-    entry["attachment"] = FieldText(line.shown.attachment_name);
+    entry["attachment"] = JsonField(line.shown.attachment_name);
     entry["attachment_length"] = line.shown.attachment_length;
     if (!line.extracted.empty()) entry["extracted"] = line.extracted;
     if (!line.extract_error.empty()) entry["extract_error"] = line.extract_error;
@@ -93,7 +99,7 @@ void PrintLine(std::ostream& out, const ReadLine& line) {
   out << "\n";
   if (s.has_attachment) {
     out << "Attachment: " << FieldText(s.attachment_name) << " (" << s.attachment_length << " bytes)";
-    if (!line.extracted.empty()) out << " extracted to " << line.extracted;
+    if (!line.extracted.empty()) out << " extracted to " << text::VisibleBytes(line.extracted);
     out << "\n";
   }
   out << "\n" << ForTerminal(line.body);
@@ -110,6 +116,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
   const std::unique_ptr<session::Session> started = StartSession(client, desktop, workstation,
                                                                  session::MailboxUse::Exclusive);
   if (!started) return 1;
+  if (!MailboxUnlocked(started->mailbox, arguments.password_stdin, err)) return 1;
   const mail::Identity& identity = started->identity;
   started->UserTable = mail::ScanUserTable(client, identity.SysDrive).table;
   const fs::path mail_dir = identity.ResolveInMailDir().host_path;
@@ -120,7 +127,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
   std::string current_mail_file;
   std::vector<ReadLine> lines;
   const mail::ShowMailView show = [&](const store::CurrentMessage& shown_message, const mail::ShownMessage& shown) {
-    lines.push_back({shown, shown_message.text, {}, {}, false});
+    lines.push_back({shown, shown_message.header.DateStamp(), shown_message.text, {}, {}, false});
   };
 
   mail::LoadResult result = mail::StartReadingPass(session, pass, message, current_mail_file, show);
@@ -134,7 +141,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
         line.extracted = target.string();
       } else {
         line.extract_error = "the attachment could not be extracted to " + target.string();
-        err << "kestrel-cli: " << line.shown.file_name << ": " << line.extract_error << "\n";
+        err << "kestrel-cli: " << line.shown.file_name << ": " << text::VisibleBytes(line.extract_error) << "\n";
       }
     }
     const int number = pass.IncomingSlot;
@@ -149,12 +156,11 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
     for (const ReadLine& line : lines) messages.push_back(LineJson(line));
     json waiting = json::array();
     for (const mail::NotArchived& kept : archived.not_archived) waiting.push_back(kept.file_name);
-    out << json{{"user", FieldText(identity.OwnLoginName)},
-                {"messages", std::move(messages)},
-                {"archived", archived.archived},
-                {"deleted", archived.deleted},
-                {"stayed_waiting", std::move(waiting)}}
-               .dump(2)
+    out << JsonDump(json{{"user", JsonField(identity.OwnLoginName)},
+                         {"messages", std::move(messages)},
+                         {"archived", archived.archived},
+                         {"deleted", archived.deleted},
+                         {"stayed_waiting", std::move(waiting)}})
         << "\n";
   } else {
     for (const ReadLine& line : lines) PrintLine(out, line);
@@ -174,11 +180,16 @@ struct Entry {
   std::vector<std::string> recipients;
 };
 
-// Every entry of the mailbox in chain order, from the mailbox as start-up
+// Called with each entry as it is read, body and all; the entries it
+// returns false for are not kept (so that no archive is held whole).
+using EachEntry = std::function<bool(Entry&)>;
+
+// The entries of the mailbox in chain order, from the mailbox as start-up
 // opened it (read without its lock: a running window may hold it).
 std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mail::UserTable& table,
-                                              std::ostream& err) {
+                                              bool password_stdin, std::ostream& err, const EachEntry& each) {
   if (!mailbox.is_open()) return std::vector<Entry>{};  // none yet
+  if (!MailboxUnlocked(mailbox, password_stdin, err)) return std::nullopt;
   const store::ListResult listed = mailbox.ListEntries();
   if (!listed.result) {
     err << "kestrel-cli: the mailbox cannot be listed: " << mail::MailboxFailureReason(listed.result) << "\n";
@@ -193,24 +204,27 @@ std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mai
       return std::nullopt;
     }
     const store::EntryLine& line = listed.entries[i];
-    entries.push_back({static_cast<long>(i + 1),
-                       line,
-                       {line.sender, line.subject, message.header.DateStamp(), message.text},
-                       mail::RecipientNames(table, message.RecipientIds)});
+    std::vector<std::string> recipients = mail::RecipientNames(table, message.RecipientIds);
+    Entry entry{static_cast<long>(i + 1),
+                line,
+                {line.sender, line.subject, message.header.DateStamp(), std::move(message.text), recipients},
+                recipients};
+    if (each(entry)) entries.push_back(std::move(entry));
   }
   return entries;
 }
 
 json EntryJson(const Entry& entry, bool with_body) {
   json value = {{"position", entry.position},
-                {"sender", FieldText(entry.line.sender)},
-                {"comment", FieldText(entry.line.subject)},
-                {"date", entry.line.date}};
+                {"sender", JsonField(entry.line.sender)},
+                {"comment", JsonField(entry.line.subject)},
+                {"date", entry.line.date},
+                {"date_iso", IsoDateJson<json>(entry.message.date_stamp)}};
   if (with_body) {
     json recipients = json::array();
-    for (const std::string& name : entry.recipients) recipients.push_back(FieldText(name));
+    for (const std::string& name : entry.recipients) recipients.push_back(JsonField(name));
     value["recipients"] = std::move(recipients);
-    value["body"] = ForTerminal(entry.message.body);
+    value["body"] = JsonText(entry.message.body);
   }
   return value;
 }
@@ -219,7 +233,7 @@ void PrintEntries(std::ostream& out, const std::vector<const Entry*>& entries, b
   if (as_json) {
     json list = json::array();
     for (const Entry* entry : entries) list.push_back(EntryJson(*entry, false));
-    out << list.dump(2) << "\n";
+    out << JsonDump(list) << "\n";
     return;
   }
   for (const Entry* entry : entries) {
@@ -238,11 +252,6 @@ bool InArchive(const std::optional<long>& position, std::size_t count, std::ostr
   return false;
 }
 
-const Entry* At(const std::vector<Entry>& entries, const std::optional<long>& position, std::ostream& err) {
-  if (!InArchive(position, entries.size(), err)) return nullptr;
-  return &entries[static_cast<std::size_t>(*position - 1)];
-}
-
 }  // namespace
 
 int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostream& err) {
@@ -256,6 +265,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   store::Mailbox& mailbox = started->mailbox;
 
   if (deleting) {
+    if (!MailboxUnlocked(mailbox, arguments.password_stdin, err)) return 1;
     const store::ListResult listed = mailbox.ListEntries();
     // An archive that cannot be listed holds nothing to delete.
     const std::size_t count = listed.result ? listed.entries.size() : 0;
@@ -275,23 +285,43 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   }
 
   started->UserTable = mail::ScanUserTable(client, started->identity.SysDrive).table;
-  const std::optional<std::vector<Entry>> entries = LoadArchive(mailbox, started->UserTable, err);
+  const std::string needle = text::Utf8ToCp1252(arguments.text).text;
+  mail::MboxWriter mbox(ServerName(client));
+  if (arguments.action == "export") {
+    // The text is about as long as the mailbox (a full one holds a few MB).
+    const fs::path box = fs::path(started->identity.ResolveInMailDir().host_path) /
+                         store::MailboxFileName(started->identity.OwnObjectId);
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(box, error);
+    if (!error) mbox.Reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{64} << 20)));
+  }
+  std::size_t count = 0;
+  const EachEntry each = [&](Entry& entry) {
+    ++count;
+    if (arguments.action == "export") {
+      mbox.Add(entry.message);
+      return false;
+    }
+    if (arguments.action == "show") return entry.position == arguments.position;
+    const bool chosen = arguments.action == "list" || mail::ArchiveEntryMatches(entry.message, needle);
+    std::string().swap(entry.message.body);  // a list shows no body
+    return chosen;
+  };
+  std::optional<std::vector<Entry>> entries = LoadArchive(mailbox, started->UserTable, arguments.password_stdin, err,
+                                                          each);
   if (!entries) return 1;
 
   if (arguments.action == "list" || arguments.action == "search") {
     std::vector<const Entry*> chosen;
-    const std::string needle = text::Utf8ToCp1252(arguments.text).text;
-    for (const Entry& entry : *entries) {
-      if (arguments.action == "list" || mail::ArchiveEntryMatches(entry.message, needle)) chosen.push_back(&entry);
-    }
+    for (const Entry& entry : *entries) chosen.push_back(&entry);
     PrintEntries(out, chosen, arguments.json);
     return 0;
   }
   if (arguments.action == "show") {
-    const Entry* entry = At(*entries, arguments.position, err);
-    if (entry == nullptr) return 1;
+    if (!InArchive(arguments.position, count, err)) return 1;
+    const Entry* entry = &entries->front();
     if (arguments.json) {
-      out << EntryJson(*entry, true).dump(2) << "\n";
+      out << JsonDump(EntryJson(*entry, true)) << "\n";
       return 0;
     }
     out << "From: " << FieldText(entry->line.sender) << "\nComment: " << FieldText(entry->line.subject)
@@ -301,14 +331,24 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     return 0;
   }
   // export
-  std::string mbox;
-  for (const Entry& entry : *entries) mbox += mail::MboxrdMessage(entry.message);
-  const posix::Replacement::Committed written = posix::WriteAndCommit(arguments.mbox, mbox, 0600);
-  if (!written.renamed) {
+  if (arguments.mbox == "-") {
+    out << mbox.text();
+    err << count << " archived messages written\n";
+    return 0;
+  }
+  const ExportMode mode = arguments.force    ? ExportMode::kReplace
+                          : arguments.append ? ExportMode::kAppend
+                                             : ExportMode::kCreate;
+  const ExportWritten written = WriteExport(arguments.mbox, mbox.text(), mode);
+  if (written.status.error == EEXIST && !written.in_place) {
+    err << "kestrel-cli: " << arguments.mbox << " exists: --force replaces it, --append adds to it\n";
+    return 1;
+  }
+  if (!written.in_place) {
     err << "kestrel-cli: cannot write " << arguments.mbox << ": " << written.status.Describe() << "\n";
     return 1;
   }
-  out << entries->size() << " archived messages written to " << arguments.mbox << "\n";
+  out << count << " archived messages written to " << arguments.mbox << "\n";
   if (!written.status) {
     err << "kestrel-cli: " << arguments.mbox
         << " is in place but may not be durable (a crash may undo it): " << written.status.Describe() << "\n";
@@ -316,6 +356,8 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   }
   return 0;
 }
+
+constexpr const char* kPasswordStdinHelp = "Read the mailbox password from standard input (one line)";
 
 void AddReadCommands(CLI::App& app, int& exit_code) {
   auto read_arguments = std::make_shared<ReadArguments>();
@@ -334,17 +376,26 @@ void AddReadCommands(CLI::App& app, int& exit_code) {
     exit_code = RunRead(*read_arguments, std::cout, std::cerr);
   });
 
+  read->add_flag("--password-stdin", read_arguments->password_stdin, kPasswordStdinHelp);
+
   auto archive_arguments = std::make_shared<ArchiveArguments>();
   CLI::App* archive = app.add_subcommand("archive", "The archived messages of the mailbox");
   archive->require_subcommand(1);
-  archive->add_flag("--json", archive_arguments->json, "Write JSON");
+  // Before or after the subcommand alike.
+  const auto json_flag = [&](CLI::App* command) { command->add_flag("--json", archive_arguments->json, "Write JSON"); };
+  const auto password_flag = [&](CLI::App* command) {
+    command->add_flag("--password-stdin", archive_arguments->password_stdin, kPasswordStdinHelp);
+  };
+  json_flag(archive);
+  password_flag(archive);
   const auto run = [archive_arguments, &exit_code](const char* action) {
     return [archive_arguments, &exit_code, action] {
       archive_arguments->action = action;
       exit_code = RunArchive(*archive_arguments, std::cout, std::cerr);
     };
   };
-  archive->add_subcommand("list", "List the archived messages")->callback(run("list"));
+  CLI::App* list = archive->add_subcommand("list", "List the archived messages");
+  list->callback(run("list"));
   CLI::App* show = archive->add_subcommand("show", "Show archived message N");
   show->add_option("N", archive_arguments->position, "Position in the list, from 1")->required();
   show->callback(run("show"));
@@ -355,8 +406,13 @@ void AddReadCommands(CLI::App& app, int& exit_code) {
   search->add_option("TEXT", archive_arguments->text, "Text to find, without regard to case")->required();
   search->callback(run("search"));
   CLI::App* save = archive->add_subcommand("export", "Write the archive as an mboxrd file");
-  save->add_option("--mbox", archive_arguments->mbox, "The mbox file to write")->required();
+  save->add_option("--mbox", archive_arguments->mbox, "The mbox file to write, - for standard output")->required();
+  auto* force = save->add_flag("--force", archive_arguments->force, "Replace the file when it exists");
+  auto* append = save->add_flag("--append", archive_arguments->append, "Add to the file when it exists");
+  force->excludes(append);
   save->callback(run("export"));
+  for (CLI::App* command : {list, show, search}) json_flag(command);
+  for (CLI::App* command : {list, show, remove, search, save}) password_flag(command);
 }
 
 }  // namespace kestrel_cli

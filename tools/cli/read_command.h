@@ -20,6 +20,7 @@ struct ReadArguments {
   bool keep = false;
   bool keep_none = false;
   bool json = false;
+  bool password_stdin = false;
   std::string extract_dir;
 };
 
@@ -31,9 +32,12 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
 struct ArchiveArguments {
   std::string action;  // list, show, delete, search, export
   std::optional<long> position;
-  std::string text;  // search
-  std::string mbox;  // export
+  std::string text;     // search
+  std::string mbox;     // export: a file, or "-" for standard output
+  bool force = false;   // export: replace an existing file
+  bool append = false;  // export: add to an existing file
   bool json = false;
+  bool password_stdin = false;
 };
 
 int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostream& err);

@@ -6,25 +6,19 @@
 #include <string_view>
 
 #include "platform/desktop.h"
-#include "text/cp1252.h"
+#include "text/output_text.h"
 
 namespace kestrel_cli {
 
+// Lines for a terminal: CR LF ends a line, every other control is shown.
 inline std::string ForTerminal(std::string_view cp1252) {
-  const std::string text = text::Cp1252ToUtf8(cp1252);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
+  return text::OutputText(cp1252, text::TextUse::kTerminalText);
 }
 
 // A message box as one line on err: its title, its text and what failed.
 inline void PrintBoxLine(std::ostream& err, const platform::MessageBoxSpec& box) {
   err << ForTerminal(box.title) << ": " << ForTerminal(box.text);
-  if (!box.detail.empty()) err << " (" << box.detail << ")";
+  if (!box.detail.empty()) err << " (" << ForTerminal(box.detail) << ")";
   err << "\n";
 }
 

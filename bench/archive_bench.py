@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""kestrel-cli archive search and export on a 240-entry archive, as whole
+processes beside references that do the same work: search beside
+`grep -c -i` over the exported text, export beside a synced copy of the
+mailbox (`dd conv=fsync`). Runs are interleaved; the medians and their
+ratios are printed.
+
+  bench/archive_bench.py [--cli build/release/tools/cli/kestrel-cli]
+                         [--nwemu build/release/tools/nwemu/nwemu] [--runs 21]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ENTRIES = 240
+LINES = 400  # body lines of each message
+BATCH = 80   # messages waiting per reading pass (at most 100 slots)
+
+
+def run(args, env=None, stdout=subprocess.DEVNULL, check=True):
+    return subprocess.run(args, env=env, stdout=stdout, stderr=subprocess.PIPE, check=check)
+
+
+def timed(args, env=None):
+    start = time.perf_counter()
+    subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.dirname(here)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", default=os.path.join(root, "build/release/tools/cli/kestrel-cli"))
+    parser.add_argument("--nwemu", default=os.path.join(root, "build/release/tools/nwemu/nwemu"))
+    parser.add_argument("--runs", type=int, default=21)
+    parser.add_argument("--dir", default=None, help="where the server goes (default: a temporary directory)")
+    parser.add_argument("--keep", action="store_true", help="keep the server for a profiler; print where it is")
+    a = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(dir=a.dir) as scratch:
+        tmp = tempfile.mkdtemp(dir=a.dir) if a.keep else scratch
+        server = os.path.join(tmp, "HQ")
+        run([a.nwemu, "server", "create", server, "--name", "HQ"])
+        run([a.nwemu, "user", "add", server, "alice"])
+        run([a.nwemu, "user", "add", server, "bob"])
+        env_alice = dict(os.environ, NW_WORKSTATION=os.path.join(tmp, "wsa"))
+        env_bob = dict(os.environ, NW_WORKSTATION=os.path.join(tmp, "wsb"))
+        run([a.nwemu, "login", server, "alice"], env=env_alice)
+        run([a.nwemu, "login", server, "bob"], env=env_bob)
+        body = os.path.join(tmp, "body.txt")
+        with open(body, "w") as f:
+            for i in range(LINES):
+                f.write("Line %d of the quarterly figures, with nothing much to find in it\n" % i)
+        for first in range(0, ENTRIES, BATCH):
+            for n in range(first, min(ENTRIES, first + BATCH)):
+                run([a.cli, "send", "--to", "BOB", "--comment", "Report %d" % n, "--body-file", body], env=env_alice)
+            run([a.cli, "read", "--keep"], env=env_bob)
+        listed = run([a.cli, "archive", "list"], env=env_bob, stdout=subprocess.PIPE).stdout
+        assert listed.count(b"\n") == ENTRIES, listed[-200:]
+
+        exported = os.path.join(tmp, "export.mbox")
+        copied = os.path.join(tmp, "copy.box")
+        text = os.path.join(tmp, "archive.mbox")
+        run([a.cli, "archive", "export", "--mbox", text], env=env_bob)
+        mail_dir = run([a.nwemu, "list", server], stdout=subprocess.PIPE).stdout.decode()
+        bob_id = next(line.split()[0] for line in mail_dir.splitlines() if "BOB" in line.split()).lstrip("0")
+        box = os.path.join(server, "SYS", "MAIL", bob_id, bob_id + ".BOX")
+        assert os.path.exists(box), box
+
+        needle = "Report 239"  # one entry; the whole text is read either way
+        cases = {
+            "search": [a.cli, "archive", "search", needle],
+            "grep -c -i": ["grep", "-c", "-i", needle, text],
+            "export": [a.cli, "archive", "export", "--mbox", exported],
+            "dd conv=fsync": ["dd", "if=" + box, "of=" + copied, "bs=1M", "conv=fsync", "status=none"],
+        }
+        times = {name: [] for name in cases}
+        for _ in range(a.runs):
+            for name, args in cases.items():
+                for left in (exported, copied):  # each run writes a new file
+                    if os.path.exists(left):
+                        os.unlink(left)
+                times[name].append(timed(args, env_bob))
+        median = {name: statistics.median(t) for name, t in times.items()}
+        for name in cases:
+            print("%-16s median %7.2f ms" % (name, median[name] * 1000))
+        print("mailbox %d bytes, export %d bytes" % (os.path.getsize(box), os.path.getsize(text)))
+        print("search / grep -c -i:    %.2fx (target <= 1.5x)" % (median["search"] / median["grep -c -i"]))
+        print("export / dd conv=fsync: %.2fx (target <= 1.2x)" % (median["export"] / median["dd conv=fsync"]))
+        if a.keep:
+            print("kept: NW_WORKSTATION=%s, server %s" % (env_bob["NW_WORKSTATION"], server))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
