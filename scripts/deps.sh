@@ -24,6 +24,8 @@ packages=(
   desktop-file-utils appstream
   # two mounts of one share for the cross-machine tests of the emulated server
   openssh-server sshfs strace
+  # a replicated GlusterFS volume of local bricks, mounted twice
+  glusterfs-server glusterfs-client
 )
 
 missing=()

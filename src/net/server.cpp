@@ -651,8 +651,9 @@ Outcome CloseConnection(const fs::path& server_dir, ConnectionNumber number, std
       if (!token.empty()) return {};  // that login is gone already
       return Error{"Connection " + std::to_string(number) + " is not logged in."};
     }
-    // Shared CONN is sticky: a record we may not move is another account's.
-    if (error == EPERM && !token.empty()) return {};
+    // Shared CONN is sticky: a record we may not move is another account's
+    // (EPERM from a local disk, EACCES from GlusterFS).
+    if ((error == EPERM || error == EACCES) && !token.empty()) return {};
     return FileError("remove", path, posix::Status::Failed("rename", error));
   }
   auto text = ReadWholeFile(releasing, 4096);
