@@ -204,8 +204,8 @@ TEST_F(GlusterMailTest, RoundsThroughTwoMountsArchiveEveryMessageOnce) {
 }
 
 // A data brick's process dies after the 5th of 20 sends; a reading pass
-// runs through the other mount after the 12th. The brick comes back, the
-// volume heals, and the next passes archive what was left, once each:
+// runs through the other mount after the 12th. The brick comes back, passes
+// run before and after the heal and archive what was left, once each:
 // nothing deleted on the live bricks comes back from the stale one.
 TEST_F(GlusterMailTest, ABrickKilledInTheMiddleLosesAndRepeatsNoMessage) {
   for (int i = 1; i <= 20; ++i) {
@@ -217,8 +217,10 @@ TEST_F(GlusterMailTest, ABrickKilledInTheMiddleLosesAndRepeatsNoMessage) {
   }
   ASSERT_EQ(volume_.BrickProcess(0), -1);
   ASSERT_TRUE(volume_.StartBricks());
-  EXPECT_EQ(volume_.Heal(), 0) << "entries still to heal";
+  // The stale brick still holds the slots read meanwhile until the heal:
+  // a pass before the heal must not take them for new mail.
   ReadKeep({"BOB1", "BOB2"});
+  EXPECT_EQ(volume_.Heal(), 0) << "entries still to heal";
   ReadKeep({"BOB1"});
   ExpectEachArchivedOnce();
   // After the heal nothing comes back as new mail, through either mount.
