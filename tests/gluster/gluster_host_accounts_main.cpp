@@ -6,33 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <string>
 
 #include "gluster_volume.h"
 
-namespace {
-
-class OnGlusterFs : public ::testing::Environment {
- public:
-  void SetUp() override {
-    why_ = volume_.Start();
-    if (why_) GTEST_SKIP() << *why_;
-    // The accounts reach the servers through the mount, as users of a share do.
-    ::chmod(volume_.mount(0).c_str(), 0755);
-    ::setenv("TMPDIR", volume_.mount(0).c_str(), 1);
-  }
-
- private:
-  testing_support::GlusterVolume volume_;
-  std::optional<std::string> why_;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new OnGlusterFs);  // owned by the framework
+  testing_support::GlusterVolume volume;
+  if (const auto why = volume.Start()) {
+    std::printf("[  SKIPPED ] every test: %s\n", why->c_str());
+    return 77;  // CTest's SKIP_RETURN_CODE
+  }
+  // The accounts reach the servers through the mount, as users of a share do.
+  ::chmod(volume.mount(0).c_str(), 0755);
+  ::setenv("TMPDIR", volume.mount(0).c_str(), 1);
   return RUN_ALL_TESTS();
 }

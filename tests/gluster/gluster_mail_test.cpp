@@ -254,3 +254,13 @@ TEST_F(GlusterMailTest, ABrickKilledDuringAReadingPassLosesAndRepeatsNoMessage) 
 }
 
 }  // namespace
+
+// A run whose every test skipped (no volume could be made) exits 77, which
+// CTest shows as skipped; any failure still fails.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  const auto& run = *::testing::UnitTest::GetInstance();
+  if (result == 0 && run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count()) return 77;
+  return result;
+}
