@@ -41,6 +41,8 @@ test=(
   desktop-file-utils appstream lintian man-db bash-completion
   # two mounts of one share for the cross-machine tests of the emulated server
   openssh-server sshfs
+  # a replicated GlusterFS volume of local bricks, mounted twice
+  glusterfs-server glusterfs-client
 )
 
 list=""

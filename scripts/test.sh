@@ -16,6 +16,9 @@ ctest --preset fuzz -j "$jobs"
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 bash scripts/lint.sh tidy build/test
+# A glusterd of the tests' own for the GlusterFS tests (they skip without one).
+bash scripts/gluster.sh start build/glusterd || true
+trap 'bash scripts/gluster.sh stop build/glusterd || true' EXIT
 # Qt's offscreen platform: GUI tests need no display.
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
   ctest --preset test -j "$jobs"

@@ -111,6 +111,8 @@ std::string FormatConnection(const ConnectionRecord& record) {
          record.object_name + "\nTIME " + time + "\nNODE " + NodeText(record.node) + "\nTOKEN " + record.token + "\n";
 }
 
+}  // namespace
+
 std::optional<ConnectionRecord> ParseConnection(std::string_view text, ConnectionNumber number) {
   ConnectionRecord record;
   record.number = number;
@@ -168,6 +170,8 @@ std::optional<ConnectionRecord> ParseConnection(std::string_view text, Connectio
   if (!object || !time || !node || record.token.empty()) return std::nullopt;
   return record;
 }
+
+namespace {
 
 std::optional<ConnectionNumber> ConnectionNumberOf(const std::string& file_name) {
   auto value = ParseDecimal(file_name, kMaxConnectionNumbers);
@@ -356,16 +360,22 @@ Outcome CreateServer(const fs::path& server_dir, ServerSettings settings, std::s
 
 namespace {
 
-Result<ServerSettings> ParseServerSettings(const fs::path& server_dir) {
+Result<ServerSettings> LoadServerSettings(const fs::path& server_dir) {
   std::error_code error;
   if (!fs::exists(ServerIni(server_dir), error)) {
     return Error{server_dir.string() + " is not an emulated NetWare server (no SERVER.INI)."};
   }
   auto text = ReadWholeFile(ServerIni(server_dir), 64 * 1024);
   if (!text) return Error{text.error()};
+  return ParseServerSettings(text.value(), ServerIni(server_dir));
+}
+
+}  // namespace
+
+Result<ServerSettings> ParseServerSettings(std::string_view text, const fs::path& file) {
   ServerSettings settings;
   bool in_server = false;
-  std::string_view rest = text.value();
+  std::string_view rest = text;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     std::string_view line = TrimLine(rest.substr(0, end));
@@ -379,9 +389,7 @@ Result<ServerSettings> ParseServerSettings(const fs::path& server_dir) {
     if (!in_server || equals == std::string_view::npos) continue;
     const std::string key = text::UpperAscii(text::Trim(line.substr(0, equals)));
     const std::string_view value = text::Trim(line.substr(equals + 1));
-    const auto bad = [&](const std::string& why) {
-      return Error{ServerIni(server_dir).string() + ": " + key + ": " + why};
-    };
+    const auto bad = [&](const std::string& why) { return Error{file.string() + ": " + key + ": " + why}; };
     if (key == "NAME") {
       settings.name = text::UpperAscii(value);
     } else if (key == "VERSION") {
@@ -399,16 +407,14 @@ Result<ServerSettings> ParseServerSettings(const fs::path& server_dir) {
     }
   }
   if (auto checked = CheckName(settings.name, "server name"); !checked) {
-    return Error{ServerIni(server_dir).string() + ": " + checked.error()};
+    return Error{file.string() + ": " + checked.error()};
   }
   return settings;
 }
 
-}  // namespace
-
 Result<ServerSettings> ReadServerSettings(const fs::path& server_dir) {
   static KeptFile<ServerSettings> kept;
-  return kept.Get(ServerIni(server_dir), [&] { return ParseServerSettings(server_dir); });
+  return kept.Get(ServerIni(server_dir), [&] { return LoadServerSettings(server_dir); });
 }
 
 Result<std::vector<BinderyEntry>> ReadBindery(const fs::path& server_dir) {
@@ -645,8 +651,9 @@ Outcome CloseConnection(const fs::path& server_dir, ConnectionNumber number, std
       if (!token.empty()) return {};  // that login is gone already
       return Error{"Connection " + std::to_string(number) + " is not logged in."};
     }
-    // Shared CONN is sticky: a record we may not move is another account's.
-    if (error == EPERM && !token.empty()) return {};
+    // Shared CONN is sticky: a record we may not move is another account's
+    // (EPERM from a local disk, EACCES from GlusterFS).
+    if ((error == EPERM || error == EACCES) && !token.empty()) return {};
     return FileError("remove", path, posix::Status::Failed("rename", error));
   }
   auto text = ReadWholeFile(releasing, 4096);
@@ -720,7 +727,8 @@ std::vector<std::string> TakeBroadcasts(const fs::path& server_dir, ConnectionNu
     auto text = ReadWholeFile(path, 64 * 1024);
     // Whoever removes the file takes the message: it is shown once.
     if (::unlink(path.c_str()) != 0) continue;
-    if (text) texts.push_back(std::move(text.value()));
+    // Any station may write here: a planted file is shown as a broadcast holds it.
+    if (text) texts.push_back(CutAtNul(text.value()).substr(0, kMaxBroadcastLength));
   }
   return texts;
 }

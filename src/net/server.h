@@ -46,6 +46,8 @@ Outcome CreateServer(const std::filesystem::path& server_dir, ServerSettings set
 
 // SERVER.INI of an existing server.
 Result<ServerSettings> ReadServerSettings(const std::filesystem::path& server_dir);
+// The text of a SERVER.INI; file names it in errors.
+Result<ServerSettings> ParseServerSettings(std::string_view text, const std::filesystem::path& file);
 
 struct BinderyEntry {
   ObjectId id = 0;
@@ -85,6 +87,9 @@ struct ConnectionRecord {
   NodeAddress node{};
   std::string token;  // identifies the login, so a reused number is noticed
 };
+
+// The text of CONN/<number>; nothing when it is not a whole, valid record.
+std::optional<ConnectionRecord> ParseConnection(std::string_view text, ConnectionNumber number);
 
 Result<std::vector<ConnectionRecord>> ListConnections(const std::filesystem::path& server_dir);
 // How many connection numbers are taken, from the directory's names alone.

@@ -65,6 +65,8 @@ std::optional<unsigned long long> Number(const std::string& text) {
   return std::stoull(text);
 }
 
+}  // namespace
+
 Result<WorkstationState> ParseState(std::string_view text, const fs::path& file) {
   WorkstationState state;
   std::size_t line_number = 0;
@@ -126,6 +128,8 @@ Result<WorkstationState> ParseState(std::string_view text, const fs::path& file)
             [](const DriveMapping& a, const DriveMapping& b) { return a.letter < b.letter; });
   return state;
 }
+
+namespace {
 
 bool OwnerAlive(const DriveMapping& drive) {
   return drive.owner_pid > 0 && ProcessStartTime(drive.owner_pid) == drive.owner_start && drive.owner_start != 0;

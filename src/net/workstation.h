@@ -54,6 +54,9 @@ Outcome CreateWorkstation(const std::filesystem::path& workstation_dir, std::opt
 // Temporary mappings of processes that have ended are left out.
 Result<WorkstationState> ReadWorkstation(const std::filesystem::path& workstation_dir);
 
+// The text of the shell state file; file names it in errors.
+Result<WorkstationState> ParseState(std::string_view text, const std::filesystem::path& file);
+
 struct LoginResult {
   ConnectionId connection_id = 0;
   ConnectionNumber connection_number = 0;

@@ -720,6 +720,25 @@ TEST(ClientBroadcast, AStationWhoseConnectionWasClearedLeavesTheNewHoldersMessag
   EXPECT_EQ(messages[0].text, "for bob");
 }
 
+// Any station may write into a broadcast folder: what it planted is shown
+// as a broadcast holds it, cut at the first NUL and to its length.
+TEST(ClientBroadcast, APlantedMessageIsCutAsABroadcast) {
+  TempServer server;
+  server.AddUser("BOB");
+  const auto bob = server.Login("B", "BOB");
+  const auto record = net::ReadConnection(server.server_dir(), bob.connection_number);
+  ASSERT_TRUE(record);
+  const fs::path folder = server.server_dir() / "MSG" / std::to_string(bob.connection_number);
+  fs::create_directories(folder);
+  WriteText(folder / (record->token + "-1.MSG"), std::string(1000, 'A'));
+  WriteText(folder / (record->token + "-2.MSG"), std::string("before\0after", 12));
+
+  const auto messages = server.Client("B")->TakeBroadcastMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].text, std::string(net::kMaxBroadcastLength, 'A'));
+  EXPECT_EQ(messages[1].text, "before");
+}
+
 TEST(ClientFiles, FileServerFileCopyCopiesTheWholeCountOrFails) {
   TempServer server;
   const fs::path source = server.root() / "source.bin";

@@ -35,6 +35,10 @@ using testing_support::HostAccountsTest;
 
 constexpr std::size_t kAlice = 0, kBob = 1, kCarol = 2;
 
+// What a sticky directory answers when another account removes or replaces
+// an entry: EPERM on a local disk, EACCES on GlusterFS (its bricks check).
+bool RefusedBySticky(int error) { return error == EPERM || error == EACCES; }
+
 TEST_F(HostAccountsTest, MailDirectoriesAreDropBoxesOfTheirOwners) {
   for (std::size_t who : {kAlice, kBob, kCarol}) {
     EXPECT_TRUE(net::CheckDropBox(MailDir(who), accounts_[who].uid, gid_).empty()) << users_[who];
@@ -56,8 +60,8 @@ TEST_F(HostAccountsTest, MailDirectoriesAreDropBoxesOfTheirOwners) {
   EXPECT_EQ(As(kCarol, [&] { return ::opendir(MailDir(kBob).c_str()) == nullptr ? errno : 0; }), EACCES);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(slot.c_str(), O_RDONLY)); }), EACCES);
   EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::open(slot.c_str(), O_WRONLY | O_TRUNC)); }), EACCES);
-  EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::unlink(slot.c_str())); }), EPERM);
-  EXPECT_EQ(As(kCarol, [&] { return ReplaceByRename(slot); }), EPERM);
+  EXPECT_TRUE(RefusedBySticky(As(kCarol, [&] { return ErrnoOf(::unlink(slot.c_str())); })));
+  EXPECT_TRUE(RefusedBySticky(As(kCarol, [&] { return ReplaceByRename(slot); })));
 
   // BOB reads what was delivered and deletes it; his mailbox is his alone.
   EXPECT_EQ(As(kBob,
@@ -144,7 +148,7 @@ TEST_F(HostAccountsTest, LoginsAndBroadcastsWorkBetweenAccounts) {
   const net::ConnectionNumber bob = records->front().number;
   EXPECT_EQ(As(kAlice, [&] { return net::QueueBroadcast(server_, bob, "hello bob") ? 0 : 1; }), 0);
   const fs::path record = server_ / "CONN" / std::to_string(bob);
-  EXPECT_EQ(As(kCarol, [&] { return ErrnoOf(::unlink(record.c_str())); }), EPERM);
+  EXPECT_TRUE(RefusedBySticky(As(kCarol, [&] { return ErrnoOf(::unlink(record.c_str())); })));
   EXPECT_EQ(As(kCarol, [&] { return net::CloseConnection(server_, bob, "0000000000000000") ? 0 : 1; }), 0);
   EXPECT_TRUE(fs::exists(record));
   EXPECT_EQ(As(kCarol, [&] { return net::TakeBroadcasts(server_, bob, "0000000000000000").empty() ? 0 : 1; }), 0);
