@@ -1,6 +1,6 @@
 #pragma once
 // Small POSIX helpers shared by the file layers: an owned descriptor, full
-// writes, syncs, renames and links that report their errno (and pass the
+// writes, syncs, renames, links and unlinks that report their errno (and pass the
 // fault-injection seam of fault.h), and open-file-description locks.
 
 #include <sys/types.h>
@@ -60,6 +60,8 @@ int Truncate(int fd, off_t length);
 int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // link(2); 0 or errno (EEXIST when the name is taken).
 int Link(const std::filesystem::path& existing, const std::filesystem::path& name);
+// unlink(2); 0 or errno.
+int Unlink(const std::filesystem::path& path);
 
 // fsync of a directory, so that a rename or create in it is durable.
 // 0 or the errno of the failing step.

@@ -72,6 +72,58 @@ TEST_F(ReadCliTest, ReadRefusesWhileTheWindowHoldsTheMailboxAndWithoutAChoice) {
   EXPECT_EQ(ReadFile(BobMailbox().string()), before);
 }
 
+// --keep promises to archive every message it reads: with 238 entries and
+// five waiting it keeps two, says which three stay, leaves them and fails.
+TEST_F(ReadCliTest, ReadKeepNeverDeletesWhatAFullArchiveCannotTake) {
+  const auto filler = server_.root() / "FILLER.IN";
+  Put(0, Incoming("Old"));
+  std::filesystem::rename(SlotPath(0), filler);
+  for (int i = 0; i < 238; ++i) ASSERT_TRUE(mailbox_.AppendEntry(filler));
+  for (int slot = 0; slot < 5; ++slot) Put(slot, Incoming("New " + std::to_string(slot)));
+  mailbox_.Close();
+
+  const CliRun run = Bob({"read", "--keep"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.out.find("5 read, 2 archived, 2 deleted, 3 stayed waiting\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Kestrel Warrning !: Warrning !"), std::string::npos) << run.err;
+  for (const char* name : {"MAIL02.IN", "MAIL03.IN", "MAIL04.IN"}) {
+    EXPECT_NE(run.err.find(std::string(name) + ": the archive mailbox is full"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Slots(), (std::vector<std::string>{"MAIL02.IN", "MAIL03.IN", "MAIL04.IN"}));
+  ASSERT_TRUE(store::Mailbox::OpenMailbox(BobDir(), text::HexId(bob_), mailbox_));
+  EXPECT_EQ(Archived().size(), 240u);
+  mailbox_.Close();
+
+  // --keep-none reads them, keeps nothing and deletes them, as it says.
+  const CliRun none = Bob({"read", "--keep-none"});
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(Slots(), std::vector<std::string>{});
+}
+
+// A waiting file that cannot be opened (an I/O error, a full disk) stays
+// waiting, and read says so and fails.
+TEST_F(ReadCliTest, ReadFailsWhenAWaitingFileCannotBeOpened) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here (no ptrace in this container)";
+  }
+  Put(0, Incoming("Fine"));
+  const std::string broken = Put(1, Incoming("Broken")).string();
+  mailbox_.Close();
+  for (const char* error : {"EIO", "ENOSPC"}) {
+    SCOPED_TRACE(error);
+    const CliRun run = Bob({"strace", "-f", "-qq", "-o", "/dev/null", "-P", broken, "-e", "trace=openat", "-e",
+                            std::string("inject=openat:error=") + error, KESTREL_CLI, "read", "--keep"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.out.find("stayed waiting"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("MAIL01.IN"), std::string::npos) << run.err;
+    EXPECT_EQ(Slots(), std::vector<std::string>{"MAIL01.IN"});
+  }
+  EXPECT_EQ(Bob({"read", "--keep"}).exit_code, 0);
+  EXPECT_EQ(Slots(), std::vector<std::string>{});
+  ASSERT_TRUE(store::Mailbox::OpenMailbox(BobDir(), text::HexId(bob_), mailbox_));
+  EXPECT_EQ(Archived(), (std::vector<std::string>{"Fine", "Broken"}));
+}
+
 TEST_F(ReadCliTest, ArchiveListsShowsSearchesDeletesAndExportsAnMboxThatPythonReads) {
   Put(0, Incoming("Alpha").Body("Plain text"));
   Put(1, Incoming("Quarterly budget").Body("From the desk of Alice\r\n>From quoted\r\nEnd"));

@@ -36,6 +36,8 @@ const char* OpName(posix::Op op) {
       return "link";
     case posix::Op::Truncate:
       return "truncate";
+    case posix::Op::Unlink:
+      return "unlink";
   }
   return "";
 }
