@@ -578,12 +578,15 @@ posix::Status Mailbox::WritePassRecord(const PassRecord& record) {
   return {};
 }
 
-// Emptied, and synced: an old record that came back after a power cut
-// could otherwise be taken for a later pass's.
+// Emptied, not synced: a record that comes back after a power cut is
+// harmless. Its entries are in and its files gone (the directory was
+// synced first), so finishing it deletes nothing; and no later change
+// makes the header it names as new without the region it hashed: a pass
+// writes a record of its own first, a compaction lowers the count, a
+// password change keeps the entries.
 posix::Status Mailbox::ClearPassRecord() {
   if (!record_fd_.ok()) return {};
   if (const int error = posix::Truncate(record_fd_.get(), 0)) return posix::Status::Failed("truncate", error);
-  if (const int error = posix::SyncFile(record_fd_.get())) return posix::Status::Failed("fsync", error);
   return {};
 }
 

@@ -74,8 +74,8 @@ FileIdentity StatIdentity(const struct stat& st) {
   identity.device = st.st_dev;
   identity.inode = st.st_ino;
   identity.size = static_cast<std::uint64_t>(st.st_size);
-  identity.ctime_seconds = st.st_ctim.tv_sec;
-  identity.ctime_nanoseconds = st.st_ctim.tv_nsec;
+  identity.mtime_seconds = st.st_mtim.tv_sec;
+  identity.mtime_nanoseconds = st.st_mtim.tv_nsec;
   return identity;
 }
 
@@ -106,8 +106,8 @@ std::vector<std::uint8_t> PassRecord::Encode() const {
     w.U64(file.identity.device);
     w.U64(file.identity.inode);
     w.U64(file.identity.size);
-    w.U64(static_cast<std::uint64_t>(file.identity.ctime_seconds));
-    w.U64(static_cast<std::uint64_t>(file.identity.ctime_nanoseconds));
+    w.U64(static_cast<std::uint64_t>(file.identity.mtime_seconds));
+    w.U64(static_cast<std::uint64_t>(file.identity.mtime_nanoseconds));
     w.Bytes(file.identity.hash);
   }
   w.U64(XXH3_64bits(w.out().data(), w.out().size()));
@@ -140,8 +140,8 @@ std::optional<PassRecord> PassRecord::Decode(std::span<const std::uint8_t> bytes
     file.identity.device = r.U64();
     file.identity.inode = r.U64();
     file.identity.size = r.U64();
-    file.identity.ctime_seconds = static_cast<std::int64_t>(r.U64());
-    file.identity.ctime_nanoseconds = static_cast<std::int64_t>(r.U64());
+    file.identity.mtime_seconds = static_cast<std::int64_t>(r.U64());
+    file.identity.mtime_nanoseconds = static_cast<std::int64_t>(r.U64());
     r.Bytes(file.identity.hash);
     record.files.push_back(std::move(file));
   }

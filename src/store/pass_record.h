@@ -29,19 +29,21 @@ Hash HashBytes(std::span<const std::uint8_t> bytes);
 
 // What tells one incoming file from another that later takes its name:
 // two sends of the same text in one minute are byte-identical, but a new
-// file never has the same inode, size and change time as well.
+// file never has the same inode, size and modification time (to the
+// nanosecond) as well. Not the change time: a link count or mode change
+// (an administrator's chmod, a name put back) moves it.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
-  std::int64_t ctime_seconds = 0;
-  std::int64_t ctime_nanoseconds = 0;
+  std::int64_t mtime_seconds = 0;
+  std::int64_t mtime_nanoseconds = 0;
   Hash hash{};  // of the first kIdentityBytes bytes
 
   // The same file as seen by stat (the hash aside).
   bool SameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
-           ctime_seconds == other.ctime_seconds && ctime_nanoseconds == other.ctime_nanoseconds;
+           mtime_seconds == other.mtime_seconds && mtime_nanoseconds == other.mtime_nanoseconds;
   }
   bool operator==(const FileIdentity&) const = default;
 };
