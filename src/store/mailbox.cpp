@@ -510,14 +510,13 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
 namespace {
 
 // Where the next entry goes, from the header alone: NextFree, checked
-// against the file's size and against the last entry's NextHeader (one
-// record), rather than by walking the whole chain before each append.
-std::optional<std::int64_t> AppendPosition(RecordFile& file, const MailboxHeader& header, std::int64_t size,
-                                           std::string& detail) {
+// against the last entry's NextHeader (one record) rather than by walking
+// the whole chain before each append, and never against the file's size,
+// which a share's client may cache from before another mount's append.
+std::optional<std::int64_t> AppendPosition(RecordFile& file, const MailboxHeader& header, std::string& detail) {
   const auto next_free = CountFromDouble(header.NextFree(), kRecordCeiling);
   const auto last = CountFromDouble(header.LastEntry(), kRecordCeiling);
-  if (!next_free || !last || *next_free < static_cast<std::uint64_t>(FirstEntryRecord) || header.EntryCount() < 0 ||
-      RecordOffset(static_cast<std::int64_t>(*next_free)) > size) {
+  if (!next_free || !last || *next_free < static_cast<std::uint64_t>(FirstEntryRecord) || header.EntryCount() < 0) {
     detail = "next free record does not fit the mailbox file";
     return std::nullopt;
   }
@@ -614,11 +613,9 @@ MailboxResult Mailbox::FinishInterruptedPass() {
 
   MailboxHeader header;
   if (MailboxResult read = ReadHeaderOf(file_, header); !read) return read;
-  const std::int64_t size = file_.Size();
-  if (size < 0) return IoFailure(file_, "cannot size the mailbox");
   const bool new_header = header.bytes == record->new_header;
   bool entries_in = false;
-  if (new_header && static_cast<std::uint64_t>(size) >= record->region_offset + record->region_length) {
+  if (new_header) {
     std::vector<std::uint8_t> region(record->region_length);
     entries_in = file_.ReadBytes(static_cast<std::int64_t>(record->region_offset), region) == IoStatus::Ok &&
                  HashBytes(region) == record->region_hash;
@@ -642,15 +639,12 @@ MailboxResult Mailbox::FinishInterruptedPass() {
       }
     }
   } else if (new_header || header.bytes == record->old_header) {
-    // Not all in: the mailbox goes back to where the pass found it, and
-    // the files, still there, are read again.
-    const bool longer = static_cast<std::uint64_t>(size) > record->old_size;
-    if (new_header || longer) {
-      if ((new_header && file_.WriteRecord(1, record->old_header) != IoStatus::Ok) ||
-          (longer && file_.Truncate(static_cast<std::int64_t>(record->old_size)) != IoStatus::Ok) ||
-          file_.Sync() != IoStatus::Ok) {
-        return IoFailure(file_, "cannot undo the last archiving pass");
-      }
+    // Not all in: the mailbox goes back to where the pass found it (what
+    // lies past the old end belongs to no entry), and the files, still
+    // there, are read again.
+    if ((new_header && file_.WriteRecord(1, record->old_header) != IoStatus::Ok) ||
+        file_.Truncate(static_cast<std::int64_t>(record->old_size)) != IoStatus::Ok || file_.Sync() != IoStatus::Ok) {
+      return IoFailure(file_, "cannot undo the last archiving pass");
     }
   }
   // Otherwise the mailbox changed since: the record is an old one.
@@ -674,12 +668,10 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
     out.result = Fail(MailboxOutcome::OldFormat, "mailbox version " + std::to_string(header.MailboxVersion()));
     return out;
   }
-  const std::int64_t size = file_.Size();
-  if (ready && size < 0) ready = IoFailure(file_, "cannot size the mailbox");
   std::optional<std::int64_t> at;
   if (ready) {
     std::string detail;
-    at = AppendPosition(file_, header, size, detail);
+    at = AppendPosition(file_, header, detail);
     if (!at) ready = Fail(MailboxOutcome::Corrupt, detail);
   }
   struct stat mailbox_dir {};
@@ -785,7 +777,7 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
     after.SetLastEntry(static_cast<double>(last));
     after.SetNextFree(static_cast<double>(next));
     record.old_header = header.bytes;
-    record.old_size = static_cast<std::uint64_t>(size);
+    record.old_size = static_cast<std::uint64_t>(RecordOffset(*at));
     record.new_header = after.bytes;
     record.region_offset = static_cast<std::uint64_t>(RecordOffset(*at));
     record.region_length = region.size();
@@ -801,7 +793,7 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
                file_.WriteRecord(1, after.bytes) != IoStatus::Ok || file_.Sync() != IoStatus::Ok) {
       const MailboxResult failed = IoFailure(file_, "cannot write the entries");
       // Put back as it was; the record makes the next open do it if this fails.
-      if (file_.WriteRecord(1, header.bytes) == IoStatus::Ok && file_.Truncate(size) == IoStatus::Ok &&
+      if (file_.WriteRecord(1, header.bytes) == IoStatus::Ok && file_.Truncate(RecordOffset(*at)) == IoStatus::Ok &&
           file_.Sync() == IoStatus::Ok) {
         recorded = !ClearPassRecord().ok();
       }

@@ -40,9 +40,11 @@ struct FileIdentity {
   std::int64_t mtime_nanoseconds = 0;
   Hash hash{};  // of the first kIdentityBytes bytes
 
-  // The same file as seen by stat (the hash aside).
+  // The same file as seen by stat (the hash aside). Through another mount
+  // of a share (another device) inode numbers are the client's own and
+  // are not compared.
   bool SameFile(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
+    return (device != other.device || inode == other.inode) && size == other.size &&
            mtime_seconds == other.mtime_seconds && mtime_nanoseconds == other.mtime_nanoseconds;
   }
   bool operator==(const FileIdentity&) const = default;
