@@ -167,6 +167,11 @@ int LockWholeFile(int fd, LockKind kind, LockWait wait) {
   return 0;
 }
 
+int RefreshAttributes(int fd) {
+  struct statx fresh {};
+  return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &fresh) == 0 ? 0 : errno;
+}
+
 bool IsFileAtPath(int fd, const std::filesystem::path& path) {
   struct stat open_file {
   }, named{};

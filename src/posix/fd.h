@@ -84,6 +84,12 @@ enum class LockWait { No, Yes };
 // EACCES: held by someone else).
 int LockWholeFile(int fd, LockKind kind, LockWait wait);
 
+// Asks the file system for fd's attributes afresh (statx with
+// AT_STATX_FORCE_SYNC): a network client that caches them (FUSE, NFS) may
+// otherwise hold a size from before another client's write, and cut reads
+// short at it. 0 or errno.
+int RefreshAttributes(int fd);
+
 // True when fd is still the file named path (same device and inode, path
 // not a link): a lock taken on a file that was renamed over or removed
 // after it was opened guards nothing, and the caller must open again.

@@ -25,7 +25,10 @@ class SshfsShare {
   SshfsShare& operator=(const SshfsShare&) = delete;
 
   // options: more sshfs options, like ",allow_other" (each with its comma).
-  std::optional<std::string> Start(const std::string& options = "");
+  // With Caching::kDefault the mounts keep the kernel's attribute and name
+  // caches (options alone, such as ",cache=no", say what else is off).
+  enum class Caching { kNone, kDefault };
+  std::optional<std::string> Start(const std::string& options = "", Caching caching = Caching::kNone);
 
   // The temporary directory holding the share, the mounts and the keys.
   const std::filesystem::path& root() const { return root_; }
