@@ -13,6 +13,7 @@
 #include "mail/acknowledgment.h"
 #include "mail/delivery.h"
 #include "net/netware_client.h"
+#include "posix/directory.h"
 #include "posix/fd.h"
 #include "posix/open.h"
 #include "posix/replace.h"
@@ -61,6 +62,26 @@ bool Contains(const std::vector<int>& numbers, int number) {
 void Discard(ReadingPass& pass) {
   pass.SetKeep(pass.IncomingSlot, false);
   ++pass.IncomingSlot;
+}
+
+// The lowest slot number from `from` on whose name (in any case) the mail
+// directory holds, from one listing; kMaxIncomingSlot when none does, and
+// nothing when the directory cannot be listed (each slot is then tried).
+std::optional<int> FirstSlotFrom(const std::string& directory, int from) {
+  if (directory.empty()) return std::nullopt;
+  int first = kMaxIncomingSlot;
+  const posix::Status listed = posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
+    const std::string_view name = entry.name;
+    if (name.size() != 9 || !text::EqualsIgnoringAsciiCase(name.substr(0, 4), "MAIL") ||
+        !text::EqualsIgnoringAsciiCase(name.substr(6), ".IN") || name[4] < '0' || name[4] > '9' || name[5] < '0' ||
+        name[5] > '9') {
+      return;
+    }
+    const int slot = (name[4] - '0') * 10 + (name[5] - '0');
+    if (slot >= from && slot < first) first = slot;
+  });
+  if (!listed) return std::nullopt;
+  return std::max(first, from);
 }
 
 // A file that exists but cannot be read now (no rights, an I/O error):
@@ -161,15 +182,19 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
                             std::string& current_mail_file, const ShowMailView& show) {
   platform::Desktop& desktop = session.desktop;
   LoadResult result;
+  const std::string directory = HostPath(session, "");
   for (;;) {
+    // Looked up afresh each time (a share's other mounts add files): an
+    // empty slot is passed over, since a sender may take a lower slot
+    // while a pass runs and the mail above it must not wait behind it.
+    if (const std::optional<int> next = FirstSlotFrom(directory, pass.IncomingSlot - 1)) {
+      pass.IncomingSlot = *next + 1;
+    }
     const std::string name = SlotFileName(pass.IncomingSlot - 1);
     current_mail_file = name;
     if (pass.IncomingSlot > kMaxIncomingSlot) break;
     const std::string path = HostPath(session, name);
     if (path.empty()) break;
-    // Looked up afresh each time (a share's other mounts add files): an
-    // empty slot is passed over, since a sender may take a lower slot
-    // while a pass runs and the mail above it must not wait behind it.
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       if (errno != ENOENT && errno != ENOTDIR) Unreadable(session, pass, name, posix::Status::Failed("lstat", errno));
