@@ -111,7 +111,7 @@ PowerCut::~PowerCut() {
 }
 
 std::filesystem::path PowerCut::Stash(const std::filesystem::path& existing) {
-  const std::filesystem::path stash = stash_dir_ / ("s" + std::to_string(++stashed_));
+  std::filesystem::path stash = stash_dir_ / ("s" + std::to_string(++stashed_));
   if (::link(existing.c_str(), stash.c_str()) != 0) return {};
   return stash;
 }
