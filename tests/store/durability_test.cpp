@@ -346,36 +346,60 @@ TEST_F(DurabilityTest, APassKilledAtAnyCallArchivesEveryMessageOnceAfterTheNextP
   ASSERT_EQ(waiting(), 0);
   ASSERT_GE(std::count(calls.begin(), calls.end(), posix::Op::Unlink), 3);
 
-  for (std::size_t k = 1; k <= calls.size(); ++k) {
-    SCOPED_TRACE("killed at call " + std::to_string(k) + " of " + std::to_string(calls.size()) + ": " +
-                 OpName(calls[k - 1]));
-    set_up();
+  // Killed in the pass at call k, then (m > 0) the next open killed at its
+  // own call m: the open after that still finishes or undoes the pass. The
+  // files are made anew for each case (a copy would carry other inodes and
+  // times than the record names).
+  const auto killed_in = [&](const std::function<void()>& run) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-      Mailbox box;
-      if (Mailbox::OpenMailbox(work, kOwnId, box)) {
-        std::size_t seen = 0;
-        posix::ScopedFault kill([&](posix::Op) {
-          if (++seen == k) ::raise(SIGKILL);
-          return 0;
-        });
-        KeepEveryWaitingSlot(box, work);
-      }
+      run();
       ::_exit(3);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    Mailbox box;
-    const MailboxResult opened = Mailbox::OpenMailbox(work, kOwnId, box);
-    ASSERT_TRUE(opened) << opened.detail;
-    const PassResult second = KeepEveryWaitingSlot(box, work);
-    EXPECT_TRUE(second.result) << second.result.detail;
-    EXPECT_EQ(subjects(box), expected);
-    EXPECT_EQ(waiting(), 0);
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  };
+  const auto kill_at = [](std::size_t at) {
+    return [at, seen = std::size_t{0}](posix::Op) mutable {
+      if (++seen == at) ::raise(SIGKILL);
+      return 0;
+    };
+  };
+  int points = 0;
+  for (std::size_t k = 1; k <= calls.size(); ++k) {
+    for (std::size_t m = 0;; ++m) {
+      SCOPED_TRACE("killed at call " + std::to_string(k) + " of " + std::to_string(calls.size()) + " (" +
+                   OpName(calls[k - 1]) + "), then the next open at its call " + std::to_string(m));
+      set_up();
+      ASSERT_TRUE(killed_in([&] {
+        Mailbox box;
+        if (!Mailbox::OpenMailbox(work, kOwnId, box)) return;
+        posix::ScopedFault kill(kill_at(k));
+        KeepEveryWaitingSlot(box, work);
+      }));
+      const bool open_killed = m > 0 && killed_in([&] {
+                                 posix::ScopedFault kill(kill_at(m));
+                                 Mailbox box;
+                                 (void)Mailbox::OpenMailbox(work, kOwnId, box);
+                               });
+      // A lock file its opener left half-made is the lock file's own
+      // concern (tested with it); here only what the pass record does counts.
+      for (const auto& e : std::filesystem::directory_iterator(work)) {
+        if (e.path().filename().string().find(".OWN") != std::string::npos) std::filesystem::remove(e.path());
+      }
+      Mailbox box;
+      const MailboxResult opened = Mailbox::OpenMailbox(work, kOwnId, box);
+      ASSERT_TRUE(opened) << opened.detail;
+      const PassResult second = KeepEveryWaitingSlot(box, work);
+      EXPECT_TRUE(second.result) << second.result.detail;
+      EXPECT_EQ(subjects(box), expected);
+      EXPECT_EQ(waiting(), 0);
+      ++points;
+      if (m > 0 && !open_killed) break;
+    }
   }
-  RecordProperty("kill_points", static_cast<int>(calls.size()));
+  RecordProperty("kill_points", points);
 }
 
 }  // namespace
