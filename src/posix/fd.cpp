@@ -167,9 +167,10 @@ int LockWholeFile(int fd, LockKind kind, LockWait wait) {
   return 0;
 }
 
-int RefreshAttributes(int fd) {
+int Revalidate(int fd) {
   struct statx fresh {};
-  return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &fresh) == 0 ? 0 : errno;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &fresh) != 0) return errno;
+  return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 bool IsFileAtPath(int fd, const std::filesystem::path& path) {

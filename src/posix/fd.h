@@ -84,11 +84,13 @@ enum class LockWait { No, Yes };
 // EACCES: held by someone else).
 int LockWholeFile(int fd, LockKind kind, LockWait wait);
 
-// Asks the file system for fd's attributes afresh (statx with
-// AT_STATX_FORCE_SYNC): a network client that caches them (FUSE, NFS) may
-// otherwise hold a size from before another client's write, and cut reads
-// short at it. 0 or errno.
-int RefreshAttributes(int fd);
+// Makes the next reads of fd show what other clients of a network file
+// system wrote and synced: its attributes are asked for afresh (statx with
+// AT_STATX_FORCE_SYNC; a client such as FUSE or NFS may hold a size from
+// before another client's write, cut reads short at it, and keep the old
+// pages while the file seems unchanged), and its cached pages are dropped.
+// 0 or errno.
+int Revalidate(int fd);
 
 // True when fd is still the file named path (same device and inode, path
 // not a link): a lock taken on a file that was renamed over or removed

@@ -258,9 +258,9 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
         return IoFailure("cannot take the mailbox lock file", taken.status);
     }
     // Taken: what the last holder wrote through another mount is there now,
-    // but a client may still hold the file's size from before.
-    if (posix::RefreshAttributes(file.fd()) != 0) {
-      return IoFailure("cannot examine the mailbox", posix::Status::Failed("statx", errno));
+    // but a client may still hold the file's size and pages from before.
+    if (const int error = posix::Revalidate(file.fd())) {
+      return IoFailure("cannot examine the mailbox", posix::Status::Failed("revalidate", error));
     }
     const std::int64_t size = file.Size();
     if (size < 0) return IoFailure(file, "cannot size the mailbox");
@@ -668,11 +668,12 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
   };
 
   // Under the lock, what the last holder wrote through another mount of a
-  // share is there; the client's cached size of the file may not be.
+  // share is there; the client's cached size and pages may not be.
   MailboxHeader header;
-  MailboxResult ready = posix::RefreshAttributes(file_.fd()) == 0
+  const int stale = posix::Revalidate(file_.fd());
+  MailboxResult ready = stale == 0
                             ? ReadHeaderOf(file_, header)
-                            : IoFailure("cannot examine the mailbox", posix::Status::Failed("statx", errno));
+                            : IoFailure("cannot examine the mailbox", posix::Status::Failed("revalidate", stale));
   if (ready && header.MailboxVersion() < OldestReadableVersion) {
     out.result = Fail(MailboxOutcome::OldFormat, "mailbox version " + std::to_string(header.MailboxVersion()));
     return out;
