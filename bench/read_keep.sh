@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# kestrel-cli read --keep of 100 waiting messages, as a user runs it (process
-# start, mailbox open, lock file, the pass, the archive), beside
+# kestrel-cli read --keep of 100 waiting messages into an empty archive, as a
+# returning user runs it (process start, mailbox open, lock file, the pass,
+# the archive), beside
 # read_keep_reference doing the same durable work (the 100 files appended to
 # one file, one fsync, 100 unlinks, one directory sync). Both run on the same
 # file system, interleaved, RUNS times each; the medians and their ratio are
@@ -31,10 +32,20 @@ bob_dir=$(dirname "$(ls "$work"/SRV/SYS/MAIL/*/MAIL99.IN)")
 mkdir "$work/messages" "$work/reference"
 cp "$bob_dir"/MAIL??.IN "$work/messages/"
 "$nwemu" login "$work/SRV" BOB >/dev/null
+# A returning user: the mailbox exists (and the pass record beside it, once a
+# pass has run); each run starts from the same empty archive.
+mv "$bob_dir"/MAIL??.IN "$work/"
+cp "$work"/messages/MAIL00.IN "$bob_dir/"
+"$cli" read --keep >/dev/null
+rm -f "$work"/MAIL??.IN
+mailbox=$(ls "$bob_dir"/*.BOX)
+cp "$mailbox" "$work/empty.BOX"
+"$cli" archive delete 1 >/dev/null
+cp "$mailbox" "$work/empty.BOX"
 
 now() { date +%s%N; }
 kestrel_run() {
-  rm -f "$bob_dir"/*.BOX "$bob_dir"/*.JNL
+  cp "$work/empty.BOX" "$mailbox"
   cp "$work"/messages/MAIL??.IN "$bob_dir/"
   sync
   local start end

@@ -110,21 +110,6 @@ std::string ProposedFileName(std::string_view attachment_name) {
   return first == std::string::npos ? std::string() : name.substr(first);
 }
 
-// The format tests of the archiving step, made on every kept file before
-// anything is appended, so that a stop changes no file.
-bool NeedsOldFormatStop(const std::string& path) {
-  const posix::Opened file = posix::OpenRegular(path, O_RDONLY);
-  store::HeaderRecord header;
-  if (!file.status || posix::PReadFull(file.fd.get(), header.bytes.data(), header.bytes.size(), 0) !=
-                          static_cast<ssize_t>(header.bytes.size())) {
-    return false;  // reported when it is appended
-  }
-  const std::int16_t version = header.FormatVersion();
-  const bool has_body = header.BodyRecordCount() > 0;
-  return header.OldFormatMarker() != 0 || version > store::CurrentFormatVersion ||
-         (version < store::OldestReadableVersion && has_body);
-}
-
 }  // namespace
 
 bool ReadingPass::Keeps(int number) const {
@@ -202,7 +187,7 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
       continue;
     }
     ++pass.read_count;
-    pass.read.push_back({pass.IncomingSlot, store::StatIdentity(info)});
+    pass.read.push_back({pass.IncomingSlot, store::StatIdentity(info), path});
 
     // A link, FIFO or directory planted under a slot name is as damaged as
     // an empty file, and is never followed or opened.
@@ -349,23 +334,14 @@ ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, st
   std::vector<int> numbers;
   for (const ReadSlot& slot : pass.read) {
     if (slot.number > kMaxIncomingSlot || stays(slot.number)) continue;
-    const std::string path = HostPath(session, SlotFileName(slot.number - 1));
-    if (path.empty()) continue;
-    // The format tests of the archiving step come before anything is
-    // appended, so that a stop changes no file.
-    const bool keep = pass.Keeps(slot.number);
-    if (keep && NeedsOldFormatStop(path)) {
-      OldFormatStop(desktop);
-      result.outcome = ArchiveOutcome::Stop;
-      return result;
-    }
-    files.push_back({path, keep, slot.seen});
+    files.push_back({slot.path, pass.Keeps(slot.number), slot.seen});
     numbers.push_back(slot.number);
   }
 
+  // The format tests of the archiving step are made on every kept file
+  // before anything is written: a stop changes no file.
   const store::PassResult archived = session.mailbox.ArchivePass(files);
   if (archived.result.outcome == store::MailboxOutcome::OldFormat) {
-    // Changed since the check above: stop with the files left in place.
     OldFormatStop(desktop);
     result.outcome = ArchiveOutcome::Stop;
     return result;

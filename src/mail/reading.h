@@ -109,6 +109,7 @@ struct NotArchived {
 struct ReadSlot {
   int number = 0;  // IncomingSlot
   store::FileIdentity seen;
+  std::string path;  // on the host
 };
 
 // The state of one reading pass.

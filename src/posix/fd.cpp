@@ -110,6 +110,13 @@ int SyncFile(int fd) {
   return 0;
 }
 
+int SyncData(int fd) {
+  if (const int injected = InjectedFault(Op::Fsync, {.fd = fd})) return injected;
+  if (::fdatasync(fd) != 0) return errno;
+  CallDone(Op::Fsync, {.fd = fd});
+  return 0;
+}
+
 int Truncate(int fd, off_t length) {
   if (const int injected = InjectedFault(Op::Truncate, {.fd = fd})) return injected;
   while (::ftruncate(fd, length) != 0) {

@@ -54,6 +54,9 @@ int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::uint64_t 
 
 // fsync; 0 or errno.
 int SyncFile(int fd);
+// fdatasync: the data and what reading it back needs (the size), not the
+// times; 0 or errno. The fault seam sees it as an fsync.
+int SyncData(int fd);
 // ftruncate; 0 or errno.
 int Truncate(int fd, off_t length);
 // rename(2); 0 or errno.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <unistd.h>
@@ -578,19 +579,24 @@ posix::Status Mailbox::WritePassRecord(const PassRecord& record) {
   if (const int error = posix::PWriteAll(record_fd_.get(), bytes.data(), bytes.size(), 0)) {
     return posix::Status::Failed("write", error);
   }
-  if (const int error = posix::SyncFile(record_fd_.get())) return posix::Status::Failed("fsync", error);
+  if (const int error = posix::SyncData(record_fd_.get())) return posix::Status::Failed("fdatasync", error);
   return {};
 }
 
-// Emptied, not synced: a record that comes back after a power cut is
-// harmless. Its entries are in and its files gone (the directory was
-// synced first), so finishing it deletes nothing; and no later change
-// makes the header it names as new without the region it hashed: a pass
-// writes a record of its own first, a compaction lowers the count, a
-// password change keeps the entries.
+// Marked empty (its first bytes zeroed: the file keeps its size, so that
+// the next record is written over blocks it already has and its data sync
+// has no size to commit), not synced: a record that comes back after a
+// power cut is harmless. Its entries are in and its files gone (the
+// directory was synced first), so finishing it deletes nothing; and no
+// later change makes the header it names as new without the region it
+// hashed: a pass writes a record of its own first, a compaction lowers the
+// count, a password change keeps the entries.
 posix::Status Mailbox::ClearPassRecord() {
   if (!record_fd_.ok()) return {};
-  if (const int error = posix::Truncate(record_fd_.get(), 0)) return posix::Status::Failed("truncate", error);
+  static constexpr std::array<std::uint8_t, 8> kNone{};
+  if (const int error = posix::PWriteAll(record_fd_.get(), kNone.data(), kNone.size(), 0)) {
+    return posix::Status::Failed("write", error);
+  }
   return {};
 }
 
@@ -611,7 +617,9 @@ MailboxResult Mailbox::FinishInterruptedPass() {
   }
   const std::optional<PassRecord> record = PassRecord::Decode(bytes);
   if (!record) {
-    if (info.st_size == 0) return {};
+    if (bytes.size() < 8 || std::all_of(bytes.begin(), bytes.begin() + 8, [](std::uint8_t b) { return b == 0; })) {
+      return {};  // none, or cleared
+    }
     const posix::Status cleared = ClearPassRecord();
     return cleared ? MailboxResult{} : IoFailure("cannot clear the pass record", cleared);
   }
@@ -698,15 +706,18 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
   std::int64_t next = at.value_or(FirstEntryRecord);
   auto last = static_cast<std::int32_t>(header.LastEntry());
   std::vector<std::optional<FileIdentity>> identities(files.size());
+  std::filesystem::path checked_parent;  // found to be the mailbox's directory
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PassFile& file = files[i];
     const std::string name = file.path.filename().string();
+    const std::filesystem::path parent_path = file.path.parent_path().empty() ? "." : file.path.parent_path();
     struct stat parent {};
-    if (::stat((file.path.parent_path().empty() ? "." : file.path.parent_path()).c_str(), &parent) != 0 ||
-        parent.st_dev != mailbox_dir.st_dev || parent.st_ino != mailbox_dir.st_ino) {
+    if (parent_path != checked_parent && (::stat(parent_path.c_str(), &parent) != 0 ||
+                                          parent.st_dev != mailbox_dir.st_dev || parent.st_ino != mailbox_dir.st_ino)) {
       out.files[i].result = Fail(MailboxOutcome::IoError, name + " is not in the mailbox's directory");
       continue;
     }
+    checked_parent = parent_path;
     if (!file.keep) {
       // Deleted only if it is still the file read, and recorded with it.
       struct stat now {};
@@ -732,14 +743,23 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
       out.files[i].result = IoFailure(source, "cannot open " + name);
       continue;
     }
-    const std::optional<FileIdentity> identity = IdentifyOpenFile(source.fd());
-    if (!identity || !identity->SameFile(file.seen)) {
-      out.files[i].result = Fail(MailboxOutcome::IoError, name + " changed since it was read");
-      continue;
-    }
     HeaderRecord index;
     if (source.ReadRecord(1, index.bytes) != IoStatus::Ok) {
       out.files[i].result = Fail(MailboxOutcome::Corrupt, name + " is shorter than its header record");
+      continue;
+    }
+    // The format test first: a kept file of a format this program does not
+    // write stops the program, whatever else changed.
+    const std::int16_t version = index.FormatVersion();
+    const bool has_body = index.BodyRecordCount() > 0;
+    if (index.OldFormatMarker() != 0 || version > CurrentFormatVersion ||
+        (version < OldestReadableVersion && has_body)) {
+      out.result = Fail(MailboxOutcome::OldFormat, name + ": message file version " + std::to_string(version));
+      return out;
+    }
+    const std::optional<FileIdentity> identity = IdentifyOpenFile(source.fd());
+    if (!identity || !identity->SameFile(file.seen)) {
+      out.files[i].result = Fail(MailboxOutcome::IoError, name + " changed since it was read");
       continue;
     }
     std::string detail;
@@ -747,12 +767,6 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
     if (!body_count) {
       out.files[i].result = Fail(MailboxOutcome::Corrupt, name + ": " + detail);
       continue;
-    }
-    const std::int16_t version = index.FormatVersion();
-    if (index.OldFormatMarker() != 0 || version > CurrentFormatVersion ||
-        (version<OldestReadableVersion&& * body_count> 0)) {
-      out.result = Fail(MailboxOutcome::OldFormat, name + ": message file version " + std::to_string(version));
-      return out;
     }
     const std::int64_t records = static_cast<std::int64_t>(*body_count) + 1;
     if (static_cast<std::uint64_t>(next + records) > kRecordCeiling) {
@@ -800,7 +814,7 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
     if (!recorded) {
       fail_kept(IoFailure("cannot record the archiving pass", written));
     } else if (file_.WriteBytes(RecordOffset(*at), region) != IoStatus::Ok ||
-               file_.WriteRecord(1, after.bytes) != IoStatus::Ok || file_.Sync() != IoStatus::Ok) {
+               file_.WriteRecord(1, after.bytes) != IoStatus::Ok || file_.SyncData() != IoStatus::Ok) {
       const MailboxResult failed = IoFailure(file_, "cannot write the entries");
       // Put back as it was; the record makes the next open do it if this fails.
       if (file_.WriteRecord(1, header.bytes) == IoStatus::Ok && file_.Truncate(RecordOffset(*at)) == IoStatus::Ok &&
