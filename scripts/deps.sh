@@ -12,7 +12,7 @@ run=(
   # build
   cmake ninja-build g++ pkg-config help2man
   # libraries
-  libcli11-dev nlohmann-json3-dev libsimpleini-dev libacl1-dev
+  libcli11-dev nlohmann-json3-dev libsimpleini-dev libacl1-dev libxxhash-dev
   qt6-base-dev qt6-base-dev-tools libcanberra-dev libxcb1-dev
   # a font for the window; a virtual display and its screenshot for a
   # machine without a screen (README)

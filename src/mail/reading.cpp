@@ -13,6 +13,7 @@
 #include "mail/acknowledgment.h"
 #include "mail/delivery.h"
 #include "net/netware_client.h"
+#include "posix/directory.h"
 #include "posix/fd.h"
 #include "posix/open.h"
 #include "posix/replace.h"
@@ -65,6 +66,41 @@ void Discard(ReadingPass& pass) {
   ++pass.IncomingSlot;
 }
 
+// The lowest slot number from `from` on whose name (in any case) the mail
+// directory holds, from one listing; kMaxIncomingSlot when none does, and
+// nothing when the directory cannot be listed (each slot is then tried).
+std::optional<int> FirstSlotFrom(const std::string& directory, int from) {
+  if (directory.empty()) return std::nullopt;
+  int first = kMaxIncomingSlot;
+  const posix::Status listed = posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
+    const std::string_view name = entry.name;
+    if (name.size() != 9 || !text::EqualsIgnoringAsciiCase(name.substr(0, 4), "MAIL") ||
+        !text::EqualsIgnoringAsciiCase(name.substr(6), ".IN") || name[4] < '0' || name[4] > '9' || name[5] < '0' ||
+        name[5] > '9') {
+      return;
+    }
+    const int slot = (name[4] - '0') * 10 + (name[5] - '0');
+    if (slot >= from && slot < first) first = slot;
+  });
+  if (!listed) return std::nullopt;
+  return std::max(first, from);
+}
+
+// A file that exists but cannot be read now (no rights, an I/O error):
+// announced and left where it is.
+void Unreadable(ReadingSession& session, ReadingPass& pass, const std::string& name, const posix::Status& status) {
+  Show(session.identity.desktop,
+       std::string(kUnreadableMailText) + name + " (" + status.Describe() + ")" + std::string(kUnreadableMailTrailer),
+       kReadErrorTitle, Icon::Exclamation);
+  pass.unreadable.push_back(pass.IncomingSlot);
+  Discard(pass);
+}
+
+bool IsRefusedFormat(store::ReadMailOutcome outcome) {
+  return outcome == store::ReadMailOutcome::OldFormatMarker || outcome == store::ReadMailOutcome::TooOldVersion ||
+         outcome == store::ReadMailOutcome::NewerVersion;
+}
+
 // A proposed file name from another user's message: no directory parts and
 // nothing that hides the file, so the dialog opens where the user expects.
 std::string ProposedFileName(std::string_view attachment_name) {
@@ -74,21 +110,6 @@ std::string ProposedFileName(std::string_view attachment_name) {
   }
   const auto first = name.find_first_not_of('.');
   return first == std::string::npos ? std::string() : name.substr(first);
-}
-
-// The format tests of the archiving step, made on every kept file before
-// anything is appended, so that a stop changes no file.
-bool NeedsOldFormatStop(const std::string& path) {
-  const posix::Opened file = posix::OpenRegular(path, O_RDONLY);
-  store::HeaderRecord header;
-  if (!file.status || posix::PReadFull(file.fd.get(), header.bytes.data(), header.bytes.size(), 0) !=
-                          static_cast<ssize_t>(header.bytes.size())) {
-    return false;  // reported when it is appended
-  }
-  const std::int16_t version = header.FormatVersion();
-  const bool has_body = header.BodyRecordCount() > 0;
-  return header.OldFormatMarker() != 0 || version > store::CurrentFormatVersion ||
-         (version < store::OldestReadableVersion && has_body);
 }
 
 }  // namespace
@@ -148,13 +169,27 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
                             std::string& current_mail_file, const ShowMailView& show) {
   platform::Desktop& desktop = session.identity.desktop;
   LoadResult result;
+  const std::string directory = HostPath(session, "");
   for (;;) {
+    // Looked up afresh each time (a share's other mounts add files): an
+    // empty slot is passed over, since a sender may take a lower slot
+    // while a pass runs and the mail above it must not wait behind it.
+    if (const std::optional<int> next = FirstSlotFrom(directory, pass.IncomingSlot - 1)) {
+      pass.IncomingSlot = *next + 1;
+    }
     const std::string name = SlotFileName(pass.IncomingSlot - 1);
     current_mail_file = name;
     if (pass.IncomingSlot > kMaxIncomingSlot) break;
     const std::string path = HostPath(session, name);
+    if (path.empty()) break;
     struct stat info {};
-    if (path.empty() || ::lstat(path.c_str(), &info) != 0) break;
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) Unreadable(session, pass, name, posix::Status::Failed("lstat", errno));
+      ++pass.IncomingSlot;
+      continue;
+    }
+    ++pass.read_count;
+    pass.read.push_back({pass.IncomingSlot, store::StatIdentity(info), path});
 
     // A link, FIFO or directory planted under a slot name is as damaged as
     // an empty file, and is never followed or opened.
@@ -169,17 +204,22 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
       Discard(pass);
       continue;
     }
-    if (read.outcome == store::ReadMailOutcome::IoError && read.status.error == ENOENT) break;  // gone meanwhile
+    if (read.outcome == store::ReadMailOutcome::IoError && read.status.error == ENOENT) {  // gone meanwhile
+      pass.read.pop_back();
+      --pass.read_count;
+      ++pass.IncomingSlot;
+      continue;
+    }
     if (read.outcome == store::ReadMailOutcome::IoError) {
-      Show(desktop,
-           std::string(kUnreadableMailText) + name + " (" + read.status.Describe() + ")" +
-               std::string(kUnreadableMailTrailer),
-           kReadErrorTitle, Icon::Exclamation);
-      pass.unreadable.push_back(pass.IncomingSlot);
-      Discard(pass);
+      Unreadable(session, pass, name, read.status);
       continue;
     }
     ReportReadMailFile(desktop, read);
+    if (pass.leave_unkept_waiting && IsRefusedFormat(read.outcome)) {
+      pass.left_waiting.push_back({pass.IncomingSlot, name, std::string(kRefusedFormatReason)});
+      Discard(pass);
+      continue;
+    }
     if (!IsAddressedTo(message.RecipientIds, session.identity.OwnObjectId)) {
       Show(desktop, kForeignFileText, kForeignFileTitle, Icon::Stop);
       Discard(pass);
@@ -222,7 +262,9 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
 
 LoadResult StartReadingPass(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
                             std::string& current_mail_file, const ShowMailView& show) {
+  const bool leave_unkept_waiting = pass.leave_unkept_waiting;
   pass = ReadingPass{};
+  pass.leave_unkept_waiting = leave_unkept_waiting;
   return LoadNextIncoming(session, pass, message, current_mail_file, show);
 }
 
@@ -230,10 +272,14 @@ bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::Current
   platform::Desktop& desktop = session.identity.desktop;
   store::MailboxHeader header;
   const std::int32_t entries = session.mailbox.ReadHeader(header) ? header.EntryCount() : 0;
-  if (static_cast<std::int64_t>(entries) + pass.IncomingSlot > store::MailboxCapacity) {
+  // The messages of this pass that might be kept, this one included.
+  if (static_cast<std::int64_t>(entries) + pass.read_count > store::MailboxCapacity) {
     desktop.Beep();
     pass.SetKeep(pass.IncomingSlot, false);
     Show(desktop, kMailboxFullText, kMailboxFullTitle, Icon::Question);
+    if (pass.leave_unkept_waiting) {
+      pass.left_waiting.push_back({pass.IncomingSlot, pass.shown_file, std::string(kArchiveFullReason)});
+    }
     return false;
   }
   const std::string question = kind == KeepPromptKind::Next ? std::string(kKeepNextTextStart) +
@@ -274,66 +320,53 @@ ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, st
   store::ResetCurrentMessage(message);
 
   store::MailboxHeader header;
-  const store::MailboxResult header_read = session.mailbox.ReadHeader(header);
-  if (header_read && header.MailboxVersion() < store::OldestReadableVersion) {
+  if (session.mailbox.ReadHeader(header) && header.MailboxVersion() < store::OldestReadableVersion) {
     OldFormatStop(desktop);
     result.outcome = ArchiveOutcome::Stop;
     return result;
   }
 
-  const int last = std::min(pass.IncomingSlot - 1, kMaxIncomingSlot);
-  std::vector<int> kept;
-  for (int number = 1; number <= last; ++number) {
-    if (pass.Keeps(number) && !Contains(pass.unreadable, number)) kept.push_back(number);
-  }
-  // Each slot's file is resolved once for the check, the append and the delete.
-  std::vector<std::optional<std::string>> paths(static_cast<std::size_t>(std::max(last, 0)) + 1);
-  const auto slot_path = [&](int number) -> const std::string& {
-    std::optional<std::string>& path = paths[static_cast<std::size_t>(number)];
-    if (!path) path = HostPath(session, SlotFileName(number - 1));
-    return *path;
+  // The files found, less those that stay waiting unread or unkept.
+  const auto stays = [&](int number) {
+    return Contains(pass.unreadable, number) ||
+           std::any_of(pass.left_waiting.begin(), pass.left_waiting.end(),
+                       [number](const NotArchived& item) { return item.number == number; });
   };
-  for (const int number : kept) {
-    const std::string& path = slot_path(number);
-    if (!path.empty() && NeedsOldFormatStop(path)) {
-      OldFormatStop(desktop);
-      result.outcome = ArchiveOutcome::Stop;
-      return result;
-    }
+  std::vector<store::PassFile> files;
+  std::vector<int> numbers;
+  for (const ReadSlot& slot : pass.read) {
+    if (slot.number > kMaxIncomingSlot || stays(slot.number)) continue;
+    files.push_back({slot.path, pass.Keeps(slot.number), slot.seen});
+    numbers.push_back(slot.number);
   }
 
-  std::vector<int> stays;
-  for (const int number : kept) {
-    const std::string name = SlotFileName(number - 1);
-    const std::string& path = slot_path(number);
-    store::MailboxResult appended = header_read;
-    if (appended) {
-      appended = path.empty() ? store::MailboxResult{store::MailboxOutcome::IoError, "cannot reach " + name, {}}
-                              : session.mailbox.AppendEntry(path);
-    }
-    if (appended) {
-      ++result.archived;
-      continue;
-    }
-    if (appended.outcome == store::MailboxOutcome::OldFormat) {
-      // Changed since the check above: stop with the files left in place.
-      OldFormatStop(desktop);
-      result.outcome = ArchiveOutcome::Stop;
-      return result;
-    }
-    result.not_archived.push_back({number, name, Describe(appended)});
-    stays.push_back(number);
+  // The format tests of the archiving step are made on every kept file
+  // before anything is written: a stop changes no file.
+  const store::PassResult archived = session.mailbox.ArchivePass(files);
+  if (archived.result.outcome == store::MailboxOutcome::OldFormat) {
+    OldFormatStop(desktop);
+    result.outcome = ArchiveOutcome::Stop;
+    return result;
   }
-
-  for (int number = last; number >= 1; --number) {
-    if (Contains(stays, number) || Contains(pass.unreadable, number)) continue;
-    const std::string& path = slot_path(number);
-    if (!path.empty() && ::unlink(path.c_str()) == 0) ++result.deleted;
+  result.archived = archived.archived;
+  result.deleted = archived.deleted;
+  result.not_archived = pass.left_waiting;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].keep && !archived.files[i].archived) {
+      result.not_archived.push_back({numbers[i], SlotFileName(numbers[i] - 1), Describe(archived.files[i].result)});
+    }
   }
+  std::sort(result.not_archived.begin(), result.not_archived.end(),
+            [](const NotArchived& a, const NotArchived& b) { return a.number < b.number; });
+  if (!archived.result) result.problem = Describe(archived.result);
 
-  if (!result.not_archived.empty()) {
-    std::string text(kNotArchivedText);
-    for (const NotArchived& item : result.not_archived) text += "\r\n" + item.file_name + ": " + item.reason;
+  if (!result.not_archived.empty() || !result.problem.empty()) {
+    std::string text;
+    if (!result.not_archived.empty()) {
+      text = kNotArchivedText;
+      for (const NotArchived& item : result.not_archived) text += "\r\n" + item.file_name + ": " + item.reason;
+    }
+    if (!result.problem.empty()) text += (text.empty() ? "" : "\r\n\r\n") + result.problem;
     platform::BeepAndAsk(desktop, {text, std::string(kNotArchivedTitle), Buttons::Ok, Icon::Exclamation});
   }
   return result;

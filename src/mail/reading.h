@@ -1,8 +1,9 @@
 #pragma once
-// The reading pass: the incoming files MAIL00.IN upwards, one message at a
-// time in slot order, the keep prompt, the attachment extraction and, when
-// no further file is waiting, the archiving of the kept messages and the
-// deletion of the files read. No toolkit: the window calls these from its
+// The reading pass: every incoming file MAIL00.IN to MAIL99.IN that exists,
+// one message at a time in slot order (an empty slot is passed over, so a
+// gap never strands the mail above it), the keep prompt, the attachment
+// extraction and, when no further file is waiting, the archiving of the
+// kept messages and the deletion of exactly the files read. No toolkit: the window calls these from its
 // handlers and shows what they return; boxes go through platform::Desktop.
 
 #include <cstdint>
@@ -81,6 +82,10 @@ inline constexpr std::string_view kReadErrorTitle = "Read Error !";
 // A kept message that could not be appended to the mailbox stays waiting.
 inline constexpr std::string_view kNotArchivedText = "These Mail Messages Could Not Be Archived And Stay Waiting:\r\n";
 inline constexpr std::string_view kNotArchivedTitle = "Archive Error !";
+// Why a message to be kept stays waiting when the pass may not delete it
+// unkept (ReadingPass::leave_unkept_waiting).
+inline constexpr std::string_view kArchiveFullReason = "the archive mailbox is full";
+inline constexpr std::string_view kRefusedFormatReason = "its format cannot be archived by this version";
 
 // What the reading functions need of the running program: who reads, and
 // the open mailbox and recipient table of the same run.
@@ -90,12 +95,38 @@ struct ReadingSession {
   const UserTable& user_table;
 };
 
+// A kept message that stays in its slot.
+struct NotArchived {
+  int number = 0;
+  std::string file_name;
+  std::string reason;
+};
+
+// An incoming file the pass found, as it found it.
+struct ReadSlot {
+  int number = 0;  // IncomingSlot
+  store::FileIdentity seen;
+  std::string path;  // on the host
+};
+
 // The state of one reading pass.
 struct ReadingPass {
   int IncomingSlot = 1;         // 1-based message number; its file is slot IncomingSlot - 1
   std::vector<bool> KeepFlags;  // by message number
+  // How many incoming files this pass has found so far, the one shown
+  // included: the full-archive test counts these, not slot numbers.
+  int read_count = 0;
+  // The files found, in order: the end of the pass deletes these and no
+  // other (a file dropped into a slot the pass had passed over stays).
+  std::vector<ReadSlot> read;
   // Message numbers whose files could not be read: never deleted by the pass.
   std::vector<int> unreadable;
+  // Set for a pass that promises to archive what it reads (kestrel-cli
+  // read --keep): a message that cannot be kept (a full archive, a format
+  // this version does not read) stays waiting instead of being deleted.
+  // The window, whose user was warned, reads on and deletes it.
+  bool leave_unkept_waiting = false;
+  std::vector<NotArchived> left_waiting;
   std::string shown_file;  // the incoming file of the message shown, "MAIL03.IN"
 
   bool Keeps(int number) const;
@@ -116,13 +147,6 @@ struct ShownMessage {
   bool acknowledgment_requested = false;
 };
 
-// A kept message that stays in its slot.
-struct NotArchived {
-  int number = 0;
-  std::string file_name;
-  std::string reason;
-};
-
 enum class ArchiveOutcome {
   Done,  // the kept messages that could be archived are; files deleted as far as safe
   Stop,  // OldFormatStop ran: the program ends now; no file was changed
@@ -133,6 +157,9 @@ struct ArchiveResult {
   int archived = 0;
   int deleted = 0;
   std::vector<NotArchived> not_archived;  // stayed waiting
+  // The kept messages are in, but the deletions may not survive a crash
+  // (the next open of the mailbox makes sure of them); empty when all is well.
+  std::string problem;
 };
 
 enum class LoadOutcome {
@@ -202,7 +229,8 @@ LoadResult ContinueAfterReply(ReadingSession& session, ReadingPass& pass, store:
 
 // Appends the kept messages of the pass and deletes its incoming files,
 // except those that were to be kept but could not be archived (the user is
-// told) and those that could not be read.
+// told) and those that could not be read. Safe to repeat after a crash or
+// a power cut at any point (store::Mailbox::ArchivePass).
 ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message);
 
 enum class ExtractOutcome {

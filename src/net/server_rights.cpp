@@ -138,6 +138,7 @@ Result<RightsTable> ReadRightsTable(const fs::path& server_dir) {
     // The owner's own files in a folder others write into.
     for (const auto& [file, what] : {std::pair<std::string, std::string>{id + ".BOX", "mailbox"},
                                      {id + ".OWN", "lock file"},
+                                     {id + ".JNL", "reading pass record"},
                                      {"$$$.NTS", "outgoing file"}}) {
       RightsEntry own;
       own.relative = mail / file;

@@ -32,7 +32,7 @@ bool UniqueFd::Close() {
 int WriteAll(int fd, const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
-    if (const int injected = InjectedFault(Op::Write)) return injected;
+    if (const int injected = InjectedFault(Op::Write, {.fd = fd})) return injected;
     const ssize_t written = ::write(fd, next, size);
     if (written < 0) {
       if (errno == EINTR) continue;
@@ -47,7 +47,7 @@ int WriteAll(int fd, const void* data, std::size_t size) {
 int PWriteAll(int fd, const void* data, std::size_t size, off_t offset) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
-    if (const int injected = InjectedFault(Op::Write)) return injected;
+    if (const int injected = InjectedFault(Op::Write, {.fd = fd})) return injected;
     const ssize_t written = ::pwrite(fd, next, size, offset);
     if (written < 0) {
       if (errno == EINTR) continue;
@@ -78,7 +78,7 @@ ssize_t PReadFull(int fd, void* data, std::size_t size, off_t offset) {
 int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::uint64_t size) {
   bool kernel_copy = true;
   while (size > 0) {
-    if (const int injected = InjectedFault(Op::Write)) return injected;
+    if (const int injected = InjectedFault(Op::Write, {.fd = out})) return injected;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30));
     if (kernel_copy) {
       const ssize_t copied = ::copy_file_range(in, &in_offset, out, &out_offset, want, 0);
@@ -104,12 +104,21 @@ int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::uint64_t 
 }
 
 int SyncFile(int fd) {
-  if (const int injected = InjectedFault(Op::Fsync)) return injected;
-  return ::fsync(fd) == 0 ? 0 : errno;
+  if (const int injected = InjectedFault(Op::Fsync, {.fd = fd})) return injected;
+  if (::fsync(fd) != 0) return errno;
+  CallDone(Op::Fsync, {.fd = fd});
+  return 0;
+}
+
+int SyncData(int fd) {
+  if (const int injected = InjectedFault(Op::Fsync, {.fd = fd})) return injected;
+  if (::fdatasync(fd) != 0) return errno;
+  CallDone(Op::Fsync, {.fd = fd});
+  return 0;
 }
 
 int Truncate(int fd, off_t length) {
-  if (const int injected = InjectedFault(Op::Truncate)) return injected;
+  if (const int injected = InjectedFault(Op::Truncate, {.fd = fd})) return injected;
   while (::ftruncate(fd, length) != 0) {
     if (errno != EINTR) return errno;
   }
@@ -117,13 +126,27 @@ int Truncate(int fd, off_t length) {
 }
 
 int Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (const int injected = InjectedFault(Op::Rename)) return injected;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  const CallSite site{.from = &from, .to = &to};
+  if (const int injected = InjectedFault(Op::Rename, site)) return injected;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  CallDone(Op::Rename, site);
+  return 0;
 }
 
 int Link(const std::filesystem::path& existing, const std::filesystem::path& name) {
-  if (const int injected = InjectedFault(Op::Link)) return injected;
-  return ::link(existing.c_str(), name.c_str()) == 0 ? 0 : errno;
+  const CallSite site{.from = &existing, .to = &name};
+  if (const int injected = InjectedFault(Op::Link, site)) return injected;
+  if (::link(existing.c_str(), name.c_str()) != 0) return errno;
+  CallDone(Op::Link, site);
+  return 0;
+}
+
+int Unlink(const std::filesystem::path& path) {
+  const CallSite site{.from = &path};
+  if (const int injected = InjectedFault(Op::Unlink, site)) return injected;
+  if (::unlink(path.c_str()) != 0) return errno;
+  CallDone(Op::Unlink, site);
+  return 0;
 }
 
 int SyncDirectory(const std::filesystem::path& directory) {
@@ -149,6 +172,12 @@ int LockWholeFile(int fd, LockKind kind, LockWait wait) {
     if (errno != EINTR) return errno;
   }
   return 0;
+}
+
+int Revalidate(int fd) {
+  struct statx fresh {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &fresh) != 0) return errno;
+  return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 bool IsFileAtPath(int fd, const std::filesystem::path& path) {

@@ -1,6 +1,6 @@
 #pragma once
 // Small POSIX helpers shared by the file layers: an owned descriptor, full
-// writes, syncs, renames and links that report their errno (and pass the
+// writes, syncs, renames, links and unlinks that report their errno (and pass the
 // fault-injection seam of fault.h), and open-file-description locks.
 
 #include <sys/types.h>
@@ -54,12 +54,17 @@ int CopyRange(int in, off_t in_offset, int out, off_t out_offset, std::uint64_t 
 
 // fsync; 0 or errno.
 int SyncFile(int fd);
+// fdatasync: the data and what reading it back needs (the size), not the
+// times; 0 or errno. The fault seam sees it as an fsync.
+int SyncData(int fd);
 // ftruncate; 0 or errno.
 int Truncate(int fd, off_t length);
 // rename(2); 0 or errno.
 int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // link(2); 0 or errno (EEXIST when the name is taken).
 int Link(const std::filesystem::path& existing, const std::filesystem::path& name);
+// unlink(2); 0 or errno.
+int Unlink(const std::filesystem::path& path);
 
 // fsync of a directory, so that a rename or create in it is durable.
 // 0 or the errno of the failing step.
@@ -81,6 +86,14 @@ enum class LockWait { No, Yes };
 // descriptor of the same file does not drop it. 0 or errno (EAGAIN or
 // EACCES: held by someone else).
 int LockWholeFile(int fd, LockKind kind, LockWait wait);
+
+// Makes the next reads of fd show what other clients of a network file
+// system wrote and synced: its attributes are asked for afresh (statx with
+// AT_STATX_FORCE_SYNC; a client such as FUSE or NFS may hold a size from
+// before another client's write, cut reads short at it, and keep the old
+// pages while the file seems unchanged), and its cached pages are dropped.
+// 0 or errno.
+int Revalidate(int fd);
 
 // True when fd is still the file named path (same device and inode, path
 // not a link): a lock taken on a file that was renamed over or removed

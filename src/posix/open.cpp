@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "posix/fault.h"
+
 namespace posix {
 
 ReadFile ReadRegularFile(const std::filesystem::path& path, std::size_t max_size, FinalLink link) {
@@ -59,7 +61,11 @@ ReadFile ReadRegularFile(const std::filesystem::path& path, std::size_t max_size
 Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode, FinalLink link) {
   Opened out;
   const int no_follow = link == FinalLink::Refuse ? O_NOFOLLOW : 0;
+  // A power-cut test undoes names made since the last directory sync.
+  struct stat before {};
+  const bool creates = (flags & O_CREAT) != 0 && RecordingPowerCut() && ::lstat(path.c_str(), &before) != 0;
   out.fd = UniqueFd(::open(path.c_str(), flags | no_follow | O_NONBLOCK | O_CLOEXEC, mode));
+  if (creates && out.fd.ok()) FileCreated(path);
   if (!out.fd.ok()) {
     // O_NOFOLLOW on a link: ELOOP; a link or a directory with O_CREAT |
     // O_EXCL: EEXIST, which stays what it is.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "posix/directory.h"
+#include "posix/fault.h"
 
 namespace posix {
 
@@ -32,6 +33,7 @@ TempFile CreateTempFile(const std::filesystem::path& directory, std::string_view
     std::filesystem::path candidate = directory / (std::string(prefix) + RandomHex() + std::string(suffix));
     const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
+      FileCreated(candidate);
       out.fd = UniqueFd(fd);
       out.path = std::move(candidate);
       return out;

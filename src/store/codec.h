@@ -47,15 +47,22 @@ inline std::int32_t DecodeInt32(std::span<const std::uint8_t> src, std::size_t o
   return static_cast<std::int32_t>(DecodeUint32(src, offset));
 }
 
-inline void EncodeDouble(std::span<std::uint8_t> dst, std::size_t offset, double value) {
-  const auto u = std::bit_cast<std::uint64_t>(value);
+inline void EncodeUint64(std::span<std::uint8_t> dst, std::size_t offset, std::uint64_t u) {
   for (std::size_t i = 0; i < 8; ++i) dst[offset + i] = static_cast<std::uint8_t>((u >> (8 * i)) & 0xFFu);
 }
 
-inline double DecodeDouble(std::span<const std::uint8_t> src, std::size_t offset) {
+inline std::uint64_t DecodeUint64(std::span<const std::uint8_t> src, std::size_t offset) {
   std::uint64_t u = 0;
   for (std::size_t i = 0; i < 8; ++i) u |= static_cast<std::uint64_t>(src[offset + i]) << (8 * i);
-  return std::bit_cast<double>(u);
+  return u;
+}
+
+inline void EncodeDouble(std::span<std::uint8_t> dst, std::size_t offset, double value) {
+  EncodeUint64(dst, offset, std::bit_cast<std::uint64_t>(value));
+}
+
+inline double DecodeDouble(std::span<const std::uint8_t> src, std::size_t offset) {
+  return std::bit_cast<double>(DecodeUint64(src, offset));
 }
 
 // Fixed-width text: a shorter value is padded with spaces, a longer one cut.

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <unistd.h>
 
+#include "posix/directory.h"
 #include "posix/fd.h"
 #include "posix/open.h"
 #include "posix/replace.h"
@@ -259,6 +261,11 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
     // Only the lock's holder writes a work file: one there now is a
     // compaction's that a crash cut short.
     (void)::unlink((mail_dir / WorkFileName(own_object_id)).c_str());
+    // Taken: what the last holder wrote through another mount is there now,
+    // but a client may still hold the file's size and pages from before.
+    if (const int error = posix::Revalidate(file.fd())) {
+      return IoFailure("cannot examine the mailbox", posix::Status::Failed("revalidate", error));
+    }
     const std::int64_t size = file.Size();
     if (size < 0) return IoFailure(file, "cannot size the mailbox");
     if (size == 0) {
@@ -273,6 +280,10 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
     }
     mailbox.file_ = std::move(file);
     mailbox.own_lock_ = std::make_unique<posix::LockFile>(std::move(*own_lock));
+    if (MailboxResult finished = mailbox.FinishInterruptedPass(); !finished) {
+      mailbox.Close();
+      return finished;
+    }
     return {};
   }
   return Fail(MailboxOutcome::InUse, "mailbox was replaced each time it was opened");
@@ -293,6 +304,7 @@ MailboxResult Mailbox::OpenForReading(const std::filesystem::path& file, std::st
 }
 
 void Mailbox::Close() {
+  record_fd_ = posix::UniqueFd();
   file_.Close();
   own_lock_.reset();
 }
@@ -502,6 +514,351 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
     return Fail(MailboxOutcome::NotDurable, "the compacted mailbox may not survive a crash", commit.status);
   }
   return {};
+}
+
+// The reading pass's end and the record that makes it safe to repeat.
+
+namespace {
+
+// Where the next entry goes, from the header alone: NextFree, checked
+// against the last entry's NextHeader (one record) rather than by walking
+// the whole chain before each append, and never against the file's size,
+// which a share's client may cache from before another mount's append.
+std::optional<std::int64_t> AppendPosition(RecordFile& file, const MailboxHeader& header, std::string& detail) {
+  const auto next_free = CountFromDouble(header.NextFree(), kRecordCeiling);
+  const auto last = CountFromDouble(header.LastEntry(), kRecordCeiling);
+  if (!next_free || !last || *next_free < static_cast<std::uint64_t>(FirstEntryRecord) || header.EntryCount() < 0) {
+    detail = "next free record does not fit the mailbox file";
+    return std::nullopt;
+  }
+  const auto at = static_cast<std::int64_t>(*next_free);
+  if (header.EntryCount() == 0) {
+    if (at != FirstEntryRecord || *last != 0) detail = "an empty mailbox whose next free record is not 2";
+    return detail.empty() ? std::optional(at) : std::nullopt;
+  }
+  HeaderRecord index;
+  if (*last < static_cast<std::uint64_t>(FirstEntryRecord) || static_cast<std::int64_t>(*last) >= at ||
+      file.ReadRecord(static_cast<std::int64_t>(*last), index.bytes) != IoStatus::Ok || index.NextHeader() != at) {
+    detail = "next free record does not match the end of the last entry";
+    return std::nullopt;
+  }
+  return at;
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The file at path when it is still the one seen; its identity with hash.
+std::optional<FileIdentity> StillTheSame(const std::filesystem::path& path, const FileIdentity& seen,
+                                         bool compare_hash) {
+  const posix::Opened opened = posix::OpenRegular(path, O_RDONLY);
+  if (!opened.status) return std::nullopt;
+  std::optional<FileIdentity> now = IdentifyOpenFile(opened.fd.get());
+  if (!now || !now->SameFile(seen) || (compare_hash && now->hash != seen.hash)) return std::nullopt;
+  return now;
+}
+
+}  // namespace
+
+posix::Status Mailbox::WritePassRecord(const PassRecord& record) {
+  if (!record_fd_.ok()) {
+    const std::filesystem::path path = dir_ / PassRecordFileName(own_object_id_);
+    struct stat before {};
+    const bool exists = ::lstat(path.c_str(), &before) == 0;
+    posix::Opened opened = posix::OpenRegular(path, O_RDWR | O_CREAT, kOwnerOnly);
+    if (!opened.status) return opened.status;
+    struct stat info {};
+    if (::fstat(opened.fd.get(), &info) != 0) return posix::Status::Failed("fstat", errno);
+    // A drop box: a record planted by another account is never used.
+    if (!posix::IsOwnedHere(info.st_uid, dir_)) return posix::Status::Failed("pass record owner check", EPERM);
+    // Its name must survive a power cut before anything relies on it.
+    if (!exists) {
+      if (const int error = posix::SyncNewName(dir_, opened.fd.get())) {
+        return posix::Status::Failed("fsync of the directory", error);
+      }
+    }
+    record_fd_ = std::move(opened.fd);
+  }
+  const std::vector<std::uint8_t> bytes = record.Encode();
+  if (const int error = posix::PWriteAll(record_fd_.get(), bytes.data(), bytes.size(), 0)) {
+    return posix::Status::Failed("write", error);
+  }
+  if (const int error = posix::SyncData(record_fd_.get())) return posix::Status::Failed("fdatasync", error);
+  return {};
+}
+
+// Marked empty (its first bytes zeroed: the file keeps its size, so that
+// the next record is written over blocks it already has and its data sync
+// has no size to commit), not synced: a record that comes back after a
+// power cut is harmless. Its entries are in and its files gone (the
+// directory was synced first), so finishing it deletes nothing; and no
+// later change makes the header it names as new without the region it
+// hashed: a pass writes a record of its own first, a compaction lowers the
+// count, a password change keeps the entries.
+posix::Status Mailbox::ClearPassRecord() {
+  if (!record_fd_.ok()) return {};
+  static constexpr std::array<std::uint8_t, 8> kNone{};
+  if (const int error = posix::PWriteAll(record_fd_.get(), kNone.data(), kNone.size(), 0)) {
+    return posix::Status::Failed("write", error);
+  }
+  return {};
+}
+
+MailboxResult Mailbox::FinishInterruptedPass() {
+  const std::filesystem::path path = dir_ / PassRecordFileName(own_object_id_);
+  posix::Opened opened = posix::OpenRegular(path, O_RDWR);
+  if (opened.status.error == ENOENT) return {};
+  if (!opened.status) return IoFailure("cannot open the pass record " + path.filename().string(), opened.status);
+  struct stat info {};
+  if (::fstat(opened.fd.get(), &info) != 0) {
+    return IoFailure("cannot examine the pass record", posix::Status::Failed("fstat", errno));
+  }
+  if (!posix::IsOwnedHere(info.st_uid, dir_)) return {};  // planted: never acted on
+  record_fd_ = std::move(opened.fd);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::int64_t>(info.st_size, 64 << 20)));
+  if (posix::PReadFull(record_fd_.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    return IoFailure("cannot read the pass record", posix::Status::Failed("read", errno));
+  }
+  const std::optional<PassRecord> record = PassRecord::Decode(bytes);
+  if (!record) {
+    if (bytes.size() < 8 || std::all_of(bytes.begin(), bytes.begin() + 8, [](std::uint8_t b) { return b == 0; })) {
+      return {};  // none, or cleared
+    }
+    const posix::Status cleared = ClearPassRecord();
+    return cleared ? MailboxResult{} : IoFailure("cannot clear the pass record", cleared);
+  }
+
+  MailboxHeader header;
+  if (MailboxResult read = ReadHeaderOf(file_, header); !read) return read;
+  const bool new_header = header.bytes == record->new_header;
+  bool entries_in = false;
+  if (new_header) {
+    std::vector<std::uint8_t> region(record->region_length);
+    entries_in = file_.ReadBytes(static_cast<std::int64_t>(record->region_offset), region) == IoStatus::Ok &&
+                 HashBytes(region) == record->region_hash;
+  }
+  if (entries_in) {
+    // The entries are in: the files they came from go, as the pass meant.
+    bool deleted = false;
+    for (const PassRecord::File& file : record->files) {
+      if (!IsPlainName(file.name)) continue;
+      const std::filesystem::path slot = dir_ / file.name;
+      if (!StillTheSame(slot, file.identity, true)) continue;
+      if (const int error = posix::Unlink(slot); error != 0 && error != ENOENT) {
+        return IoFailure("cannot finish the last archiving pass", posix::Status::Failed("unlink", error));
+      }
+      deleted = true;
+    }
+    if (deleted) {
+      if (const int error = posix::SyncDirectory(dir_)) {
+        return IoFailure("cannot finish the last archiving pass",
+                         posix::Status::Failed("fsync of the directory", error));
+      }
+    }
+  } else if (new_header || header.bytes == record->old_header) {
+    // Not all in: the mailbox goes back to where the pass found it (what
+    // lies past the old end belongs to no entry), and the files, still
+    // there, are read again.
+    if ((new_header && file_.WriteRecord(1, record->old_header) != IoStatus::Ok) ||
+        file_.Truncate(static_cast<std::int64_t>(record->old_size)) != IoStatus::Ok || file_.Sync() != IoStatus::Ok) {
+      return IoFailure(file_, "cannot undo the last archiving pass");
+    }
+  }
+  // Otherwise the mailbox changed since: the record is an old one.
+  if (const posix::Status cleared = ClearPassRecord(); !cleared)
+    return IoFailure("cannot clear the pass record", cleared);
+  return {};
+}
+
+PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
+  PassResult out;
+  out.files.resize(files.size());
+  const auto fail_kept = [&](const MailboxResult& why) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (files[i].keep && out.files[i].result) out.files[i].result = why;
+    }
+  };
+
+  // Under the lock, what the last holder wrote through another mount of a
+  // share is there; the client's cached size and pages may not be.
+  MailboxHeader header;
+  const int stale = posix::Revalidate(file_.fd());
+  MailboxResult ready = stale == 0
+                            ? ReadHeaderOf(file_, header)
+                            : IoFailure("cannot examine the mailbox", posix::Status::Failed("revalidate", stale));
+  if (ready && header.MailboxVersion() < OldestReadableVersion) {
+    out.result = Fail(MailboxOutcome::OldFormat, "mailbox version " + std::to_string(header.MailboxVersion()));
+    return out;
+  }
+  std::optional<std::int64_t> at;
+  if (ready) {
+    std::string detail;
+    at = AppendPosition(file_, header, detail);
+    if (!at) ready = Fail(MailboxOutcome::Corrupt, detail);
+  }
+  struct stat mailbox_dir {};
+  if (::stat(dir_.c_str(), &mailbox_dir) != 0) {
+    out.result = IoFailure("cannot examine the mail directory", posix::Status::Failed("stat", errno));
+    return out;
+  }
+
+  // The kept messages, read and laid out as the records that follow the
+  // last entry; nothing is written before every kept file is checked.
+  std::vector<std::uint8_t> region;
+  std::vector<std::size_t> in_region;
+  PassRecord record;
+  std::int64_t next = at.value_or(FirstEntryRecord);
+  auto last = static_cast<std::int32_t>(header.LastEntry());
+  std::vector<std::optional<FileIdentity>> identities(files.size());
+  std::filesystem::path checked_parent;  // found to be the mailbox's directory
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const PassFile& file = files[i];
+    const std::string name = file.path.filename().string();
+    const std::filesystem::path parent_path = file.path.parent_path().empty() ? "." : file.path.parent_path();
+    struct stat parent {};
+    if (parent_path != checked_parent && (::stat(parent_path.c_str(), &parent) != 0 ||
+                                          parent.st_dev != mailbox_dir.st_dev || parent.st_ino != mailbox_dir.st_ino)) {
+      out.files[i].result = Fail(MailboxOutcome::IoError, name + " is not in the mailbox's directory");
+      continue;
+    }
+    checked_parent = parent_path;
+    if (!file.keep) {
+      // Deleted only if it is still the file read, and recorded with it.
+      struct stat now {};
+      if (::lstat(file.path.c_str(), &now) != 0 || !StatIdentity(now).SameFile(file.seen)) {
+        out.files[i].result = Fail(MailboxOutcome::NoSuchEntry, name + " is not the file read");
+        continue;
+      }
+      identities[i] = StatIdentity(now);
+      if (S_ISREG(now.st_mode)) {
+        if (std::optional<FileIdentity> full = StillTheSame(file.path, file.seen, false)) {
+          identities[i] = full;
+          record.files.push_back({name, *full});
+        }
+      }
+      continue;
+    }
+    if (!ready) {
+      out.files[i].result = ready;
+      continue;
+    }
+    RecordFile source = RecordFile::Open(file.path, OpenMode::Read);
+    if (!source.is_open()) {
+      out.files[i].result = IoFailure(source, "cannot open " + name);
+      continue;
+    }
+    HeaderRecord index;
+    if (source.ReadRecord(1, index.bytes) != IoStatus::Ok) {
+      out.files[i].result = Fail(MailboxOutcome::Corrupt, name + " is shorter than its header record");
+      continue;
+    }
+    // The format test first: a kept file of a format this program does not
+    // write stops the program, whatever else changed.
+    const std::int16_t version = index.FormatVersion();
+    const bool has_body = index.BodyRecordCount() > 0;
+    if (index.OldFormatMarker() != 0 || version > CurrentFormatVersion ||
+        (version < OldestReadableVersion && has_body)) {
+      out.result = Fail(MailboxOutcome::OldFormat, name + ": message file version " + std::to_string(version));
+      return out;
+    }
+    const std::optional<FileIdentity> identity = IdentifyOpenFile(source.fd());
+    if (!identity || !identity->SameFile(file.seen)) {
+      out.files[i].result = Fail(MailboxOutcome::IoError, name + " changed since it was read");
+      continue;
+    }
+    std::string detail;
+    const auto body_count = CheckedBodyRecordCount(index, 1, static_cast<std::int64_t>(identity->size), detail);
+    if (!body_count) {
+      out.files[i].result = Fail(MailboxOutcome::Corrupt, name + ": " + detail);
+      continue;
+    }
+    const std::int64_t records = static_cast<std::int64_t>(*body_count) + 1;
+    if (static_cast<std::uint64_t>(next + records) > kRecordCeiling) {
+      out.files[i].result = Fail(MailboxOutcome::Corrupt, "mailbox is full");
+      continue;
+    }
+    const std::size_t offset = region.size();
+    region.resize(offset + static_cast<std::size_t>(records) * RecordSize);
+    const std::span<std::uint8_t> body(region.data() + offset + RecordSize, *body_count * RecordSize);
+    if (!body.empty() && source.ReadRecords(2, body) != IoStatus::Ok) {
+      region.resize(offset);
+      out.files[i].result = IoFailure(source, "cannot read " + name);
+      continue;
+    }
+    index.SetAckRequested(0);
+    index.SetNextHeader(static_cast<std::int32_t>(next + records));
+    index.SetPrevHeader(last);
+    index.SetAttachmentLength(0);
+    index.SetAttachmentName("");
+    std::copy(index.bytes.begin(), index.bytes.end(), region.begin() + static_cast<std::ptrdiff_t>(offset));
+    last = static_cast<std::int32_t>(next);
+    next += records;
+    identities[i] = identity;
+    in_region.push_back(i);
+    record.files.push_back({name, *identity});
+  }
+
+  bool recorded = false;
+  if (!in_region.empty()) {
+    MailboxHeader after = header;
+    after.SetEntryCount(header.EntryCount() + static_cast<std::int32_t>(in_region.size()));
+    after.SetLastEntry(static_cast<double>(last));
+    after.SetNextFree(static_cast<double>(next));
+    record.old_header = header.bytes;
+    record.old_size = static_cast<std::uint64_t>(RecordOffset(*at));
+    record.new_header = after.bytes;
+    record.region_offset = static_cast<std::uint64_t>(RecordOffset(*at));
+    record.region_length = region.size();
+    record.region_hash = HashBytes(region);
+    // The record first, then the entries and the header under one sync:
+    // a pass cut short anywhere after this is finished or undone by the
+    // next open, never half-kept.
+    const posix::Status written = WritePassRecord(record);
+    recorded = written.ok();
+    if (!recorded) {
+      fail_kept(IoFailure("cannot record the archiving pass", written));
+    } else if (file_.WriteBytes(RecordOffset(*at), region) != IoStatus::Ok ||
+               file_.WriteRecord(1, after.bytes) != IoStatus::Ok || file_.SyncData() != IoStatus::Ok) {
+      const MailboxResult failed = IoFailure(file_, "cannot write the entries");
+      // Put back as it was; the record makes the next open do it if this fails.
+      if (file_.WriteRecord(1, header.bytes) == IoStatus::Ok && file_.Truncate(RecordOffset(*at)) == IoStatus::Ok &&
+          file_.Sync() == IoStatus::Ok) {
+        recorded = !ClearPassRecord().ok();
+      }
+      fail_kept(failed);
+    } else {
+      for (const std::size_t i : in_region) out.files[i].archived = true;
+      out.archived = static_cast<int>(in_region.size());
+    }
+  }
+
+  // Exactly the files read: the archived ones and those not to be kept.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!identities[i] || (files[i].keep && !out.files[i].archived)) continue;
+    struct stat now {};
+    if (::lstat(files[i].path.c_str(), &now) != 0 || !StatIdentity(now).SameFile(*identities[i])) continue;
+    if (const int error = posix::Unlink(files[i].path)) {
+      out.files[i].result = IoFailure("cannot delete " + files[i].path.filename().string(),
+                                      posix::Status::Failed("unlink", error));
+      continue;
+    }
+    out.files[i].deleted = true;
+    ++out.deleted;
+  }
+  if (out.deleted > 0) {
+    if (const int error = posix::SyncDirectory(dir_)) {
+      out.result = IoFailure("the deletions may not survive a crash",
+                             posix::Status::Failed("fsync of the directory", error));
+      return out;  // the record stays: the next open deletes again what came back
+    }
+  }
+  if (recorded) {
+    if (const posix::Status cleared = ClearPassRecord(); !cleared) {
+      out.result = IoFailure("cannot clear the pass record", cleared);
+    }
+  }
+  return out;
 }
 
 }  // namespace store

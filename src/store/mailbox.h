@@ -18,6 +18,7 @@
 #include "posix/status.h"
 #include "store/codec.h"
 #include "store/mail_file.h"
+#include "store/pass_record.h"
 #include "store/record_file.h"
 
 namespace store {
@@ -123,6 +124,29 @@ struct ChainResult {
 };
 ChainResult ReadMailboxChain(RecordFile& file);
 
+// One incoming file at the end of a reading pass, as the pass saw it.
+struct PassFile {
+  std::filesystem::path path;  // in the mailbox's directory
+  bool keep = false;           // archive it; otherwise it is only deleted
+  FileIdentity seen;           // its lstat when it was read (no hash)
+};
+
+struct PassFileResult {
+  MailboxResult result;  // why it was not archived, or not deleted
+  bool archived = false;
+  bool deleted = false;
+};
+
+struct PassResult {
+  // OldFormat: a kept file or the mailbox has a format this program does
+  // not write (nothing was changed); IoError: the deletions may not be
+  // durable (the next open makes sure of them).
+  MailboxResult result;
+  std::vector<PassFileResult> files;  // in the order given
+  int archived = 0;
+  int deleted = 0;
+};
+
 class Mailbox {
  public:
   // Opens mail_dir / (own_object_id + ".BOX") with an exclusive lock,
@@ -171,6 +195,16 @@ class Mailbox {
   // fails, the previous header is put back.
   MailboxResult AppendEntry(const std::filesystem::path& message_file);
 
+  // The end of a reading pass: appends the kept files as entries under
+  // one sync, then deletes the files archived and the files not to be
+  // kept, never one that could not be archived and never a file that is
+  // not the one the pass read; the directory is synced after. What it
+  // archives is recorded durably (PassRecordFileName) before the header
+  // changes, so that OpenMailbox finishes or undoes a pass cut short by a
+  // crash or a power cut: no message lost, none archived twice. The
+  // append position and the entry count come from the header read now.
+  PassResult ArchivePass(const std::vector<PassFile>& files);
+
   // Removes the entry at 1-based list position by writing a compacted copy
   // to the work file beside the mailbox, syncing it and renaming it over
   // the mailbox. The mailbox stays locked throughout; a failure before the
@@ -187,6 +221,11 @@ class Mailbox {
   // closed (a pointer: LockFile cannot be move-assigned, a Mailbox can).
   std::unique_ptr<posix::LockFile> own_lock_;
   RecordFile file_;
+  // The pass record: what a cut-short pass left is finished or undone.
+  MailboxResult FinishInterruptedPass();
+  posix::Status WritePassRecord(const PassRecord& record);
+  posix::Status ClearPassRecord();
+  posix::UniqueFd record_fd_;
   std::vector<std::int64_t> entry_table_;
 };
 

@@ -96,6 +96,11 @@ IoStatus RecordFile::Sync() {
   return error == 0 ? IoStatus::Ok : Fail("fsync", error);
 }
 
+IoStatus RecordFile::SyncData() {
+  const int error = posix::SyncData(fd_.get());
+  return error == 0 ? IoStatus::Ok : Fail("fdatasync", error);
+}
+
 IoStatus RecordFile::Truncate(std::int64_t size) {
   const int error = posix::Truncate(fd_.get(), static_cast<off_t>(size));
   return error == 0 ? IoStatus::Ok : Fail("truncate", error);

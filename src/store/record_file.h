@@ -76,6 +76,8 @@ class RecordFile {
   IoStatus WriteBytes(std::int64_t offset, std::span<const std::uint8_t> data);
 
   IoStatus Sync();
+  // fdatasync: the data and the size, not the times.
+  IoStatus SyncData();
   IoStatus Truncate(std::int64_t size);
   void Close() { fd_ = posix::UniqueFd(); }
 

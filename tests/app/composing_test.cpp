@@ -409,6 +409,11 @@ TEST_F(ComposingTest, AReplyGoesOnToTheNextReceivedMessageOrBackToTheIdleLook) {
     bob->Controls().SendMailButton->click();
   }
   ASSERT_EQ(Names(server_.MailDir(alice_)), (std::vector<std::string>{"MAIL00.IN", "MAIL01.IN"}));
+  // The pass shows the first (a pass deletes only the files it read); the
+  // menu is enabled as the next mail count would.
+  alice->Form().Menus().ReadMailMenu->setEnabled(true);
+  alice->Form().Menus().ReadMailMenu->trigger();
+  ASSERT_EQ(alice->Controls().Text1->toPlainText(), QStringLiteral("First message"));
 
   const auto begin_reply = [&] {
     ui::MailViewContent view;

@@ -73,7 +73,7 @@ TEST_F(ReadingTest, APassShowsEachMessageKeepsTheChosenOnesAndEmptiesTheSlots) {
   EXPECT_EQ(Archived(), (Strings{"First", "Third"}));
 }
 
-TEST_F(ReadingTest, APassStopsAtTheFirstMissingSlotAndLeavesTheRest) {
+TEST_F(ReadingTest, APassReadsPastAMissingSlot) {
   Put(0, Incoming("Zero"));
   Put(1, Incoming("One"));
   Put(3, Incoming("Three"));
@@ -85,9 +85,12 @@ TEST_F(ReadingTest, APassStopsAtTheFirstMissingSlotAndLeavesTheRest) {
   EXPECT_EQ(bob->controls().MailCommentField->text(), QStringLiteral("One"));
   bob->desktop.ExpectBox(Answer::No);
   bob->controls().NextMailButton->click();
+  EXPECT_EQ(bob->controls().MailCommentField->text(), QStringLiteral("Three"));
+  bob->desktop.ExpectBox(Answer::No);
+  bob->controls().NextMailButton->click();
   EXPECT_FALSE(bob->form().MailViewShows());
-  EXPECT_EQ(Slots(BobDir()), Strings{"MAIL03.IN"});
-  EXPECT_EQ(bob->MailerInfo(), QStringLiteral(" 1 Mail Messages Waiting.\n  0 Archived Mail Messages."));
+  EXPECT_EQ(Slots(BobDir()), Strings{});
+  EXPECT_EQ(bob->MailerInfo(), QStringLiteral(" 0 Mail Messages Waiting.\n  0 Archived Mail Messages."));
   EXPECT_TRUE(bob->desktop.Exhausted());
   bob->c().EndWithoutQuestion();
 }

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
 #include "mail/archive_export.h"
+#include "mail/delivery.h"
 #include "reading_fixture.h"
 #include "store/date_stamp.h"
 #include "text/hex_id.h"
@@ -108,6 +113,130 @@ TEST_F(ReadCliTest, EveryCommandRefusesANewerOrAnotherUsersMailboxAsTheWindowDoe
       EXPECT_EQ(Slots(), std::vector<std::string>{"MAIL00.IN"});
     }
   }
+}
+
+// --keep promises to archive every message it reads: with 238 entries and
+// five waiting it keeps two, says which three stay, leaves them and fails.
+TEST_F(ReadCliTest, ReadKeepNeverDeletesWhatAFullArchiveCannotTake) {
+  const auto filler = server_.root() / "FILLER.IN";
+  Put(0, Incoming("Old"));
+  std::filesystem::rename(SlotPath(0), filler);
+  for (int i = 0; i < 238; ++i) ASSERT_TRUE(mailbox_.AppendEntry(filler));
+  for (int slot = 0; slot < 5; ++slot) Put(slot, Incoming("New " + std::to_string(slot)));
+  mailbox_.Close();
+
+  const CliRun run = Bob({"read", "--keep"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.out.find("5 read, 2 archived, 2 deleted, 3 stayed waiting\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Kestrel Warrning !: Warrning !"), std::string::npos) << run.err;
+  for (const char* name : {"MAIL02.IN", "MAIL03.IN", "MAIL04.IN"}) {
+    EXPECT_NE(run.err.find(std::string(name) + ": the archive mailbox is full"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Slots(), (std::vector<std::string>{"MAIL02.IN", "MAIL03.IN", "MAIL04.IN"}));
+  ASSERT_TRUE(store::Mailbox::OpenMailbox(BobDir(), text::HexId(bob_), mailbox_));
+  EXPECT_EQ(Archived().size(), 240u);
+  mailbox_.Close();
+
+  // --keep-none reads them, keeps nothing and deletes them, as it says.
+  const CliRun none = Bob({"read", "--keep-none"});
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(Slots(), std::vector<std::string>{});
+}
+
+// A waiting file that cannot be opened (an I/O error, a full disk) stays
+// waiting, and read says so and fails.
+TEST_F(ReadCliTest, ReadFailsWhenAWaitingFileCannotBeOpened) {
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace here (no ptrace in this container)";
+  }
+  Put(0, Incoming("Fine"));
+  const std::string broken = Put(1, Incoming("Broken")).string();
+  mailbox_.Close();
+  for (const char* error : {"EIO", "ENOSPC"}) {
+    SCOPED_TRACE(error);
+    const CliRun run = Bob({"strace", "-f", "-qq", "-o", "/dev/null", "-P", broken, "-e", "trace=openat", "-e",
+                            std::string("inject=openat:error=") + error, KESTREL_CLI, "read", "--keep"});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.out.find("stayed waiting"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("MAIL01.IN"), std::string::npos) << run.err;
+    EXPECT_EQ(Slots(), std::vector<std::string>{"MAIL01.IN"});
+  }
+  EXPECT_EQ(Bob({"read", "--keep"}).exit_code, 0);
+  EXPECT_EQ(Slots(), std::vector<std::string>{});
+  ASSERT_TRUE(store::Mailbox::OpenMailbox(BobDir(), text::HexId(bob_), mailbox_));
+  EXPECT_EQ(Archived(), (std::vector<std::string>{"Fine", "Broken"}));
+}
+
+// Senders in several processes while the reader drains with --keep, the
+// archive filling up on the way (places are made by deleting old entries):
+// every message sent ends in the archive exactly once, none is lost and
+// none is left waiting.
+TEST_F(ReadCliTest, ALoadOfSendersWhileReadKeepDrainsLosesDoublesAndStrandsNothing) {
+  constexpr int kSenders = 4;
+  constexpr int kEach = 25;
+  constexpr int kFillers = 200;  // 40 places left for 100 messages
+  const auto filler = server_.root() / "FILLER.IN";
+  Put(0, Incoming("Filler"));
+  std::filesystem::rename(SlotPath(0), filler);
+  for (int i = 0; i < kFillers; ++i) ASSERT_TRUE(mailbox_.AppendEntry(filler));
+  mailbox_.Close();
+
+  std::vector<pid_t> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const mail::Identity environment{*alice_station_->client,   desktop_, text::HexId(alice_), "ALICE",
+                                       alice_station_->sys_drive, ""};
+      for (int n = 0; n < kEach; ++n) {
+        const std::string comment = "S" + std::to_string(s) + "-" + std::to_string(n);
+        const auto source = server_.root() / ("out" + comment + ".nts");
+        WriteIncoming(Incoming(comment), source, text::HexId8(bob_) + " ", text::HexId(alice_), server_.root());
+        // A full mail directory makes the sender wait, as a user tries again.
+        while (!mail::DeliverToUser(environment, source.string(), "BOB", text::HexId(bob_), false)) ::usleep(20000);
+      }
+      ::_exit(0);
+    }
+    senders.push_back(pid);
+  }
+
+  int full = 0;
+  const auto drain = [&] {
+    const CliRun run = Bob({"read", "--keep"});
+    if (run.exit_code == 0) return;
+    // Only a full archive may leave mail waiting; room is made at the front.
+    EXPECT_NE(run.err.find("the archive mailbox is full"), std::string::npos) << run.err;
+    ++full;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(Bob({"archive", "delete", "1"}).exit_code, 0);
+  };
+  for (bool running = true; running;) {
+    drain();
+    running = false;
+    for (const pid_t pid : senders) running = running || ::waitpid(pid, nullptr, WNOHANG) == 0;
+  }
+  for (const pid_t pid : senders) ::waitpid(pid, nullptr, 0);
+  for (int i = 0; i < 10 && !Slots().empty(); ++i) drain();
+
+  EXPECT_EQ(Slots(), std::vector<std::string>{}) << "stranded";
+  EXPECT_GT(full, 0) << "the archive never filled";
+  ASSERT_TRUE(store::Mailbox::OpenMailbox(BobDir(), text::HexId(bob_), mailbox_));
+  std::map<std::string, int> archived;
+  for (const std::string& subject : Archived()) {
+    if (subject != "Filler") ++archived[subject];
+  }
+  int lost = 0;
+  int doubled = 0;
+  for (int s = 0; s < kSenders; ++s) {
+    for (int n = 0; n < kEach; ++n) {
+      const int copies = archived["S" + std::to_string(s) + "-" + std::to_string(n)];
+      lost += copies == 0 ? 1 : 0;
+      doubled += copies > 1 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(archived.size(), static_cast<std::size_t>(kSenders * kEach));
+  RecordProperty("full_archive_reads", full);
 }
 
 TEST_F(ReadCliTest, ArchiveListsShowsSearchesDeletesAndExportsAnMboxThatPythonReads) {

@@ -151,17 +151,38 @@ TEST_F(ReadingPassTest, YesNoYesArchivesTheFirstAndThirdInOrder) {
   EXPECT_EQ(entry.text, "Dear Bob");
 }
 
-TEST_F(ReadingPassTest, APassStopsAtTheFirstMissingSlot) {
+TEST_F(ReadingPassTest, APassReadsPastAnEmptySlotAndDeletesOnlyTheFilesItRead) {
   Put(0, Incoming("Zero"));
   Put(1, Incoming("One"));
   Put(3, Incoming("Three"));
   ASSERT_EQ(Start().outcome, LoadOutcome::Shown);
+  ASSERT_EQ(Next(Answer::Yes).outcome, LoadOutcome::Shown);
   ASSERT_EQ(Next(Answer::No).outcome, LoadOutcome::Shown);
-  const LoadResult end = Next(Answer::No);
+  // A sender takes the slot the pass passed over while it runs: it stays,
+  // unread, for the next pass.
+  Put(2, Incoming("Late"));
+  const LoadResult end = Next(Answer::Yes);
   EXPECT_EQ(end.outcome, LoadOutcome::PassEnded);
-  EXPECT_EQ(current_mail_file_, "MAIL02.IN");
-  EXPECT_EQ(shown_, (Strings{"MAIL00.IN Zero", "MAIL01.IN One"}));
-  EXPECT_EQ(Slots(), Strings{"MAIL03.IN"});
+  EXPECT_EQ(shown_, (Strings{"MAIL00.IN Zero", "MAIL01.IN One", "MAIL03.IN Three"}));
+  EXPECT_EQ(end.archive.archived, 2);
+  EXPECT_EQ(end.archive.deleted, 3);
+  EXPECT_EQ(Archived(), (Strings{"Zero", "Three"}));
+  EXPECT_EQ(Slots(), Strings{"MAIL02.IN"});
+
+  ASSERT_EQ(Start().outcome, LoadOutcome::Shown);
+  EXPECT_EQ(shown_.back(), "MAIL02.IN Late");
+  EXPECT_EQ(Next(Answer::Yes).outcome, LoadOutcome::PassEnded);
+  EXPECT_EQ(Archived(), (Strings{"Zero", "Three", "Late"}));
+  EXPECT_EQ(Slots(), Strings{});
+}
+
+TEST_F(ReadingPassTest, MailInTheTopSlotAloneIsRead) {
+  Put(99, Incoming("Top"));
+  ASSERT_EQ(Start().outcome, LoadOutcome::Shown);
+  EXPECT_EQ(shown_, Strings{"MAIL99.IN Top"});
+  EXPECT_EQ(Next(Answer::Yes).outcome, LoadOutcome::PassEnded);
+  EXPECT_EQ(Archived(), Strings{"Top"});
+  EXPECT_EQ(Slots(), Strings{});
 }
 
 TEST_F(ReadingPassTest, NothingWaitingEndsThePassAtOnce) {
@@ -171,10 +192,11 @@ TEST_F(ReadingPassTest, NothingWaitingEndsThePassAtOnce) {
   EXPECT_TRUE(desktop_.boxes().empty());
 }
 
-TEST_F(ReadingPassTest, TheKeepLimitCountsTheMessageNumberNotWhatWasKept) {
+TEST_F(ReadingPassTest, TheKeepLimitCountsTheMessagesOfThePassNotWhatWasKept) {
   FillArchive(239);
-  Put(0, Incoming("First"));
-  Put(1, Incoming("Second"));
+  // Slot numbers above the message's place in the pass do not count.
+  Put(4, Incoming("First"));
+  Put(9, Incoming("Second"));
   ASSERT_EQ(Start().outcome, LoadOutcome::Shown);
   ASSERT_EQ(Next(Answer::No).outcome, LoadOutcome::Shown);  // 239 + 1: asked
   desktop_.ExpectBox(Answer::Ok);
@@ -188,6 +210,48 @@ TEST_F(ReadingPassTest, TheKeepLimitCountsTheMessageNumberNotWhatWasKept) {
             "You can continue to read messages but will be unable to\r\nsave them.");
   EXPECT_EQ(full.icon, platform::Icon::Question);
   EXPECT_EQ(desktop_.beeps(), 1);
+  // The window's user was warned and read on: the message goes unkept.
+  ++pass_.IncomingSlot;
+  EXPECT_EQ(LoadNextIncoming(*session_, pass_, message_, current_mail_file_).outcome, LoadOutcome::PassEnded);
+  EXPECT_EQ(Slots(), Strings{});
+}
+
+// A pass that promises to keep what it reads (kestrel-cli read --keep)
+// never deletes a message it could not keep.
+TEST_F(ReadingPassTest, APassThatMustKeepLeavesWhatItCannotKeepWaiting) {
+  FillArchive(238);
+  for (int slot = 0; slot < 4; ++slot) Put(slot, Incoming("Message " + std::to_string(slot)));
+  const auto newer = Put(5, Incoming("Future"));
+  {
+    store::RecordFile file = store::RecordFile::Open(newer, store::OpenMode::ReadWrite);
+    store::HeaderRecord header;
+    ASSERT_EQ(file.ReadRecord(1, header.bytes), store::IoStatus::Ok);
+    header.SetFormatVersion(60);
+    ASSERT_EQ(file.WriteRecord(1, header.bytes), store::IoStatus::Ok);
+  }
+  pass_.leave_unkept_waiting = true;
+  ASSERT_EQ(Start().outcome, LoadOutcome::Shown);
+  ASSERT_EQ(Next(Answer::Yes).outcome, LoadOutcome::Shown);  // 238 + 1
+  ASSERT_EQ(Next(Answer::Yes).outcome, LoadOutcome::Shown);  // 238 + 2
+  desktop_.ExpectBox(Answer::Ok);                            // 238 + 3: full
+  ASSERT_EQ(NextMail(*session_, pass_, message_, current_mail_file_, Recorder()).outcome, LoadOutcome::Shown);
+  desktop_.ExpectBox(Answer::Ok);  // full
+  desktop_.ExpectBox(Answer::Ok);  // the newer format
+  desktop_.ExpectBox(Answer::Ok);  // what stays waiting
+  const LoadResult end = NextMail(*session_, pass_, message_, current_mail_file_, Recorder());
+  ASSERT_EQ(end.outcome, LoadOutcome::PassEnded);
+  EXPECT_EQ(end.archive.archived, 2);
+  EXPECT_EQ(end.archive.deleted, 2);
+  Strings waiting;
+  for (const NotArchived& item : end.archive.not_archived) waiting.push_back(item.file_name + ": " + item.reason);
+  EXPECT_EQ(waiting, (Strings{"MAIL02.IN: the archive mailbox is full", "MAIL03.IN: the archive mailbox is full",
+                              "MAIL05.IN: its format cannot be archived by this version"}));
+  EXPECT_EQ(Slots(), (Strings{"MAIL02.IN", "MAIL03.IN", "MAIL05.IN"}));
+  EXPECT_EQ(Archived().size(), 240u);
+  const platform::MessageBoxSpec& told = desktop_.boxes().back().box;
+  EXPECT_EQ(told.title, "Archive Error !");
+  EXPECT_NE(told.text.find("MAIL03.IN: the archive mailbox is full"), std::string::npos) << told.text;
+  EXPECT_TRUE(desktop_.Exhausted());
 }
 
 TEST_F(ReadingPassTest, TheFirstMessageOfAPassFillsTheLastPlace) {
@@ -200,38 +264,43 @@ TEST_F(ReadingPassTest, TheFirstMessageOfAPassFillsTheLastPlace) {
   EXPECT_EQ(archived.back(), "Last place");
 }
 
-TEST_F(ReadingPassTest, AFailedAppendKeepsTheIncomingFileAndSaysSo) {
+TEST_F(ReadingPassTest, AFailedAppendKeepsTheIncomingFilesAndSaysSo) {
   Put(0, Incoming("Kept A"));
   Put(1, Incoming("Kept B"));
   Put(2, Incoming("Dropped"));
   ASSERT_EQ(Start().outcome, LoadOutcome::Shown);
   ASSERT_EQ(Next(Answer::Yes).outcome, LoadOutcome::Shown);
   ASSERT_EQ(Next(Answer::Yes).outcome, LoadOutcome::Shown);
+  const std::string box_before = ReadFile(mailbox_.path().string());
   LoadResult end;
   {
-    // The disk fills up during the first append only.
+    // The disk fills up when the entries are written: the kept messages
+    // go in together or not at all, and those not in stay waiting.
     int writes = 0;
     const posix::ScopedFault full_disk(
-        [&writes](posix::Op op) { return op == posix::Op::Write && writes++ == 0 ? ENOSPC : 0; });
+        [&writes](posix::Op op) { return op == posix::Op::Write && writes++ == 1 ? ENOSPC : 0; });
     desktop_.ExpectBox(Answer::No);
     desktop_.ExpectBox(Answer::Ok);
     end = mail::NextMail(*session_, pass_, message_, current_mail_file_);
   }
   EXPECT_EQ(end.outcome, LoadOutcome::PassEnded);
-  EXPECT_EQ(end.archive.archived, 1);
-  ASSERT_EQ(end.archive.not_archived.size(), 1u);
+  EXPECT_EQ(end.archive.archived, 0);
+  EXPECT_EQ(end.archive.deleted, 1);
+  ASSERT_EQ(end.archive.not_archived.size(), 2u);
   EXPECT_EQ(end.archive.not_archived[0].file_name, "MAIL00.IN");
-  EXPECT_EQ(Slots(), Strings{"MAIL00.IN"});
-  EXPECT_EQ(Archived(), Strings{"Kept B"});
+  EXPECT_EQ(end.archive.not_archived[1].file_name, "MAIL01.IN");
+  EXPECT_EQ(Slots(), (Strings{"MAIL00.IN", "MAIL01.IN"}));
+  EXPECT_EQ(ReadFile(mailbox_.path().string()), box_before);
   const platform::MessageBoxSpec& told = desktop_.boxes().back().box;
   EXPECT_EQ(told.title, "Archive Error !");
   EXPECT_NE(told.text.find("MAIL00.IN"), std::string::npos) << told.text;
   EXPECT_NE(told.text.find("No space left on device"), std::string::npos) << told.text;
 
-  // The message that stayed is read, and archived, by the next pass.
+  // The messages that stayed are read, and archived, by the next pass.
   ASSERT_EQ(Start().outcome, LoadOutcome::Shown);
+  ASSERT_EQ(Next(Answer::Yes).outcome, LoadOutcome::Shown);
   EXPECT_EQ(Next(Answer::Yes).outcome, LoadOutcome::PassEnded);
-  EXPECT_EQ(Archived(), (Strings{"Kept B", "Kept A"}));
+  EXPECT_EQ(Archived(), (Strings{"Kept A", "Kept B"}));
   EXPECT_EQ(Slots(), Strings{});
 }
 

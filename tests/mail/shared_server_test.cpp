@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <thread>
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli_runner.h"
 #include "fixture.h"
 #include "host_accounts_fixture.h"
 #include "mail/acknowledgment.h"
@@ -60,8 +63,8 @@ int ExitCode(const Outcome& outcome) {
 }
 
 // The Ok click of SendToBox: comment to the user named to, with an
-// acknowledgment asked for.
-Outcome Send(const User& from, const std::string& to, const std::string& comment) {
+// acknowledgment asked for unless told otherwise.
+Outcome Send(const User& from, const std::string& to, const std::string& comment, bool acknowledgment = true) {
   net::EmulatedNetWare client(from.station);
   testing_support::ScriptedDesktop desktop;
   const mail::Identity sender{client, desktop, from.id, from.login, "F:", "F:\\MAIL\\" + from.id + "\\"};
@@ -81,7 +84,7 @@ Outcome Send(const User& from, const std::string& to, const std::string& comment
                             comment,
                             std::string(mail::kOutgoingMailFile),
                             {}};
-  request.options.acknowledgment = true;
+  request.options.acknowledgment = acknowledgment;
   const mail::SendResult sent = mail::SendMessage(sender, message, current_mail_file, request);
   if (sent.outcome != mail::SendOutcome::Sent || !sent.AllDelivered()) {
     return "send of " + comment + " failed" +
@@ -361,6 +364,100 @@ TEST_F(ServerOwnedMountsTest, TheSecondStartIsRefusedThoughEveryFileShowsAnother
                         return ExitCode(opened ? "" : "no start after the first ended: " + opened.detail);
                       }),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+// The same share mounted as a user would mount it with only sshfs's own
+// cache off (cache=no): the kernel still caches attributes and names for a
+// second. Each round ALICE sends three messages through one mount, then
+// BOB, logged in once through each mount, runs read --keep through both
+// at once: one of them reads, the other is refused or finds nothing, and
+// no archived message may be lost on the way.
+class CachedMountsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto why = share_.Start(",cache=no", testing_support::SshfsShare::Caching::kDefault)) {
+      GTEST_SKIP() << *why;
+    }
+    const fs::path one = share_.mount(0) / "SRV", two = share_.mount(1) / "SRV";
+    ASSERT_TRUE(net::CreateServer(one, {.name = "SRV"}));
+    for (const char* login : {"ALICE", "BOB"}) {
+      auto id = net::AddUser(one, login);
+      ASSERT_TRUE(id) << id.error();
+      ids_.push_back(text::HexId(id.value()));
+    }
+    const fs::path alice = share_.root() / "WS-ALICE";
+    ASSERT_TRUE(net::Login(alice, one, "ALICE"));
+    alice_ = {alice, one / "SYS" / "MAIL" / ids_[0], "ALICE", ids_[0]};
+    for (const auto& [name, server] : {std::pair{"WS-BOB1", one}, std::pair{"WS-BOB2", two}}) {
+      bob_stations_.push_back(share_.root() / name);
+      ASSERT_TRUE(net::Login(bob_stations_.back(), server, "BOB"));
+      fs::create_directories(share_.root() / (std::string(name) + "-scratch"));
+    }
+    bob_dir_ = one / "SYS" / "MAIL" / ids_[1];
+  }
+
+  testing_support::SshfsShare share_;
+  std::vector<std::string> ids_;
+  User alice_;
+  std::vector<fs::path> bob_stations_;
+  fs::path bob_dir_;  // through mount one
+};
+
+TEST_F(CachedMountsTest, ReadKeepThroughBothMountsAtOnceLosesNoArchivedMessage) {
+  constexpr int kRounds = 50;
+  constexpr int kPerRound = 3;
+  int refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kPerRound; ++i) {
+      ASSERT_EQ(Send(alice_, "BOB", "R" + std::to_string(round) + "-" + std::to_string(i), false), "");
+    }
+    std::vector<mail_testing::CliRun> runs(2);
+    std::vector<std::thread> readers;
+    for (std::size_t m = 0; m < 2; ++m) {
+      readers.emplace_back([&, m] {
+        runs[m] = mail_testing::RunCli(share_.root() / (bob_stations_[m].filename().string() + "-scratch"),
+                                       bob_stations_[m], {"read", "--keep"});
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    for (const mail_testing::CliRun& run : runs) {
+      if (run.exit_code != 0) {
+        ++refused;
+        // Held by the other reader: said in the window's words, or (over
+        // sshfs, where the lock file's exclusive create can fail so) as the
+        // lock file's refusal.
+        EXPECT_TRUE(run.err.find("allready in use") != std::string::npos ||
+                    run.err.find("cannot take the mailbox lock file") != std::string::npos)
+            << "round " << round << ": " << run.err;
+      }
+    }
+  }
+  // What is left waiting (a read refused in the last round) is read now.
+  mail_testing::RunCli(share_.root() / "WS-BOB1-scratch", bob_stations_[0], {"read", "--keep"});
+
+  store::Mailbox mailbox;
+  ASSERT_TRUE(store::Mailbox::OpenMailbox(bob_dir_, ids_[1], mailbox));
+  const store::ListResult list = mailbox.ListEntries();
+  ASSERT_TRUE(list.result) << list.result.detail;
+  std::map<std::string, int> archived;
+  for (const store::EntryLine& line : list.entries) ++archived[line.subject];
+  int lost = 0;
+  int doubled = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kPerRound; ++i) {
+      const int copies = archived["R" + std::to_string(round) + "-" + std::to_string(i)];
+      lost += copies == 0 ? 1 : 0;
+      doubled += copies > 1 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(mail_testing::IncomingNames(bob_dir_), std::vector<std::string>{});
+  RecordProperty("refused_reads", refused);
 }
 
 }  // namespace

@@ -205,5 +205,54 @@ TEST_F(PosixTest, ReplacementTakesNoModeFromWhatAPlantedLinkPointsTo) {
   EXPECT_EQ(Read(open_file), "anyone may write me");
 }
 
+// A simulated power cut keeps what was synced and nothing else: a file's
+// data as of its last fsync, a directory's names as of its last fsync.
+TEST_F(PosixTest, APowerCutDropsWhatWasNotSynced) {
+  const fs::path synced = Put("SYNCED", "old");
+  const fs::path unsynced = Put("UNSYNCED", "old");
+  const fs::path removed = Put("REMOVED", "kept");
+  const fs::path replaced = Put("REPLACED", "before");
+  const fs::path gone = Put("GONE", "gone");
+  {
+    PowerCut cut(dir_ / "stash");
+    {
+      UniqueFd fd(::open(synced.c_str(), O_WRONLY | O_TRUNC));
+      ASSERT_EQ(WriteAll(fd.get(), "new and synced", 14), 0);
+      ASSERT_EQ(SyncFile(fd.get()), 0);
+      ASSERT_EQ(PWriteAll(fd.get(), "LATER", 5, 0), 0);  // after the sync: lost
+    }
+    {
+      UniqueFd fd(::open(unsynced.c_str(), O_WRONLY));
+      ASSERT_EQ(PWriteAll(fd.get(), "longer and never synced", 23, 0), 0);
+    }
+    ASSERT_EQ(Unlink(removed), 0);
+    // A replacement whose rename is not followed by a directory sync.
+    Replacement replacement = Replacement::Create(replaced);
+    ASSERT_TRUE(replacement.status());
+    ASSERT_EQ(WriteAll(replacement.fd(), "after", 5), 0);
+    ASSERT_EQ(SyncFile(replacement.fd()), 0);
+    ASSERT_EQ(Rename(replacement.path(), replaced), 0);
+    // A name made and synced into the directory survives with its data.
+    Opened made = OpenRegular(dir_ / "MADE", O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_TRUE(made.status);
+    ASSERT_EQ(WriteAll(made.fd.get(), "made", 4), 0);
+    ASSERT_EQ(SyncFile(made.fd.get()), 0);
+    ASSERT_EQ(SyncDirectory(dir_), 0);
+    // Removed after the directory sync, and not synced again: comes back.
+    ASSERT_EQ(Unlink(gone), 0);
+    ASSERT_EQ(Link(dir_ / "MADE", dir_ / "LINKED"), 0);
+    EXPECT_EQ(cut.UnsyncedNames(), 2u);
+    EXPECT_EQ(cut.UnsyncedFiles(), 2u);
+    cut.Cut();
+  }
+  EXPECT_EQ(Read(synced), "new and synced");
+  EXPECT_EQ(Read(unsynced), "old");
+  EXPECT_FALSE(fs::exists(removed));  // the directory was synced after
+  EXPECT_EQ(Read(replaced), "after");
+  EXPECT_EQ(Read(dir_ / "MADE"), "made");
+  EXPECT_EQ(Read(gone), "gone");
+  EXPECT_FALSE(fs::exists(dir_ / "LINKED"));
+}
+
 }  // namespace
 }  // namespace posix

@@ -2,10 +2,13 @@
 // and rename of a save, an append and a compaction made to fail in turn,
 // and a process killed at many points of a run of appends and deletes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -36,6 +39,8 @@ const char* OpName(posix::Op op) {
       return "link";
     case posix::Op::Truncate:
       return "truncate";
+    case posix::Op::Unlink:
+      return "unlink";
   }
   return "";
 }
@@ -268,6 +273,133 @@ TEST_F(DurabilityTest, KilledAnywhereTheMailboxListsTheOldOrTheNewEntries) {
   }
   RecordProperty("kill_points", points);
   RecordProperty("states_checked", points);
+}
+
+}  // namespace
+}  // namespace store
+
+namespace store {
+namespace {
+
+// The end of a reading pass over the slots waiting in dir: every one kept.
+PassResult KeepEveryWaitingSlot(Mailbox& box, const std::filesystem::path& dir) {
+  std::vector<PassFile> files;
+  for (int slot = 0; slot < 100; ++slot) {
+    char name[16];
+    std::snprintf(name, sizeof name, "MAIL%02d.IN", slot);
+    struct stat seen {};
+    if (::lstat((dir / name).c_str(), &seen) == 0) files.push_back({dir / name, true, StatIdentity(seen)});
+  }
+  return box.ArchivePass(files);
+}
+
+TEST_F(DurabilityTest, APassKilledAtAnyCallArchivesEveryMessageOnceAfterTheNextPass) {
+  const std::filesystem::path work = dir_ / "mail";
+  std::filesystem::create_directory(work);
+  // Two of the three are byte-identical (two sends of one text in one
+  // minute): the same bytes in the archive are no proof of the same message.
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> slots;
+  for (const auto& [name, comment] :
+       {std::pair{"MAIL00.IN", "twice"}, std::pair{"MAIL01.IN", "twice"}, std::pair{"MAIL02.IN", "once"}}) {
+    slots.emplace_back(name, ReadAll(Message(name, comment, 4)));
+  }
+  {
+    Mailbox box;
+    ASSERT_TRUE(Mailbox::OpenMailbox(work, kOwnId, box));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(box.AppendEntry(Message("OLD.IN", "old " + std::to_string(i), 1 + i)));
+  }
+  const std::vector<std::uint8_t> mailbox_before = ReadAll(work / "1A2B.BOX");
+  const auto set_up = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(work)) std::filesystem::remove(e.path());
+    WriteAll(work / "1A2B.BOX", mailbox_before);
+    for (const auto& [name, bytes] : slots) WriteAll(work / name, bytes);
+  };
+  const auto subjects = [](Mailbox& box) {
+    std::vector<std::string> out;
+    for (const EntryLine& line : box.ListEntries().entries) out.push_back(line.subject);
+    return out;
+  };
+  const std::vector<std::string> expected = {"old 0", "old 1", "old 2", "old 3", "old 4", "twice", "twice", "once"};
+  const auto waiting = [&] {
+    int count = 0;
+    for (const auto& [name, bytes] : slots) count += std::filesystem::exists(work / name) ? 1 : 0;
+    return count;
+  };
+
+  // The calls of one whole pass, by kind.
+  set_up();
+  std::vector<posix::Op> calls;
+  {
+    Mailbox box;
+    ASSERT_TRUE(Mailbox::OpenMailbox(work, kOwnId, box));
+    {
+      posix::ScopedFault count([&](posix::Op op) {
+        calls.push_back(op);
+        return 0;
+      });
+      const PassResult pass = KeepEveryWaitingSlot(box, work);
+      ASSERT_TRUE(pass.result) << pass.result.detail;
+      ASSERT_EQ(pass.archived, 3);
+    }
+    ASSERT_EQ(subjects(box), expected);
+  }
+  ASSERT_EQ(waiting(), 0);
+  ASSERT_GE(std::count(calls.begin(), calls.end(), posix::Op::Unlink), 3);
+
+  // Killed in the pass at call k, then (m > 0) the next open killed at its
+  // own call m: the open after that still finishes or undoes the pass. The
+  // files are made anew for each case (a copy would carry other inodes and
+  // times than the record names).
+  const auto killed_in = [&](const std::function<void()>& run) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      run();
+      ::_exit(3);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  };
+  const auto kill_at = [](std::size_t at) {
+    return [at, seen = std::size_t{0}](posix::Op) mutable {
+      if (++seen == at) ::raise(SIGKILL);
+      return 0;
+    };
+  };
+  int points = 0;
+  for (std::size_t k = 1; k <= calls.size(); ++k) {
+    for (std::size_t m = 0;; ++m) {
+      SCOPED_TRACE("killed at call " + std::to_string(k) + " of " + std::to_string(calls.size()) + " (" +
+                   OpName(calls[k - 1]) + "), then the next open at its call " + std::to_string(m));
+      set_up();
+      ASSERT_TRUE(killed_in([&] {
+        Mailbox box;
+        if (!Mailbox::OpenMailbox(work, kOwnId, box)) return;
+        posix::ScopedFault kill(kill_at(k));
+        KeepEveryWaitingSlot(box, work);
+      }));
+      const bool open_killed = m > 0 && killed_in([&] {
+                                 posix::ScopedFault kill(kill_at(m));
+                                 Mailbox box;
+                                 (void)Mailbox::OpenMailbox(work, kOwnId, box);
+                               });
+      // A lock file its opener left half-made is the lock file's own
+      // concern (tested with it); here only what the pass record does counts.
+      for (const auto& e : std::filesystem::directory_iterator(work)) {
+        if (e.path().filename().string().find(".OWN") != std::string::npos) std::filesystem::remove(e.path());
+      }
+      Mailbox box;
+      const MailboxResult opened = Mailbox::OpenMailbox(work, kOwnId, box);
+      ASSERT_TRUE(opened) << opened.detail;
+      const PassResult second = KeepEveryWaitingSlot(box, work);
+      EXPECT_TRUE(second.result) << second.result.detail;
+      EXPECT_EQ(subjects(box), expected);
+      EXPECT_EQ(waiting(), 0);
+      ++points;
+      if (m > 0 && !open_killed) break;
+    }
+  }
+  RecordProperty("kill_points", points);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The mailbox: creation, appending, listing, reading and compaction.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 
 #include "posix/fault.h"
 #include "posix/fd.h"
+#include "posix/open.h"
 #include "store/mailbox.h"
 #include "store_fixture.h"
 
@@ -540,6 +543,47 @@ TEST_F(MailboxTest, AWorkFileSwappedDuringCompactionIsNeverRenamedOverTheMailbox
   EXPECT_EQ(Box(), before);
   ASSERT_TRUE(box_.DeleteEntry(1));
   EXPECT_EQ(box_.ListEntries().entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace store
+
+namespace store {
+namespace {
+
+// A mail directory is a drop box: a pass record planted there by another
+// account, even one that names a waiting file exactly, is never acted on,
+// and a pass does not write its record into it (its messages stay waiting).
+TEST_F(MailboxTest, APassRecordPlantedByAnotherAccountIsNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another account needs root";
+  const auto waiting = Incoming("MAIL00.IN", "waiting");
+  const posix::Opened opened = posix::OpenRegular(waiting, O_RDONLY);
+  ASSERT_TRUE(opened.status);
+  PassRecord planted;
+  MailboxHeader header;
+  ASSERT_TRUE(box_.ReadHeader(header));
+  planted.old_header = header.bytes;
+  planted.new_header = header.bytes;  // "the entries are in": finishing would delete the file
+  planted.region_offset = 0;
+  planted.region_length = 0;
+  planted.region_hash = HashBytes({});
+  planted.files.push_back({"MAIL00.IN", *IdentifyOpenFile(opened.fd.get())});
+  const auto record = Path(PassRecordFileName(kOwnId));
+  WriteAll(record, planted.Encode());
+  ASSERT_EQ(::chown(record.c_str(), 12345, 12345), 0);
+  ASSERT_EQ(::chmod(record.c_str(), 0666), 0);
+
+  box_.Close();
+  ASSERT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, box_));
+  EXPECT_TRUE(std::filesystem::exists(waiting));
+  struct stat seen {};
+  ASSERT_EQ(::lstat(waiting.c_str(), &seen), 0);
+  const PassResult pass = box_.ArchivePass({{waiting, true, StatIdentity(seen)}});
+  ASSERT_EQ(pass.files.size(), 1u);
+  EXPECT_FALSE(pass.files[0].archived);
+  EXPECT_EQ(pass.files[0].result.status.error, EPERM) << pass.files[0].result.detail;
+  EXPECT_TRUE(std::filesystem::exists(waiting));
+  EXPECT_EQ(ReadAll(record), planted.Encode());
 }
 
 }  // namespace

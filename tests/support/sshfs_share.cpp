@@ -38,9 +38,12 @@ bool PortAnswers(int port) {
 
 }  // namespace
 
-std::optional<std::string> SshfsShare::Start(const std::string& options) { return StartAs({"root", "root"}, options); }
+std::optional<std::string> SshfsShare::Start(const std::string& options, Caching caching) {
+  return StartAs({"root", "root"}, options, caching);
+}
 
-std::optional<std::string> SshfsShare::StartAs(const std::vector<std::string>& logins, const std::string& options) {
+std::optional<std::string> SshfsShare::StartAs(const std::vector<std::string>& logins, const std::string& options,
+                                               Caching caching) {
   if (::geteuid() != 0) return "mounting with FUSE and serving SSH needs root";
   for (const char* needed : {"/dev/fuse", "/usr/sbin/sshd", "/usr/bin/sshfs", "/usr/bin/ssh-keygen"}) {
     if (!fs::exists(needed)) return std::string(needed) + " is missing (scripts/deps.sh installs it)";
@@ -89,9 +92,11 @@ std::optional<std::string> SshfsShare::StartAs(const std::vector<std::string>& l
     if (login != "root" && !Quietly("usermod -p '*' " + login)) return "usermod could not unlock " + login;
     // No attribute or directory caches: the other mount's changes show at once.
     const std::string command = "sshfs -p " + std::to_string(port_) + " -o IdentityFile=" + r + "/id" +
-                                ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes,dir_cache=no," +
-                                "attr_timeout=0,entry_timeout=0,negative_timeout=0" + options + " " + login +
-                                "@127.0.0.1:" + r + "/share " + r + "/" + mount;
+                                ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes" +
+                                (caching == Caching::kNone
+                                     ? ",dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0"
+                                     : "") +
+                                options + " " + login + "@127.0.0.1:" + r + "/share " + r + "/" + mount;
     if (!Quietly(command)) return "sshfs could not mount the share as " + login;
     mounted_.push_back(root_ / mount);
   }

@@ -25,11 +25,15 @@ class SshfsShare {
   SshfsShare& operator=(const SshfsShare&) = delete;
 
   // options: more sshfs options, like ",allow_other" (each with its comma).
-  std::optional<std::string> Start(const std::string& options = "");
+  // With Caching::kDefault the mounts keep the kernel's attribute and name
+  // caches (options alone, such as ",cache=no", say what else is off).
+  enum class Caching { kNone, kDefault };
+  std::optional<std::string> Start(const std::string& options = "", Caching caching = Caching::kNone);
   // The same with mount i logged in as host account logins[i] (two of
   // them), as each user mounts the share with their own login; with
   // ",allow_other" in options the account's processes may use its mount.
-  std::optional<std::string> StartAs(const std::vector<std::string>& logins, const std::string& options = "");
+  std::optional<std::string> StartAs(const std::vector<std::string>& logins, const std::string& options = "",
+                                     Caching caching = Caching::kNone);
   // The folder that the mounts show, on the SSH server's side.
   std::filesystem::path shared() const { return root_ / "share"; }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mail/archive_export.h"
+#include "mail/delivery.h"
 #include "mail/reading.h"
 #include "mail/user_table.h"
 #include "net/emulated_netware.h"
@@ -123,6 +124,8 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
 
   mail::ReadingSession session{identity, started->mailbox, started->UserTable};
   mail::ReadingPass pass;
+  // --keep promises to archive what it reads: what cannot be kept stays.
+  pass.leave_unkept_waiting = arguments.keep;
   store::CurrentMessage message;
   std::string current_mail_file;
   std::vector<ReadLine> lines;
@@ -151,24 +154,27 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
   if (result.outcome == mail::LoadOutcome::Stop) return 1;
 
   const mail::ArchiveResult& archived = result.archive;
+  // What should have been read and stays waiting: kept messages that could
+  // not be archived, and files that could not be opened.
+  std::vector<std::string> waiting;
+  for (const mail::NotArchived& kept : archived.not_archived) waiting.push_back(kept.file_name);
+  for (const int number : pass.unreadable) waiting.push_back(mail::SlotFileName(number - 1));
   if (arguments.json) {
     json messages = json::array();
     for (const ReadLine& line : lines) messages.push_back(LineJson(line));
-    json waiting = json::array();
-    for (const mail::NotArchived& kept : archived.not_archived) waiting.push_back(kept.file_name);
     out << JsonDump(json{{"user", JsonField(identity.OwnLoginName)},
                          {"messages", std::move(messages)},
                          {"archived", archived.archived},
                          {"deleted", archived.deleted},
-                         {"stayed_waiting", std::move(waiting)}})
+                         {"stayed_waiting", waiting}})
         << "\n";
   } else {
     for (const ReadLine& line : lines) PrintLine(out, line);
     out << lines.size() << " read, " << archived.archived << " archived, " << archived.deleted << " deleted";
-    if (!archived.not_archived.empty()) out << ", " << archived.not_archived.size() << " stayed waiting";
+    if (!waiting.empty()) out << ", " << waiting.size() << " stayed waiting";
     out << "\n";
   }
-  return archived.not_archived.empty() ? 0 : 1;
+  return waiting.empty() && archived.problem.empty() ? 0 : 1;
 }
 
 namespace {

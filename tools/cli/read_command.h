@@ -26,7 +26,10 @@ struct ReadArguments {
 
 // 0 when the pass ran and every kept message was archived; 1 when the
 // user's mail or mailbox cannot be reached (the mailbox in use among them),
-// or a kept message stayed waiting.
+// or anything that should have been read stays waiting: a message to be
+// kept that could not be (with --keep a full archive or a format this
+// version does not read too: never deleted unkept), or a file that could
+// not be opened.
 int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err);
 
 struct ArchiveArguments {
