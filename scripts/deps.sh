@@ -10,7 +10,7 @@ packages=(
   clang-format clang-tidy
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libsimpleini-dev libacl1-dev
+  libcli11-dev nlohmann-json3-dev libsimpleini-dev libacl1-dev libxxhash-dev
   qt6-base-dev qt6-base-dev-tools libcanberra-dev libxcb1-dev
   # windows under a virtual display, screenshots, fonts
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2 openbox poppler-utils trayer
