@@ -164,14 +164,18 @@ TEST_F(RecallTest, ARecallAfterTheSlotNameWasReusedRemovesNothing) {
 TEST_F(RecallTest, AMessageThatTookTheSlotDuringTheRecallIsPutBack) {
   SendAsAnn("ann's message", {bob_});
   const fs::path slot = server_.MailDirectory(bob_) / "MAIL00.IN";
-  // Same size and bytes, another file: only the inode tells them apart.
-  const std::string other = ReadFile(slot);
+  // The same size, and maybe the same inode number once ours is gone: the
+  // hash tells them apart.
+  std::string other = ReadFile(slot);
+  other[0] = static_cast<char>(other[0] ^ 1);
   SentLog log = SentLog::Open(LogPath(), false);
   ASSERT_TRUE(log.is_open());
   SentRecall recall;
   {
+    bool swapped = false;
     const posix::ScopedFault swap([&](posix::Op op) {
-      if (op == posix::Op::Rename && fs::exists(slot)) {
+      if (op == posix::Op::Rename && !swapped) {
+        swapped = true;
         fs::remove(slot);
         WriteFile(slot.string(), other);
       }
