@@ -371,6 +371,8 @@ posix::Status SentLog::Sync() {
 posix::Status SentLog::Rewrite() {
   decoded_.next_number = NextNumber(decoded_);
   const std::string bytes = EncodeSentLog(decoded_.next_number, decoded_.records);
+  // What a rewrite cut short by a crash left beside the log.
+  posix::SweepStaleFiles(path_.parent_path(), path_.filename().string() + ".", ".TMP");
   posix::Replacement replacement = posix::Replacement::Create(path_, 0600);
   if (!replacement.status()) return replacement.status();
   if (const int error = posix::WriteAll(replacement.fd(), bytes.data(), bytes.size())) {
