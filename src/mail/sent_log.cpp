@@ -513,7 +513,13 @@ CopyRecall RecallCopy(const fs::path& directory, const SentRecord& record, const
     return out;
   }
   if (const int error = posix::Rename(slot, held)) {
-    if (error == ENOENT) {
+    // In a sticky drop box only a file's owner moves it: a file of another
+    // account under the name (its inode number may be the one ours had) is
+    // not ours.
+    struct stat now {};
+    const bool foreign = (error == EPERM || error == EACCES) && ::lstat(slot.c_str(), &now) == 0 &&
+                         now.st_uid != ::geteuid();
+    if (error == ENOENT || foreign) {
       out.outcome = RecallOutcome::AlreadyTaken;
     } else {
       out.status = posix::Status::Failed("rename", error);

@@ -386,5 +386,76 @@ TEST_F(RecallAccountsTest, ASentLogPlantedByAnotherAccountIsRefused) {
   }
 }
 
+// Recall across accounts: the recipients' directories are drop boxes of
+// their own accounts (write and search only, sticky), where the sender may
+// rename and remove only what it made.
+class RecallAcrossAccountsTest : public RecallAccountsTest {
+ protected:
+  void SetUp() override {
+    RecallAccountsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (std::size_t who = 0; who < 3; ++who) {
+      const std::string login = std::string(1, static_cast<char>('A' + who)) + "USER";
+      stations_.push_back(root_ / ("WS-" + login));
+      ASSERT_EQ(::mkdir(stations_.back().c_str(), 0700), 0);
+      ASSERT_EQ(::chown(stations_.back().c_str(), accounts_[who].uid, gid_), 0);
+      ASSERT_EQ(As(who, [&] { return net::Login(stations_[who], server_, login) ? 0 : 1; }), 0) << login;
+    }
+  }
+
+  // Runs step as account who with that user's identity on its workstation.
+  int AsUser(std::size_t who, const std::function<int(const Identity&)>& step) {
+    return As(who, [&] {
+      net::EmulatedNetWare client(stations_[who]);
+      testing_support::ScriptedDesktop desktop;
+      const std::string id = text::HexId(ids_[who]);
+      const Identity user{
+          client, desktop, id, std::string(1, static_cast<char>('A' + who)) + "USER", "F:", "F:\\MAIL\\" + id + "\\"};
+      return step(user);
+    });
+  }
+
+  // Delivers `body` from account who to the others named, recorded.
+  int Send(std::size_t who, const std::string& body, const std::vector<std::size_t>& to) {
+    return AsUser(who, [&](const Identity& user) {
+      const fs::path source = MailDir(who) / "OUT.NTS";
+      const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) return 2;
+      ::close(fd);
+      std::vector<Recipient> recipients;
+      for (const std::size_t r : to) recipients.push_back({users_[r], text::HexId8(ids_[r]), {}});
+      SentLogRecorder recorder(user, "x", 0);
+      for (const DeliveryResult& result : DeliverToUsers(user, source.string(), recipients, false, &recorder)) {
+        if (!result) return 3;
+      }
+      ::unlink(source.c_str());
+      return recorder.trouble().empty() ? 0 : 4;
+    });
+  }
+
+  std::vector<fs::path> stations_;
+};
+
+TEST_F(RecallAcrossAccountsTest, TheSenderTakesBackOnlyItsOwnFile) {
+  ASSERT_EQ(Send(0, "from auser", {1, 2}), 0);
+  // BUSER took it; CUSER's own message to BUSER now holds the slot name.
+  fs::remove(MailDir(1) / "MAIL00.IN");
+  ASSERT_EQ(Send(2, "from cuser", {1}), 0);
+
+  const int recalled = AsUser(0, [&](const Identity& user) {
+    SentLog log = SentLog::Open(MailDir(0) / (user.OwnObjectId + ".SNT"), false);
+    if (!log.is_open()) return 10;
+    const SentRecall recall = RecallSent(user, log, 1);
+    if (!recall.found || recall.copies.size() != 2) return 11;
+    if (recall.copies[0].outcome != RecallOutcome::AlreadyTaken) return 12;
+    if (recall.copies[1].outcome != RecallOutcome::Recalled) return 13 + static_cast<int>(recall.copies[1].outcome);
+    return log.records().empty() ? 0 : 20;
+  });
+  EXPECT_EQ(recalled, 0);
+  EXPECT_EQ(mail_testing::ReadFile(MailDir(1) / "MAIL00.IN"), "from cuser");
+  EXPECT_TRUE(mail_testing::IncomingNames(MailDir(2)).empty());
+  for (const std::size_t who : {1, 2}) EXPECT_FALSE(HasRecallLeftover(MailDir(who)));
+}
+
 }  // namespace
 }  // namespace mail
