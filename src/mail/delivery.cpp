@@ -56,6 +56,7 @@ struct Delivery {
   std::string directory;  // host path of the mail directory; empty: none
   fs::path temporary;     // while the temporary name exists
   posix::UniqueFd fd;     // while staging
+  struct stat staged {};  // the copy's file
   DeliveryResult result;
 
   void Fail(DeliveryFailure failure, posix::Status status = {}) {
@@ -75,6 +76,7 @@ void Stage(Delivery& delivery, const Source& source) {
     return;
   }
   delivery.temporary = std::move(temp.path);
+  (void)::fstat(temp.fd.get(), &delivery.staged);
   if (const int error = posix::CopyRange(source.fd.get(), 0, temp.fd.get(), 0, source.size)) {
     delivery.Fail(DeliveryFailure::Io, posix::Status::Failed("copy", error));
     return;
@@ -239,7 +241,8 @@ void SweepDeliveryTemporaries(const std::string& directory_host_path) {
 }
 
 std::vector<DeliveryResult> DeliverToUsers(const Identity& sender, const std::string& source_path,
-                                           std::span<const Recipient> recipients, bool notify) {
+                                           std::span<const Recipient> recipients, bool notify,
+                                           DeliveryRecorder* recorder) {
   std::vector<Delivery> deliveries(recipients.size());
   const net::ResolvedPath source_path_resolved = sender.client.ResolvePath(source_path);
   Source source;
@@ -283,7 +286,17 @@ std::vector<DeliveryResult> DeliverToUsers(const Identity& sender, const std::st
     Claim(delivery);
     RemoveTemporary(delivery);
   }
+  if (recorder != nullptr) {
+    std::vector<ClaimedCopy> claimed;
+    for (const Delivery& delivery : deliveries) {
+      if (!delivery.result.delivered) continue;
+      claimed.push_back(
+          {delivery.recipient, delivery.result.slot, delivery.staged.st_dev, delivery.staged.st_ino, source.size});
+    }
+    recorder->Claimed(source.fd.get(), claimed);
+  }
   SyncDirectories(deliveries);
+  if (recorder != nullptr) recorder->Synced();
 
   std::vector<DeliveryResult> results;
   results.reserve(deliveries.size());

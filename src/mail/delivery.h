@@ -15,6 +15,7 @@
 // then all slots are claimed, then each directory is synced once. Results,
 // boxes and broadcasts still come in recipient order.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,13 +73,34 @@ struct DeliveryResult {
   std::string Cause() const;
 };
 
+// A copy that took a slot, and what identifies its file there.
+struct ClaimedCopy {
+  const Recipient* recipient = nullptr;
+  int slot = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+};
+
+// Told of the claimed copies after the claims and before the directories
+// are synced, and again after the syncs: a record of the send shares the
+// batch's syncs.
+class DeliveryRecorder {
+ public:
+  virtual ~DeliveryRecorder() = default;
+  virtual void Claimed(int source_fd, std::span<const ClaimedCopy> copies) = 0;
+  virtual void Synced() = 0;
+};
+
 // Delivers the file at `source_path` (a DOS path such as MailDir +
 // "$$$.nts", or a host path) from `sender` to every recipient. A failure is reported to
 // the user with the "Mail Not Sent To User " box; with `notify` each
 // delivered message is announced on at most 10 of its recipient's
-// connections. One result per recipient, in the given order.
+// connections. One result per recipient, in the given order. A recorder
+// is told which slots the copies took.
 std::vector<DeliveryResult> DeliverToUsers(const Identity& sender, const std::string& source_path,
-                                           std::span<const Recipient> recipients, bool notify);
+                                           std::span<const Recipient> recipients, bool notify,
+                                           DeliveryRecorder* recorder = nullptr);
 
 // DeliverToUser: the same for one recipient whose login name is
 // `recipient_name` and whose object id is `recipient_id`.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "mail/sent_log.h"
 #include "net/netware_client.h"
 #include "store/mail_file.h"
 #include "store/message_format.h"
@@ -164,8 +165,10 @@ SendResult SendMessage(const Identity& sender, store::CurrentMessage& message, s
     recipients.push_back({row.TrimmedName(), row.ObjectId, row.BinderyName});
   }
   const platform::BusyCursor busy(desktop);
-  std::vector<DeliveryResult> delivered = DeliverToUsers(sender, outgoing.host_path, recipients,
-                                                         request.options.notify);
+  SentLogRecorder recorder(sender, std::string(request.comment), message.header.DateStamp());
+  std::vector<DeliveryResult> delivered = DeliverToUsers(sender, outgoing.host_path, recipients, request.options.notify,
+                                                         &recorder);
+  result.sent_log_trouble = recorder.trouble();
   for (std::size_t i = 0; i < recipients.size(); ++i) {
     result.deliveries.push_back({recipients[i].name, recipients[i].object_id, delivered[i]});
   }

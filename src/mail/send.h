@@ -75,6 +75,8 @@ struct SendResult {
   bool attachment_sent = false;
   posix::Status attachment_status;            // why the attachment was not copied
   std::vector<RecipientDelivery> deliveries;  // table order
+  // Why the send could not be recorded for a recall; empty when it was.
+  std::string sent_log_trouble;
   // Sent to at least one user, and every delivery found a slot.
   bool AllDelivered() const;
 };

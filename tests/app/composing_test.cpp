@@ -160,8 +160,8 @@ TEST_F(ComposingTest, AliceSendsToBobAndTheGroupWithAnAttachmentAcknowledgmentAn
   EXPECT_FALSE(alice->Form().MailViewShows());  // back to the idle look
   EXPECT_EQ(alice->Session().CurrentMailFile, "[Untitled]");
   EXPECT_EQ(alice->Session().message.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carol_) + " ");
-  // No outgoing file is left behind in ALICE's directory.
-  EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{});
+  // No outgoing file is left behind in ALICE's directory; the send is noted for a recall.
+  EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{text::HexId(alice_) + ".SNT"});
 
   // BOB got exactly one message (picked by name and through the group).
   ASSERT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{"MAIL00.IN"});
@@ -463,8 +463,9 @@ TEST_F(ComposingTest, AReplyGoesOnToTheNextReceivedMessageOrBackToTheIdleLook) {
   alice->Controls().SendMailButton->click();
   EXPECT_TRUE(alice->desktop.Exhausted());
   EXPECT_FALSE(alice->Form().MailViewShows());
-  EXPECT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{"MAIL00.IN"});
-  EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{});  // read and not kept
+  // Beside the senders' notes of their sends: the reply waits, ALICE's message was read and not kept.
+  EXPECT_EQ(Names(server_.MailDir(bob_)), (std::vector<std::string>{text::HexId(bob_) + ".SNT", "MAIL00.IN"}));
+  EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{text::HexId(alice_) + ".SNT"});
 }
 
 // The whole send from the keyboard, as a user of the old program worked it.

@@ -69,7 +69,7 @@ TEST_F(CliTest, SendExpandsGroupsAndEndsEveryLineInCrLf) {
   EXPECT_EQ(std::string(text::TrimTrailingSpaces(message.header.SenderName())), "ANN");
   EXPECT_FALSE(message.header.AckBitSet());
   // Not to ANN through the group, no outgoing file of its own left, the window's untouched.
-  EXPECT_EQ(server_.Inbox(ann_), std::vector<std::string>{"$$$.NTS"});
+  EXPECT_EQ(server_.Inbox(ann_), (std::vector<std::string>{"$$$.NTS", text::HexId(ann_) + ".SNT"}));
   EXPECT_EQ(ReadFile(window_file), "the window's message");
 }
 
@@ -169,7 +169,7 @@ TEST_F(CliTest, LockedAttachmentIsAnsweredNoUnlessYes) {
   ::close(holder);
   EXPECT_EQ(yes.exit_code, 0) << yes.err;
   EXPECT_EQ(server_.Received(bob_).header.AttachmentLength(), 0.0);
-  EXPECT_TRUE(server_.Inbox(ann_).empty());
+  EXPECT_EQ(server_.Inbox(ann_), std::vector<std::string>{text::HexId(ann_) + ".SNT"});
 }
 
 TEST_F(CliTest, NoShellOrBadUsage) {
@@ -296,7 +296,8 @@ TEST_F(CliTest, SendSweepsItsOwnStaleOutgoingFiles) {
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), two_hours_ago, 0), 0);
   }
   ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "x"}, "body").exit_code, 0);
-  EXPECT_EQ(server_.Inbox(ann_), (std::vector<std::string>{"$$$.NTS", "$CLIFEDCBA9876543210.NTS"}));
+  EXPECT_EQ(server_.Inbox(ann_),
+            (std::vector<std::string>{"$$$.NTS", "$CLIFEDCBA9876543210.NTS", text::HexId(ann_) + ".SNT"}));
 }
 
 TEST_F(CliTest, DumpRefusesAPlantedFifoOrLinkWithoutWaiting) {

@@ -109,7 +109,8 @@ TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
   EXPECT_EQ(result.deliveries[1].name, "CARL");
   EXPECT_EQ(server_.Inbox(bob_), std::vector<std::string>{"MAIL00.IN"});
   EXPECT_EQ(server_.Inbox(carl_), std::vector<std::string>{"MAIL00.IN"});
-  EXPECT_TRUE(server_.Inbox(ann_).empty());  // never to the sender through a group; outgoing file removed
+  // Never to the sender through a group; outgoing file removed, the send recorded for a recall.
+  EXPECT_EQ(server_.Inbox(ann_), std::vector<std::string>{text::HexId(ann_) + ".SNT"});
   EXPECT_EQ(current_mail_file_, "[Reply]");
   EXPECT_EQ(captions, std::vector<std::string>{"Sending Mail Messages......"});
   EXPECT_TRUE(desktop_.boxes().empty());
@@ -125,7 +126,7 @@ TEST_F(SendMessageTest, DeliversOnceToEachRecipientAndCleansUp) {
 TEST_F(SendMessageTest, TheSenderPickedByNameGetsACopy) {
   const SendResult result = SendMessage(*session_, message_, current_mail_file_, Request({"ANN", "STAFF"}));
   EXPECT_TRUE(result.AllDelivered());
-  EXPECT_EQ(server_.Inbox(ann_), std::vector<std::string>{"MAIL00.IN"});
+  EXPECT_EQ(server_.Inbox(ann_), (std::vector<std::string>{text::HexId(ann_) + ".SNT", "MAIL00.IN"}));
   EXPECT_EQ(server_.Inbox(bob_).size(), 1u);
 }
 
@@ -227,7 +228,9 @@ TEST_F(SendMessageTest, LockedAttachmentAsksWhetherToSendWithoutIt) {
     EXPECT_EQ(question.title, "Warrning No Attachment !");
     EXPECT_EQ(question.buttons, platform::Buttons::YesNo);
     EXPECT_EQ(question.icon, platform::Icon::Question);
-    EXPECT_TRUE(server_.Inbox(ann_).empty());
+    // The outgoing file is gone; a send that went is recorded for a recall.
+    EXPECT_EQ(server_.Inbox(ann_),
+              answer == Answer::No ? std::vector<std::string>{} : std::vector<std::string>{text::HexId(ann_) + ".SNT"});
     EXPECT_EQ(current_mail_file_, "[Reply]");
     if (answer == Answer::No) {
       EXPECT_EQ(result.outcome, SendOutcome::StoppedWithoutAttachment);

@@ -9,6 +9,7 @@
 #include "dump_command.h"
 #include "list_command.h"
 #include "read_command.h"
+#include "recall_command.h"
 #include "send_command.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   kestrel_cli::AddSendCommand(app, exit_code);
   kestrel_cli::AddListCommand(app, exit_code);
   kestrel_cli::AddReadCommands(app, exit_code);
+  kestrel_cli::AddRecallCommands(app, exit_code);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {

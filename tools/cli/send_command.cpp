@@ -141,6 +141,9 @@ int RunSend(const SendArguments& arguments, int in, std::ostream& out, std::ostr
   if (result.outcome == mail::SendOutcome::Sent && result.deliveries.empty()) {
     err << "kestrel-cli: " << kNobodyToDeliverToText << "\n";
   }
+  if (!result.sent_log_trouble.empty()) {
+    err << "kestrel-cli: the message cannot be recalled: " << result.sent_log_trouble << "\n";
+  }
   for (const mail::RecipientDelivery& delivery : result.deliveries) {
     if (delivery.result) {
       out << "Sent to " << ForTerminal(delivery.name) << " (" << mail::SlotFileName(delivery.result.slot) << ")\n";
