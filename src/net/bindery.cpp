@@ -194,7 +194,7 @@ std::shared_ptr<const BinderyFile> BinderyCache::Load(const fs::path& server_dir
 }
 
 Outcome WriteBindery(const fs::path& server_dir, const BinderyFile& bindery) {
-  return ReplaceFile(BinderyPath(server_dir), FormatBindery(bindery));
+  return ReplaceFile(BinderyPath(server_dir), FormatBindery(bindery), kSharedFileMode);
 }
 
 Outcome UpdateBindery(const fs::path& server_dir, const std::function<Outcome(BinderyFile&)>& change) {

@@ -27,6 +27,10 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::size_t
 // rename failed: then the error says the change is in place (in_place).
 Outcome ReplaceFile(const std::filesystem::path& path, std::string_view content, mode_t mode = 0666);
 
+// The server's own files (BINDERY, SERVER.INI): every station reads them,
+// only the administrator writes them, whatever the umask lets a group do.
+inline constexpr mode_t kSharedFileMode = 0644;
+
 enum class CreateOutcome { kCreated, kExists, kFailed };
 
 // Prefix of the temporaries CreateFileExclusively leaves when its unlink

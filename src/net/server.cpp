@@ -328,7 +328,7 @@ Outcome CreateLayout(const fs::path& server_dir, ServerSettings settings, std::s
   bindery.objects.push_back({kEveryoneId, kObjectTypeGroup, std::string(kEveryone), {kSupervisorId}});
   if (auto written = WriteBindery(server_dir, bindery); !written) return written;
   // SERVER.INI last: its presence means the layout is complete.
-  return ReplaceFile(ServerIni(server_dir), FormatSettings(settings));
+  return ReplaceFile(ServerIni(server_dir), FormatSettings(settings), kSharedFileMode);
 }
 
 }  // namespace

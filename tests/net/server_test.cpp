@@ -61,6 +61,20 @@ TEST(Server, CreateMakesTheLayoutSupervisorAndEveryone) {
   EXPECT_FALSE(net::ReadServerSettings(server.root()));
 }
 
+// The bindery names every user and their mail directory: under a umask
+// that lets the group write (002), no member may still rewrite it.
+TEST(Server, TheServersOwnFilesAreWritableByTheirOwnerAloneWhateverTheUmask) {
+  const mode_t old_mask = ::umask(002);
+  TempServer server;
+  ASSERT_TRUE(net::AddUser(server.server_dir(), "ALICE"));
+  ::umask(old_mask);
+  for (const char* file : {"BINDERY", "SERVER.INI"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((server.server_dir() / file).c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << file;
+  }
+}
+
 TEST(Server, BadServerNamesAndVersionsAreRefused) {
   TempServer server;
   for (const char* name : {"..", "A/B", "A\\B", "", "X..Y"}) {
