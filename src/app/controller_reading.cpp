@@ -55,6 +55,12 @@ void MainController::OnWindowResized() {
   if (!session_ || ended_ || !form_->isVisible()) {
     return;
   }
+  if (minimise_pending_) {
+    if (!form_->isMinimized()) {
+      return;
+    }
+    minimise_pending_ = false;
+  }
   const ui::MenuTree& m = form_->Menus();
   if (form_->isMinimized()) {
     OptionsFromMenus();  // the sound's check mark as it is now

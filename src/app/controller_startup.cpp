@@ -13,6 +13,7 @@
 #include "app/main_controller.h"
 #include "app/single_copy.h"
 #include "mail/user_table.h"
+#include "platform/qt/x11_windows.h"
 #include "session/mail_status.h"
 #include "session/startup.h"
 #include "store/version.h"
@@ -160,7 +161,10 @@ void MainController::ShowCompactView(bool minimised) {
   form_->setWindowTitle(ui::FromCp1252(session::BaseCaption));
   form_->JustifyHelpMenu();
   if (minimised) {
-    form_->showMinimized();
+    // Until the window manager has it iconified, its first normal mapping
+    // is no restore (no password prompt, no compact-view count).
+    minimise_pending_ = true;
+    platform::qt::ShowMinimisedAtStart(*form_);
   } else {
     form_->show();
     form_->raise();

@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "app/main_controller.h"
+#include "platform/qt/x11_windows.h"
 #include "session/session.h"
 
 namespace app {
@@ -59,6 +60,9 @@ void MainController::OnBlinkTick() {
     empty.fill(Qt::transparent);
     form_->setWindowIcon(QIcon(empty));
   }
+  // Each picture on its own: the window manager reads the icon when the
+  // change arrives, and a batch of changes would show only its last one.
+  platform::qt::FlushWindowSystem();
 }
 
 }  // namespace app

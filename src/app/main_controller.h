@@ -170,6 +170,7 @@ class MainController : public QObject {
   mail::ReadingPass reading_pass_;
   int tick_count_ = 0;
   bool shown_ = false;
+  bool minimise_pending_ = false;  // started minimised, not yet iconified
   bool ended_ = false;
 
   // Options, timers, printing and information (controller_options.cpp,

@@ -32,6 +32,9 @@
 #include "net/names.h"
 #include "settings/settings.h"
 #include "store/mail_file.h"
+#include "store/mailbox.h"
+#include "store/record_file.h"
+#include "mail/mailbox_password.h"
 #include "temp_server.h"
 
 namespace {
@@ -101,6 +104,32 @@ void CloseWindow(xcb_window_t window) {
   xcb_flush(Connection());
 }
 
+// The ICCCM state of a client window (1 normal, 3 iconic), 0 when unset.
+std::uint32_t WmState(xcb_window_t window) {
+  xcb_connection_t* c = Connection();
+  const xcb_atom_t wm_state = Atom("WM_STATE");
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, wm_state, wm_state, 0, 2), nullptr), &std::free);
+  if (!reply || xcb_get_property_value_length(reply.get()) < 4) return 0;
+  std::uint32_t state = 0;
+  std::memcpy(&state, xcb_get_property_value(reply.get()), 4);
+  return state;
+}
+
+// The window's _NET_WM_ICON pictures as bytes; empty when unset.
+std::string WmIcon(xcb_window_t window) {
+  xcb_connection_t* c = Connection();
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, Atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1 << 20),
+                             nullptr),
+      &std::free);
+  if (!reply) return {};
+  return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+constexpr std::uint32_t kIconicState = 3;
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!done()) {
@@ -120,7 +149,7 @@ class ProgramX11 : public ::testing::Test {
     ASSERT_TRUE(WaitFor([] { return RootWindowProperty("_NET_SUPPORTING_WM_CHECK") != 0; }, 20s))
         << "the window manager did not start";
 
-    server_.AddUser("ALICE");
+    alice_ = server_.AddUser("ALICE");
     server_.AddUser("BOB");
     server_.LoginWorkstation("A", "ALICE");
     server_.LoginWorkstation("B", "BOB");
@@ -151,6 +180,7 @@ class ProgramX11 : public ::testing::Test {
   }
 
   testing_support::TempServer server_;
+  net::ObjectId alice_ = 0;
   QProcess window_manager_;
   std::vector<std::unique_ptr<QProcess>> programs_;
 };
@@ -295,6 +325,66 @@ TEST_F(ProgramX11, AFailureAtStartUpShowsItsBoxShowsNoWindowAndEndsWithStatusOne
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 1);
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// Start Minimized: the window comes up iconic; a password is asked at the
+// first restore, not before.
+TEST_F(ProgramX11, StartMinimizedShowsTheWindowIconicAndAsksThePasswordAtTheFirstRestore) {
+  std::ofstream(settings::SettingsFile(server_.Workstation("A")), std::ios::binary)
+      << "[Kestrel]\r\nStartMinimised=1\r\n";
+  const net::ObjectId alice = alice_;
+  {
+    store::Mailbox mailbox;
+    ASSERT_TRUE(store::Mailbox::OpenMailbox(server_.MailDir(alice), text::HexId(alice), mailbox));
+  }
+  {
+    store::RecordFile file = store::RecordFile::Open(server_.MailDir(alice) / (text::HexId(alice) + ".BOX"),
+                                                     store::OpenMode::ReadWrite);
+    store::MailboxHeader header;
+    ASSERT_EQ(file.ReadRecord(1, header.bytes), store::IoStatus::Ok);
+    header.SetPassword(mail::ScrambledPassword("Secret"));
+    ASSERT_EQ(file.WriteRecord(1, header.bytes), store::IoStatus::Ok);
+  }
+  Start("A");
+  std::optional<std::uint32_t> window;
+  ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s));
+  EXPECT_TRUE(WaitFor([&] { return WmState(*window) == kIconicState; }, 10s)) << "state " << WmState(*window);
+  QTest::qWait(1500);
+  EXPECT_EQ(WmState(*window), kIconicState) << "the window left the minimised state by itself";
+  EXPECT_FALSE(platform::qt::FindX11Window("MailBox Security Manager").has_value()) << "asked before the restore";
+
+  ASSERT_TRUE(platform::qt::RaiseX11Window(*window));
+  EXPECT_TRUE(WaitFor([] { return platform::qt::FindX11Window("MailBox Security Manager").has_value(); }, 10s))
+      << "no password prompt at the first restore";
+}
+
+// Minimised with mail waiting and no tray: the window's icon alternates
+// between the mail picture and the empty one every half second.
+TEST_F(ProgramX11, TheMinimisedWindowsIconBlinksWhileMailWaits) {
+  std::ofstream(settings::SettingsFile(server_.Workstation("A")), std::ios::binary)
+      << "[Kestrel]\r\nStartMinimised=1\r\n";
+  std::ofstream(server_.MailDir(alice_) / "MAIL00.IN", std::ios::binary) << "x";
+  Start("A");
+  std::optional<std::uint32_t> window;
+  ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return WmState(*window) == kIconicState; }, 10s));
+  QTest::qWait(700);
+  // Sampled every 50 ms for three seconds: six phases, each seen.
+  std::vector<std::string> pictures;
+  int changes = 0;
+  const auto end = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string icon = WmIcon(*window);
+    if (pictures.empty() || icon != pictures.back()) {
+      if (!pictures.empty()) ++changes;
+      pictures.push_back(icon);
+    }
+    QTest::qWait(50);
+  }
+  EXPECT_GE(changes, 4) << "the icon changed " << changes << " times in three seconds";
+  ASSERT_GE(pictures.size(), 3u);
+  EXPECT_NE(pictures[0], pictures[1]);
+  EXPECT_EQ(pictures[0], pictures[2]) << "not two pictures in turn";
 }
 
 }  // namespace
