@@ -8,11 +8,13 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/main_controller.h"
 #include "app/single_copy.h"
 #include "mail/user_table.h"
+#include "platform/qt/modal_dialogs.h"
 #include "platform/qt/x11_windows.h"
 #include "session/mail_status.h"
 #include "session/startup.h"
@@ -67,7 +69,7 @@ class MainController::WindowHooks final : public session::StartUpHooks {
   }
 
   void FinishSplash(std::chrono::milliseconds remaining) override {
-    if (remaining.count() > 0) {
+    if (remaining.count() > 0 && !c_.start_up_cancelled_) {
       // The splash keeps painting; nothing the user does is handled yet.
       QEventLoop wait;
       QTimer::singleShot(remaining, &wait, &QEventLoop::quit);
@@ -98,6 +100,13 @@ std::optional<int> MainController::Start(const std::string& arguments) {
   request.defer_user_table = session::IsShellStart(arguments);
   session::StartUpResult result = session::StartUp(client_, desktop_, request, hooks);
   splash_.reset();
+  if (start_up_cancelled_) {
+    // As every start-up failure: nothing saved, the session dropped.
+    start_up_cancelled_.reset();
+    result.session.reset();
+    single_copy_.reset();
+    return kExitStartUpFailed;
+  }
   if (!result) {
     single_copy_.reset();
     return ExitCode(result.outcome);
@@ -221,6 +230,35 @@ void MainController::EndWithoutQuestion() {
   }
   CloseDown();
   form_->close();
+}
+
+void MainController::EndOnSignal() {
+  if (ended_) {
+    return;
+  }
+  if (!session_) {
+    if (!start_up_cancelled_) {
+      start_up_cancelled_ = std::make_unique<platform::qt::DialogCanceller>();
+    }
+    platform::qt::CancelModalDialogs();
+    return;
+  }
+  if (password_prompt_open_) {
+    // Its Quit: the program ends at once, saving nothing.
+    platform::qt::CancelModalDialogs();
+    return;
+  }
+  if (QApplication::activeModalWidget() == nullptr) {
+    EndWithoutQuestion();
+    return;
+  }
+  // A box waits inside a command: the closing steps now, and the process
+  // ends here, so that the command under the box never goes on.
+  CloseDown();
+  single_copy_.reset();
+  session_.reset();
+  std::fflush(nullptr);
+  std::_Exit(kExitSuccess);
 }
 
 void MainController::OnServerMenu(int item) {

@@ -75,6 +75,12 @@ class MainController : public QObject {
   // desktop session ends (nobody is there to answer).
   void EndWithoutQuestion();
 
+  // A termination signal, also while a modal box waits: during start-up the
+  // boxes are cancelled and start-up ends as failed, saving nothing; in the
+  // password prompt it is Quit; otherwise Exit without the question, ended
+  // right there so that nothing under the box goes on.
+  void EndOnSignal();
+
   // The window's place as the settings save it.
   settings::WindowPlacement Placement() const;
 
@@ -172,6 +178,8 @@ class MainController : public QObject {
   bool shown_ = false;
   bool minimise_pending_ = false;  // started minimised, not yet iconified
   bool ended_ = false;
+  // A termination signal came during start-up: it ends as failed.
+  std::unique_ptr<QObject> start_up_cancelled_;
 
   // Options, timers, printing and information (controller_options.cpp,
   // controller_timers.cpp, controller_printing.cpp, controller_info.cpp).

@@ -35,6 +35,7 @@
 #include "store/mailbox.h"
 #include "store/record_file.h"
 #include "mail/mailbox_password.h"
+#include "reading_fixture.h"
 #include "temp_server.h"
 
 namespace {
@@ -150,7 +151,7 @@ class ProgramX11 : public ::testing::Test {
         << "the window manager did not start";
 
     alice_ = server_.AddUser("ALICE");
-    server_.AddUser("BOB");
+    bob_ = server_.AddUser("BOB");
     server_.LoginWorkstation("A", "ALICE");
     server_.LoginWorkstation("B", "BOB");
     fs::copy_file(KESTREL_HELP_FILE, server_.volume() / "PUBLIC" / "KESTREL.HLP");
@@ -179,8 +180,32 @@ class ProgramX11 : public ::testing::Test {
     return *programs_.back();
   }
 
+  // Sets the stored password of ALICE's mailbox, made now if need be.
+  void StorePassword(const std::string& password) {
+    {
+      store::Mailbox mailbox;
+      ASSERT_TRUE(store::Mailbox::OpenMailbox(server_.MailDir(alice_), text::HexId(alice_), mailbox));
+    }
+    store::RecordFile file = store::RecordFile::Open(server_.MailDir(alice_) / (text::HexId(alice_) + ".BOX"),
+                                                     store::OpenMode::ReadWrite);
+    store::MailboxHeader header;
+    ASSERT_EQ(file.ReadRecord(1, header.bytes), store::IoStatus::Ok);
+    header.SetPassword(mail::ScrambledPassword(password));
+    ASSERT_EQ(file.WriteRecord(1, header.bytes), store::IoStatus::Ok);
+  }
+
+  // Real key events through xdotool; false when it is not there or fails.
+  static bool Keys(const QStringList& arguments) {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) return false;
+    QProcess tool;
+    tool.start(xdotool, arguments);
+    return tool.waitForFinished(20000) && tool.exitCode() == 0;
+  }
+
   testing_support::TempServer server_;
   net::ObjectId alice_ = 0;
+  net::ObjectId bob_ = 0;
   QProcess window_manager_;
   std::vector<std::unique_ptr<QProcess>> programs_;
 };
@@ -332,19 +357,7 @@ TEST_F(ProgramX11, AFailureAtStartUpShowsItsBoxShowsNoWindowAndEndsWithStatusOne
 TEST_F(ProgramX11, StartMinimizedShowsTheWindowIconicAndAsksThePasswordAtTheFirstRestore) {
   std::ofstream(settings::SettingsFile(server_.Workstation("A")), std::ios::binary)
       << "[Kestrel]\r\nStartMinimised=1\r\n";
-  const net::ObjectId alice = alice_;
-  {
-    store::Mailbox mailbox;
-    ASSERT_TRUE(store::Mailbox::OpenMailbox(server_.MailDir(alice), text::HexId(alice), mailbox));
-  }
-  {
-    store::RecordFile file = store::RecordFile::Open(server_.MailDir(alice) / (text::HexId(alice) + ".BOX"),
-                                                     store::OpenMode::ReadWrite);
-    store::MailboxHeader header;
-    ASSERT_EQ(file.ReadRecord(1, header.bytes), store::IoStatus::Ok);
-    header.SetPassword(mail::ScrambledPassword("Secret"));
-    ASSERT_EQ(file.WriteRecord(1, header.bytes), store::IoStatus::Ok);
-  }
+  StorePassword("Secret");
   Start("A");
   std::optional<std::uint32_t> window;
   ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s));
@@ -385,6 +398,58 @@ TEST_F(ProgramX11, TheMinimisedWindowsIconBlinksWhileMailWaits) {
   ASSERT_GE(pictures.size(), 3u);
   EXPECT_NE(pictures[0], pictures[1]);
   EXPECT_EQ(pictures[0], pictures[2]) << "not two pictures in turn";
+}
+
+// A termination signal ends the program from inside a modal box within a
+// second: at start-up as a failed start (nothing saved), in the password
+// prompt as its Quit (nothing saved), in any later box as Exit without the
+// question (the settings saved).
+TEST_F(ProgramX11, ATerminationSignalEndsTheProgramFromInsideAStartUpBox) {
+  fs::remove(server_.volume() / "PUBLIC" / "KESTREL.HLP");
+  QProcess& program = Start("A");
+  ASSERT_TRUE(WaitFor([] { return platform::qt::FindX11Window("Kestrel help not available").has_value(); }, 60s));
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(1000)) << "still running a second after the signal";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_FALSE(fs::exists(settings::SettingsFile(server_.Workstation("A"))));
+}
+
+TEST_F(ProgramX11, ATerminationSignalInThePasswordPromptQuits) {
+  StorePassword("Secret");
+  QProcess& program = Start("A");
+  ASSERT_TRUE(WaitFor([] { return platform::qt::FindX11Window("MailBox Security Manager").has_value(); }, 60s));
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(1000)) << "still running a second after the signal";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_FALSE(fs::exists(settings::SettingsFile(server_.Workstation("A"))));
+}
+
+TEST_F(ProgramX11, ATerminationSignalInALaterBoxExitsWithoutTheQuestionAndTheCommandUnderItStops) {
+  std::ofstream(settings::SettingsFile(server_.Workstation("A")), std::ios::binary)
+      << "[Kestrel]\r\nExitConfirmation=1\r\n";
+  const fs::path slot = server_.MailDir(alice_) / "MAIL00.IN";
+  mail_testing::WriteIncoming(mail_testing::Incoming("Kept or not"), slot, text::HexId8(alice_) + " ",
+                              text::HexId(bob_), server_.root());
+  QProcess& program = Start("A");
+  std::optional<std::uint32_t> window;
+  ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return RootWindowProperty("_NET_ACTIVE_WINDOW") == *window; }, 20s));
+  QTest::qWait(400);
+  // Mail > Read New Mail, then Next: the keep question waits.
+  ASSERT_TRUE(Keys({"key", "--delay", "150", "alt+m", "n"}));
+  QTest::qWait(800);
+  ASSERT_TRUE(Keys({"key", "alt+n"}));
+  ASSERT_TRUE(WaitFor([] { return platform::qt::FindX11Window("Keep Mail Message ?").has_value(); }, 20s));
+  fs::remove(settings::SettingsFile(server_.Workstation("A")));
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(1000)) << "still running a second after the signal";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(fs::exists(settings::SettingsFile(server_.Workstation("A")))) << "the settings were not saved";
+  // Nobody answered: the message waits in its slot for the next run.
+  EXPECT_TRUE(fs::exists(slot)) << "the unanswered message was dropped";
 }
 
 }  // namespace
