@@ -194,6 +194,13 @@ class ProgramX11 : public ::testing::Test {
     ASSERT_EQ(file.WriteRecord(1, header.bytes), store::IoStatus::Ok);
   }
 
+  static void ExpectEndsWithinASecondOfTheSignal(QProcess& program, int exit_code) {
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(1000)) << "still running a second after the signal";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), exit_code);
+  }
+
   // Real key events through xdotool; false when it is not there or fails.
   static bool Keys(const QStringList& arguments) {
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -408,10 +415,7 @@ TEST_F(ProgramX11, ATerminationSignalEndsTheProgramFromInsideAStartUpBox) {
   fs::remove(server_.volume() / "PUBLIC" / "KESTREL.HLP");
   QProcess& program = Start("A");
   ASSERT_TRUE(WaitFor([] { return platform::qt::FindX11Window("Kestrel help not available").has_value(); }, 60s));
-  program.terminate();
-  ASSERT_TRUE(program.waitForFinished(1000)) << "still running a second after the signal";
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 1);
+  ExpectEndsWithinASecondOfTheSignal(program, 1);
   EXPECT_FALSE(fs::exists(settings::SettingsFile(server_.Workstation("A"))));
 }
 
@@ -419,10 +423,7 @@ TEST_F(ProgramX11, ATerminationSignalInThePasswordPromptQuits) {
   StorePassword("Secret");
   QProcess& program = Start("A");
   ASSERT_TRUE(WaitFor([] { return platform::qt::FindX11Window("MailBox Security Manager").has_value(); }, 60s));
-  program.terminate();
-  ASSERT_TRUE(program.waitForFinished(1000)) << "still running a second after the signal";
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0);
+  ExpectEndsWithinASecondOfTheSignal(program, 0);
   EXPECT_FALSE(fs::exists(settings::SettingsFile(server_.Workstation("A"))));
 }
 
@@ -443,10 +444,7 @@ TEST_F(ProgramX11, ATerminationSignalInALaterBoxExitsWithoutTheQuestionAndTheCom
   ASSERT_TRUE(Keys({"key", "alt+n"}));
   ASSERT_TRUE(WaitFor([] { return platform::qt::FindX11Window("Keep Mail Message ?").has_value(); }, 20s));
   fs::remove(settings::SettingsFile(server_.Workstation("A")));
-  program.terminate();
-  ASSERT_TRUE(program.waitForFinished(1000)) << "still running a second after the signal";
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0);
+  ExpectEndsWithinASecondOfTheSignal(program, 0);
   EXPECT_TRUE(fs::exists(settings::SettingsFile(server_.Workstation("A")))) << "the settings were not saved";
   // Nobody answered: the message waits in its slot for the next run.
   EXPECT_TRUE(fs::exists(slot)) << "the unanswered message was dropped";

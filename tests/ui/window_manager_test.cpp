@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/notifications.h"
 #include "scripted_desktop.h"
 #include "ui/form_builder.h"
 #include "ui/master_form.h"
@@ -223,3 +225,22 @@ TEST_F(WindowManager, EveryWindowKeepsOnlyItsDesignedButtons) {
 }
 
 }  // namespace
+
+// The messages window of our own closes by Escape, Enter and its button's
+// mnemonic, typed as real keys.
+TEST_F(WindowManager, TheMessagesWindowClosesOnEscapeEnterAndAltC) {
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xdotool.isEmpty()) GTEST_SKIP() << "needs xdotool";
+  platform::qt::NoticeWindow window;
+  for (const char* key : {"Escape", "Return", "alt+c"}) {
+    SCOPED_TRACE(key);
+    window.Append(QStringLiteral("Message from server TESTSRV"), QStringLiteral("Lunch"));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kDeadlineMs));
+    QTest::qWait(300);
+    QProcess tool;
+    tool.start(xdotool, {QStringLiteral("key"), QLatin1String(key)});
+    ASSERT_TRUE(tool.waitForFinished(kDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kDeadlineMs)) << "still open";
+  }
+}
