@@ -34,12 +34,16 @@ void MainController::OnMailCheckTick() {
     form_->Menus().NetPrnMenu->setVisible(true);
   }
   if (++tick_count_ >= session_->options.CheckMailMinutes) {
-    tick_count_ = 0;
-    ShowMailStatus();
-    // The check has just enabled Read New Mail exactly when mail waits.
-    if (form_->isMinimized() && form_->Menus().ReadMailMenu->isEnabled()) {
-      StartBlinking();
-    }
+    RunMailCheck();
+  }
+}
+
+void MainController::RunMailCheck() {
+  tick_count_ = 0;
+  ShowMailStatus();
+  // The check has just enabled Read New Mail exactly when mail waits.
+  if (form_->isMinimized() && form_->Menus().ReadMailMenu->isEnabled()) {
+    StartBlinking();
   }
 }
 

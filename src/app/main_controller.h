@@ -119,6 +119,8 @@ class MainController : public QObject {
   // controller_timers.cpp: the check interval and the mail-check tick.
   void OnMinuteMenu(int item);
   void OnMailCheckTick();
+  // The timed check: the count, then the blinking when minimised with mail.
+  void RunMailCheck();
 
   // controller_help.cpp
   void ShowHelp(int context);
