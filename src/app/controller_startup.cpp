@@ -201,7 +201,14 @@ void MainController::ShowMailStatus() {
   form_->MailerInfo()->setText(ui::BodyFromCp1252(status.MailerInfo));
   m.ReadMailMenu->setEnabled(status.ReadMailEnabled);
   m.ReadArchivesMenu->setEnabled(status.ReadArchivesEnabled);
-  if (status.PlaySound && !desktop_.PlaySound(session_->options.DefaultWAV)) {
+  if (status.PlaySound) {
+    PlayMailSound();
+  }
+}
+
+// A sound that cannot be played is a beep.
+void MainController::PlayMailSound() {
+  if (!desktop_.PlaySound(session_->options.DefaultWAV)) {
     desktop_.Beep();
   }
 }

@@ -33,13 +33,13 @@ void MainController::OnMailCheckTick() {
   if (desktop_.FindWindow(std::string(session::kCompanionTitle))) {
     form_->Menus().NetPrnMenu->setVisible(true);
   }
-  if (++tick_count_ >= session_->options.CheckMailMinutes) {
+  if (++model_.TickCount >= session_->options.CheckMailMinutes) {
     RunMailCheck();
   }
 }
 
 void MainController::RunMailCheck() {
-  tick_count_ = 0;
+  model_.TickCount = 0;
   ShowMailStatus();
   // The check has just enabled Read New Mail exactly when mail waits.
   if (form_->isMinimized() && form_->Menus().ReadMailMenu->isEnabled()) {
@@ -54,11 +54,11 @@ void MainController::StartBlinking() {
 
 // BlinkPhase 1: the mail icon is due; 0: the empty one.
 void MainController::OnBlinkTick() {
-  if (blink_phase_ == 1) {
-    blink_phase_ = 0;
+  if (model_.BlinkPhase == 1) {
+    model_.BlinkPhase = 0;
     form_->setWindowIcon(QIcon(form_->MailIcon()->pixmap()));
   } else {
-    blink_phase_ = 1;
+    model_.BlinkPhase = 1;
     // A transparent picture: an empty icon would fall back to the program's.
     QPixmap empty(form_->MailIcon()->pixmap().size());
     empty.fill(Qt::transparent);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/window_model.h"
 #include "mail/composing.h"
 #include "mail/reading.h"
 #include "net/netware_client.h"
@@ -112,6 +113,7 @@ class MainController : public QObject {
   void CloseDown();
   void OnServerMenu(int item);
   void ShowMailStatus();
+  void PlayMailSound();
   // The menus' check marks into the session's options, and back.
   void OptionsFromMenus();
   void MenusFromOptions();
@@ -176,7 +178,7 @@ class MainController : public QObject {
   QTimer mail_check_timer_;
   QTimer copy_retry_timer_;
   mail::ReadingPass reading_pass_;
-  int tick_count_ = 0;
+  WindowModel model_;
   bool shown_ = false;
   bool minimise_pending_ = false;  // started minimised, not yet iconified
   bool ended_ = false;
@@ -205,7 +207,6 @@ class MainController : public QObject {
   void ShowConnectionInfo();
   void ShowAbout();
   QTimer blink_timer_;
-  int blink_phase_ = 0;
   const Clock* clock_ = &SystemClock::Instance();
 };
 

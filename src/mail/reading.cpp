@@ -85,7 +85,7 @@ bool NeedsOldFormatStop(const std::string& path) {
   }
   const std::int16_t version = header.FormatVersion();
   const bool has_body = header.BodyRecordCount() > 0;
-  return header.OldFormatMarker() != 0 || version > store::CurrentFormatVersion ||
+  return header.OldFormatMarker() != 0 || version > store::ProgramVersion ||
          (version < store::OldestReadableVersion && has_body);
 }
 

@@ -123,7 +123,7 @@ StartUpOutcome OpenAndCheckMailbox(Session& session) {
   }
   store::ResetCurrentMessage(session.message);
   const std::int16_t version = session.MailboxHeader.MailboxVersion();
-  if (version > store::CurrentFormatVersion) {
+  if (version > store::ProgramVersion) {
     const std::string text = std::string(kNewerMailboxText) + " " + std::to_string(version) +
                              std::string(kNewerMailboxSuffix);
     desktop.MessageBox(StopBox(text, kVersionErrorTitle));

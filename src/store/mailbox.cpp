@@ -135,7 +135,7 @@ MailboxHeader FreshMailboxHeader(std::string_view own_object_id, std::int32_t ow
   banner += MailboxFileName(own_object_id);
   banner += "\r\n\x1A";
   EncodeText(h.bytes, mailbox_layout::Banner, mailbox_layout::BannerWidth, banner);
-  h.SetMailboxVersion(CurrentFormatVersion);
+  h.SetMailboxVersion(ProgramVersion);
   h.SetLastEntry(0);
   h.SetNextFree(static_cast<double>(FirstEntryRecord));
   h.SetEntryCount(0);
@@ -373,7 +373,7 @@ MailboxResult Mailbox::AppendEntry(const std::filesystem::path& message_file) {
   const auto body_count = CheckedBodyRecordCount(index, 1, source_size, detail);
   if (!body_count) return Fail(MailboxOutcome::Corrupt, "message file: " + detail);
   const std::int16_t version = index.FormatVersion();
-  if (index.OldFormatMarker() != 0 || version > CurrentFormatVersion ||
+  if (index.OldFormatMarker() != 0 || version > ProgramVersion ||
       (version<OldestReadableVersion&& * body_count> 0)) {
     return Fail(MailboxOutcome::OldFormat, "message file version " + std::to_string(version));
   }
