@@ -91,7 +91,9 @@ class Desktop {
   // Empty result: the user cancelled.
   virtual std::optional<std::string> OpenFileDialog(const FileDialogSpec& spec) = 0;
   virtual std::optional<std::string> SaveFileDialog(const FileDialogSpec& spec) = 0;
-  virtual bool PrintSetupDialog() = 0;
+  // `document_name` names the document printed next: a printer that writes
+  // files proposes its file from it.
+  virtual bool PrintSetupDialog(const std::string& document_name) = 0;
   // Null when no printer can be had.
   virtual std::unique_ptr<LinePrinter> OpenPrinter(const std::string& document_name) = 0;
 

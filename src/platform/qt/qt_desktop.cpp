@@ -288,9 +288,17 @@ PrintService* QtDesktop::Printing() {
   return printing_.get();
 }
 
-bool QtDesktop::PrintSetupDialog() {
+const std::string& QtDesktop::PdfDirectory() {
+  if (pdf_directory_.empty()) {  // looked up at the first print, not at start
+    pdf_directory_ =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
+  }
+  return pdf_directory_;
+}
+
+bool QtDesktop::PrintSetupDialog(const std::string& document_name) {
   PrintService* printing = Printing();
-  return printing != nullptr && printing->PrintSetupDialog(owner_);
+  return printing != nullptr && printing->PrintSetupDialog(owner_, document_name, PdfDirectory());
 }
 
 std::unique_ptr<LinePrinter> QtDesktop::OpenPrinter(const std::string& document_name) {
@@ -298,11 +306,7 @@ std::unique_ptr<LinePrinter> QtDesktop::OpenPrinter(const std::string& document_
   if (printing == nullptr) {
     return nullptr;
   }
-  if (pdf_directory_.empty()) {  // looked up at the first print, not at start
-    pdf_directory_ =
-        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
-  }
-  return printing->OpenPrinter(document_name, pdf_directory_);
+  return printing->OpenPrinter(document_name, PdfDirectory());
 }
 
 void QtDesktop::SetBusyCursor(bool busy) {

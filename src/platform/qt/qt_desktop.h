@@ -66,7 +66,7 @@ class QtDesktop final : public Desktop {
   bool StartProgram(const std::string& command_line) override;
   std::optional<std::string> OpenFileDialog(const FileDialogSpec& spec) override;
   std::optional<std::string> SaveFileDialog(const FileDialogSpec& spec) override;
-  bool PrintSetupDialog() override;
+  bool PrintSetupDialog(const std::string& document_name) override;
   std::unique_ptr<LinePrinter> OpenPrinter(const std::string& document_name) override;
   void SetBusyCursor(bool busy) override;
   ScreenSize ScreenSizeTwips() override;
@@ -75,6 +75,8 @@ class QtDesktop final : public Desktop {
   // The print module's service, loaded by the first call; null, with the
   // user told why, when it cannot be loaded.
   PrintService* Printing();
+  // Where PDF files go: the one set, else the Documents folder.
+  const std::string& PdfDirectory();
 
   QWidget* owner_;
   std::string pdf_directory_;
