@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/main_controller.h"
@@ -62,6 +63,17 @@ void MainController::OnWindowResized() {
     minimise_pending_ = false;
   }
   const ui::MenuTree& m = form_->Menus();
+  if (form_->isMinimized() && QApplication::activeModalWidget() != nullptr) {
+    // The window manager minimised the dialog's group: a modal dialog's
+    // owner stays up (as on the old desktop, where it could not be reached),
+    // so no restore asks for the password over the open dialog.
+    QTimer::singleShot(0, form_.get(), [this] {
+      if (QApplication::activeModalWidget() != nullptr && form_->isMinimized()) {
+        form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
+      }
+    });
+    return;
+  }
   if (form_->isMinimized()) {
     OptionsFromMenus();  // the sound's check mark as it is now
     ShowMailStatus();    // plays the sound when mail waits and it is asked for

@@ -450,4 +450,30 @@ TEST_F(ProgramX11, ATerminationSignalInALaterBoxExitsWithoutTheQuestionAndTheCom
   EXPECT_TRUE(fs::exists(slot)) << "the unanswered message was dropped";
 }
 
+// Minimising a modal dialog (the window manager takes its owner along) leaves
+// the main window up, and no password prompt comes over the open dialog.
+TEST_F(ProgramX11, MinimisingFromAModalDialogLeavesTheWindowUpAndAsksNoPassword) {
+  StorePassword("Secret");
+  Start("A");
+  std::optional<std::uint32_t> prompt;
+  ASSERT_TRUE(
+      WaitFor([&] { return (prompt = platform::qt::FindX11Window("MailBox Security Manager")).has_value(); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return RootWindowProperty("_NET_ACTIVE_WINDOW") == *prompt; }, 20s));
+  QTest::qWait(400);
+  ASSERT_TRUE(Keys({"type", "--delay", "30", "Secret"}));
+  ASSERT_TRUE(Keys({"key", "Return"}));
+  std::optional<std::uint32_t> window;
+  ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 20s));
+  ASSERT_TRUE(WaitFor([&] { return RootWindowProperty("_NET_ACTIVE_WINDOW") == *window; }, 20s));
+  QTest::qWait(400);
+  ASSERT_TRUE(Keys({"key", "--delay", "150", "alt+h", "a"}));
+  std::optional<std::uint32_t> about;
+  ASSERT_TRUE(WaitFor([&] { return (about = platform::qt::FindX11Window("About Kestrel")).has_value(); }, 20s));
+  QTest::qWait(400);
+  ASSERT_TRUE(Keys({"windowminimize", QString::number(*about)}));
+  QTest::qWait(2000);
+  EXPECT_EQ(WmState(*window), 1u) << "the main window stayed minimised";
+  EXPECT_FALSE(platform::qt::FindX11Window("MailBox Security Manager").has_value()) << "a prompt over the dialog";
+}
+
 }  // namespace
