@@ -194,4 +194,24 @@ TEST(HelpWindow, EscapeClosesAndTheWindowOpensAgain) {
   EXPECT_TRUE(window.Browser().toPlainText().contains(QStringLiteral("Escape closes the help window")));
 }
 
+TEST(HelpWindow, IsPlacedBesideItsOwnerOnTheScreen) {
+  const QRect screen(0, 0, 1280, 960);
+  const QSize help(600, 560);
+  struct Case {
+    QRect owner;
+    QPoint at;
+  } cases[] = {
+      {{200, 134, 240, 100}, {440, 134}},    // on its right
+      {{900, 134, 240, 100}, {300, 134}},    // no room on the right: on its left
+      {{100, 800, 240, 100}, {340, 400}},    // on its right, moved up onto the screen
+      {{0, 0, 1280, 300}, {0, 300}},         // as wide as the screen: below
+      {{0, 660, 1280, 300}, {0, 100}},       // at the bottom: above
+      {{0, 0, 1280, 960}, {1280 - 600, 0}},  // the whole screen: on it wherever it fits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::qt::PlaceBeside(c.owner, help, screen), c.at)
+        << c.owner.x() << "," << c.owner.y() << " " << c.owner.width() << "x" << c.owner.height();
+  }
+}
+
 }  // namespace

@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/qt/help_window.h"
 #include "platform/qt/notifications.h"
+#include "platform/qt/qt_desktop.h"
 #include "scripted_desktop.h"
 #include "ui/form_builder.h"
 #include "ui/master_form.h"
@@ -243,4 +246,24 @@ TEST_F(WindowManager, TheMessagesWindowClosesOnEscapeEnterAndAltC) {
     ASSERT_TRUE(tool.waitForFinished(kDeadlineMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kDeadlineMs)) << "still open";
   }
+}
+
+// The help window first shows beside the window it was asked from, framed,
+// not over it.
+TEST_F(WindowManager, TheHelpWindowOpensBesideTheMainWindow) {
+  testing_support::ScriptedDesktop scripted;
+  ui::MasterForm form(scripted);
+  form.PlaceCompactView();
+  ui::MoveOuter(form, 3000, 2010);
+  ASSERT_TRUE(ShowFramed(form, [] { return true; }));
+  platform::qt::QtDesktop desktop(&form);
+  ASSERT_TRUE(desktop.ShowHelp(KESTREL_HELP_FILE, platform::HelpCommand::Context, 10));
+  QWidget& help = *desktop.HelpWindow();
+  ASSERT_TRUE(ShowFramed(help, [] { return true; }));
+  QTest::qWait(300);
+  EXPECT_FALSE(help.frameGeometry().intersects(form.frameGeometry()))
+      << Describe(help) << " at " << help.frameGeometry().x() << "," << help.frameGeometry().y() << " over "
+      << Describe(form) << " at " << form.frameGeometry().x() << "," << form.frameGeometry().y();
+  EXPECT_LE(std::abs(help.frameGeometry().left() - form.frameGeometry().right() - 1), 2);
+  EXPECT_EQ(help.frameGeometry().top(), form.frameGeometry().top());
 }

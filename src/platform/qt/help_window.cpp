@@ -6,12 +6,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/qt/qt_desktop.h"
 
@@ -121,7 +124,35 @@ bool HelpWindow::FindNext(const QString& text) {
   return false;
 }
 
+QPoint PlaceBeside(const QRect& owner, const QSize& size, const QRect& screen) {
+  const QRect candidates[] = {
+      {QPoint(owner.right() + 1, owner.top()), size},
+      {QPoint(owner.left() - size.width(), owner.top()), size},
+      {QPoint(owner.left(), owner.bottom() + 1), size},
+      {QPoint(owner.left(), owner.top() - size.height()), size},
+  };
+  for (QRect place : candidates) {
+    // Moved along its side onto the screen, it must still leave the owner free.
+    place.moveTop(std::clamp(place.top(), screen.top(), std::max(screen.top(), screen.bottom() - size.height() + 1)));
+    place.moveLeft(std::clamp(place.left(), screen.left(), std::max(screen.left(), screen.right() - size.width() + 1)));
+    if (screen.contains(place) && !place.intersects(owner)) {
+      return place.topLeft();
+    }
+  }
+  return {std::clamp(owner.right() + 1, screen.left(), std::max(screen.left(), screen.right() - size.width() + 1)),
+          std::clamp(owner.top(), screen.top(), std::max(screen.top(), screen.bottom() - size.height() + 1))};
+}
+
 void HelpWindow::Present() {
+  if (!isVisible() && owner_ != nullptr && owner_->isVisible() && owner_->screen() != nullptr) {
+    // The frame is not known before the first show: the owner's stands in.
+    const QRect inner = owner_->geometry();
+    const QRect outer_owner = owner_->frameGeometry();
+    const QMargins frame(inner.left() - outer_owner.left(), inner.top() - outer_owner.top(),
+                         outer_owner.right() - inner.right(), outer_owner.bottom() - inner.bottom());
+    const QSize outer = size().grownBy(frame);
+    move(PlaceBeside(owner_->frameGeometry(), outer, owner_->screen()->availableGeometry()));
+  }
   show();
   raise();
   activateWindow();

@@ -242,6 +242,7 @@ bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int conte
     return true;
   }
   if (!help_) help_ = std::make_unique<platform::qt::HelpWindow>();
+  help_->SetOwner(owner_);
   if (file.empty()) {
     help_->OpenHelpOnHelp();
     return true;
