@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenuBar>
 #include <QProcess>
 #include <QStandardPaths>
@@ -266,4 +269,29 @@ TEST_F(WindowManager, TheHelpWindowOpensBesideTheMainWindow) {
       << Describe(form) << " at " << form.frameGeometry().x() << "," << form.frameGeometry().y();
   EXPECT_LE(std::abs(help.frameGeometry().left() - form.frameGeometry().right() - 1), 2);
   EXPECT_EQ(help.frameGeometry().top(), form.frameGeometry().top());
+}
+
+// A box with a short text is still wide enough for the window manager to
+// show its whole title (openbox: "sans" bold 8 point, an icon and three
+// buttons beside the title).
+TEST_F(WindowManager, AMessageBoxIsWideEnoughForItsTitle) {
+  QFont title_font(QStringLiteral("sans"), 8, QFont::Bold);
+  const QString title = QStringLiteral("MailBox Security Manager");
+  const int needed = QFontMetrics(title_font).horizontalAdvance(title) + 4 * 20 + 16;
+  platform::qt::QtDesktop desktop;
+  int outer_width = 0;
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || ui::FrameMargins(*box).top() == 0) return;
+    answer.stop();
+    QTest::qWait(200);
+    outer_width = box->frameGeometry().width();
+    box->defaultButton()->click();
+  });
+  answer.start();
+  desktop.MessageBox(
+      {"Duplicate Passwords Do Not Match", "MailBox Security Manager", platform::Buttons::Ok, platform::Icon::None});
+  EXPECT_GE(outer_width, needed);
 }

@@ -6,12 +6,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLibrary>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -91,6 +96,28 @@ class OldStyleBox : public QMessageBox {
     QMessageBox::closeEvent(event);
   }
 };
+
+// The width a box needs for the window manager to show its whole title:
+// the title in the title bar's font, and room for the frame's icon and
+// buttons beside it.
+int TitleWidth(const QString& title) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  constexpr int kFrameButtons = 4;  // the window's icon, minimise, maximise, close
+  return metrics.horizontalAdvance(title) + kFrameButtons * (metrics.height() + 10) + 24;
+}
+
+// A message box at least as wide as its title: QMessageBox sizes itself to
+// its text alone, and a short text would cut its title off.
+void WidenToTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) {
+    return;
+  }
+  grid->addItem(new QSpacerItem(TitleWidth(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 }  // namespace
 
@@ -217,6 +244,7 @@ Answer QtDesktop::MessageBox(const MessageBoxSpec& spec) {
   if (escape != nullptr) {
     box.setEscapeButton(escape);
   }
+  WidenToTitle(box);
   box.exec();
   for (std::size_t i = 0; i < pushed.size(); ++i) {
     if (box.clickedButton() == pushed[i]) {
