@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -271,15 +272,11 @@ TEST_F(WindowManager, TheHelpWindowOpensBesideTheMainWindow) {
   EXPECT_EQ(help.frameGeometry().top(), form.frameGeometry().top());
 }
 
-// A box with a short text is still wide enough for the window manager to
-// show its whole title (openbox: "sans" bold 8 point, an icon and three
-// buttons beside the title).
-TEST_F(WindowManager, AMessageBoxIsWideEnoughForItsTitle) {
-  QFont title_font(QStringLiteral("sans"), 8, QFont::Bold);
-  const QString title = QStringLiteral("MailBox Security Manager");
-  const int needed = QFontMetrics(title_font).horizontalAdvance(title) + 4 * 20 + 16;
+// A box of the desktop, shown and framed: `inspect` sees it before its
+// default button answers it.
+void WhenTheBoxIsFramed(const platform::MessageBoxSpec& spec, const std::function<void(QMessageBox&)>& inspect) {
   platform::qt::QtDesktop desktop;
-  int outer_width = 0;
+  bool seen = false;
   QTimer answer;
   answer.setInterval(50);
   QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -287,11 +284,42 @@ TEST_F(WindowManager, AMessageBoxIsWideEnoughForItsTitle) {
     if (box == nullptr || !box->isVisible() || ui::FrameMargins(*box).top() == 0) return;
     answer.stop();
     QTest::qWait(200);
-    outer_width = box->frameGeometry().width();
+    seen = true;
+    inspect(*box);
     box->defaultButton()->click();
   });
   answer.start();
-  desktop.MessageBox(
-      {"Duplicate Passwords Do Not Match", "MailBox Security Manager", platform::Buttons::Ok, platform::Icon::None});
-  EXPECT_GE(outer_width, needed);
+  desktop.MessageBox(spec);
+  EXPECT_TRUE(seen);
+}
+
+// A box with a short text is still wide enough for the window manager to
+// show its whole title (openbox: "sans" bold 8 point, an icon and three
+// buttons beside the title).
+TEST_F(WindowManager, AMessageBoxIsWideEnoughForItsTitle) {
+  QFont title_font(QStringLiteral("sans"), 8, QFont::Bold);
+  const QString title = QStringLiteral("MailBox Security Manager");
+  const int needed = QFontMetrics(title_font).horizontalAdvance(title) + 4 * 20 + 16;
+  WhenTheBoxIsFramed(
+      {"Duplicate Passwords Do Not Match", "MailBox Security Manager", platform::Buttons::Ok, platform::Icon::None},
+      [&](QMessageBox& box) { EXPECT_GE(box.frameGeometry().width(), needed); });
+}
+
+// Each line of a box's text is one line on the screen (the /CLEAR question).
+TEST_F(WindowManager, AMessageBoxKeepsEachLineOfItsTextWhole) {
+  const std::string question =
+      "WARNING You have started Kestrel with the /CLEAR option.\r\n"
+      "This will delete all of your existing Archived Mail & New Mail messages.\r\n\r\n"
+      "Are You Sure   Y/N ?";
+  WhenTheBoxIsFramed({question, "DELETE MAILBOX", platform::Buttons::YesNo, platform::Icon::Exclamation, 2},
+                     [](QMessageBox& box) {
+                       auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                       ASSERT_NE(label, nullptr);
+                       const QFontMetrics metrics(label->font());
+                       const QString longest = QStringLiteral(
+                           "This will delete all of your existing Archived Mail & New Mail messages.");
+                       EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(longest))
+                           << "the line wraps in a label " << label->width() << " pixels wide";
+                       EXPECT_LE(label->height(), 5 * metrics.lineSpacing()) << "more lines than the text has";
+                     });
 }

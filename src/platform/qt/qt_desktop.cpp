@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLibrary>
 #include <QMessageBox>
 #include <QProcess>
@@ -20,6 +21,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -108,15 +110,32 @@ int TitleWidth(const QString& title) {
   return metrics.horizontalAdvance(title) + kFrameButtons * (metrics.height() + 10) + 24;
 }
 
-// A message box at least as wide as its title: QMessageBox sizes itself to
-// its text alone, and a short text would cut its title off.
-void WidenToTitle(QMessageBox& box) {
+// A message box at least as wide as its title (QMessageBox sizes itself to
+// its text alone, and a short text would cut its title off), and its text
+// as wide as its longest line, so that a line of the text is one line on the
+// screen; only a line wider than Qt lets a box grow still wraps.
+void FitBoxToItsTexts(QMessageBox& box) {
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   if (grid == nullptr) {
     return;
   }
   grid->addItem(new QSpacerItem(TitleWidth(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                 grid->rowCount(), 0, 1, grid->columnCount());
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (label == nullptr || screen == nullptr) {
+    return;
+  }
+  const QFontMetrics metrics(label->font());
+  int widest = 0;
+  for (const QString& line : box.text().split(QLatin1Char('\n'))) {
+    widest = std::max(widest, metrics.horizontalAdvance(line) + 2);
+  }
+  // QMessageBox lets a box grow to the screen's width less 480 pixels, at
+  // most 1000; the icon and the margins take the rest.
+  constexpr int kIconAndMargins = 120;
+  const int limit = std::min(screen->availableGeometry().width() - 480, 1000) - kIconAndMargins;
+  label->setMinimumWidth(std::min(widest, limit));
 }
 
 }  // namespace
@@ -244,7 +263,7 @@ Answer QtDesktop::MessageBox(const MessageBoxSpec& spec) {
   if (escape != nullptr) {
     box.setEscapeButton(escape);
   }
-  WidenToTitle(box);
+  FitBoxToItsTexts(box);
   box.exec();
   for (std::size_t i = 0; i < pushed.size(); ++i) {
     if (box.clickedButton() == pushed[i]) {
