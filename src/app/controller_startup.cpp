@@ -120,6 +120,7 @@ std::optional<int> MainController::Start(const std::string& arguments) {
   const ui::MenuTree& m = form_->Menus();
   MenusFromOptions();
   m.HelpInfo->setEnabled(session_->HelpInfoEnabled);
+  desktop_.SetHelpFile(session_->HelpFile());
   m.NetPrnMenu->setVisible(session_->NetPrnVisible);
   ShowCompactView(hooks.minimised());
   // Right after the window has gone to the display.

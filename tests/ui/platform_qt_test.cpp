@@ -3,6 +3,7 @@
 // print module that does it, the busy cursor, the screen.
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/help_window.h"
 #include "platform/qt/qt_desktop.h"
 
 namespace {
@@ -161,6 +163,48 @@ TEST(FileDialog, FiltersShowTheirDescriptionsAsDesigned) {
   spec.filters = {filters[0], filters[1]};
   EXPECT_FALSE(desktop.OpenFileDialog(spec).has_value());
   EXPECT_EQ(listed, shown.mid(0, 2));
+}
+
+// The attach and extract dialogs open in the user's home, then in the folder
+// last used, never in the program's working directory; their Help button
+// opens the topic of their help context.
+TEST(FileDialog, OpensInHomeThenInTheLastFolderAndItsHelpButtonOpensTheTopic) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QByteArray saved_home = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("letters")));
+  const QString letter = QDir(home.path()).filePath(QStringLiteral("letters/NOTE.TXT"));
+  QFile(letter).open(QIODevice::WriteOnly);
+  platform::qt::QtDesktop desktop;
+  desktop.SetHelpFile(KESTREL_HELP_FILE);
+  QStringList opened_in;
+  bool help_shown = false;
+  for (int i = 0; i < 2; ++i) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) {
+        ADD_FAILURE() << "no file dialog showed";
+        return;
+      }
+      opened_in << dialog->directory().absolutePath();
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      QPushButton* help = buttons != nullptr ? buttons->button(QDialogButtonBox::Help) : nullptr;
+      if (help != nullptr) {
+        help->click();
+        help_shown = desktop.HelpWindow() != nullptr && desktop.HelpWindow()->isVisible();
+      }
+      dialog->selectFile(letter);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    platform::FileDialogSpec spec;
+    spec.title = "Attach File";
+    spec.help_context = 450;
+    EXPECT_EQ(desktop.OpenFileDialog(spec), std::optional<std::string>(QFile::encodeName(letter).toStdString()));
+  }
+  qputenv("HOME", saved_home);
+  EXPECT_EQ(opened_in, QStringList({home.path(), QDir(home.path()).filePath(QStringLiteral("letters"))}));
+  EXPECT_TRUE(help_shown) << "no Help button, or it opened nothing";
 }
 
 bool WaitForFile(const QString& path) {

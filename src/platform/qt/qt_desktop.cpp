@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -160,10 +161,17 @@ QString FileDialogFilterText(const std::vector<FileFilter>& filters) {
   return parts.join(QStringLiteral(";;"));
 }
 
-namespace {
+namespace {}  // namespace
 
-std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
-  QFileDialog dialog(owner, FromCp1252(spec.title), QFile::decodeName(spec.directory.c_str()));
+std::optional<std::string> QtDesktop::RunFileDialog(const FileDialogSpec& spec, bool save) {
+  // Not the program's working directory: the folder last used, else home.
+  const QString directory = !spec.directory.empty()           ? QFile::decodeName(spec.directory.c_str())
+                            : !last_file_directory_.isEmpty() ? last_file_directory_
+                                                              : QDir::homePath();
+  QFileDialog dialog(owner_, FromCp1252(spec.title), directory);
+  // Qt's own dialog, so that it can carry the Help button.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  const QFileDialog::AcceptMode mode = save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen;
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (!spec.filters.empty()) {
@@ -172,11 +180,22 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& s
   if (!spec.file_name.empty()) {
     dialog.selectFile(QFile::decodeName(spec.file_name.c_str()));
   }
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>(); buttons != nullptr && spec.help_context > 0) {
+    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+    help->setText(QStringLiteral("&Help"));
+    const int context = spec.help_context;
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, &dialog,
+                     [this, context] { ShowHelp(help_file_, HelpCommand::Context, context); });
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return std::nullopt;
   }
-  return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+  const QString chosen = dialog.selectedFiles().constFirst();
+  last_file_directory_ = QFileInfo(chosen).absolutePath();
+  return QFile::encodeName(chosen).toStdString();
 }
+
+namespace {
 
 struct LoadedPrintService {
   std::unique_ptr<PrintService> service;
@@ -315,13 +334,9 @@ bool QtDesktop::StartProgram(const std::string& command_line) {
   return QProcess::startDetached(program, parts);
 }
 
-std::optional<std::string> QtDesktop::OpenFileDialog(const FileDialogSpec& spec) {
-  return RunFileDialog(owner_, spec, QFileDialog::AcceptOpen);
-}
+std::optional<std::string> QtDesktop::OpenFileDialog(const FileDialogSpec& spec) { return RunFileDialog(spec, false); }
 
-std::optional<std::string> QtDesktop::SaveFileDialog(const FileDialogSpec& spec) {
-  return RunFileDialog(owner_, spec, QFileDialog::AcceptSave);
-}
+std::optional<std::string> QtDesktop::SaveFileDialog(const FileDialogSpec& spec) { return RunFileDialog(spec, true); }
 
 PrintService* QtDesktop::Printing() {
   if (!printing_) {
