@@ -13,6 +13,9 @@
 #include <QCloseEvent>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "find.h"
@@ -191,6 +194,41 @@ TEST(MailFileDialogs, FileNamesAreAtMostTwelveCharactersAndTheTypeIsFixed) {
   EXPECT_EQ(Make("SaveMailFile")->findChild<QPushButton*>(QStringLiteral("DeleteFileButton")), nullptr);
   EXPECT_EQ(ui_test::Find<QPushButton>(*Make("OpenMailFile"), QStringLiteral("DeleteFileButton")).text(),
             QStringLiteral("&Delete File"));
+}
+
+// WCAG's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The entry with the focus in the send dialog's list is marked at a contrast
+// of at least 3:1 to the list's background, selected or not.
+TEST(SendToBox, TheFocusedEntryIsMarkedAtThreeToOneContrast) {
+  ui::SendToBox box;
+  box.List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH"), QStringLiteral("MJONES")});
+  box.show();
+  box.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+  box.List1->setFocus();
+  box.List1->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+  ASSERT_TRUE(box.List1->hasFocus());
+  ASSERT_FALSE(box.List1->item(1)->isSelected());
+  const QImage image = box.List1->viewport()->grab().toImage();
+  const QRect place = box.List1->visualItemRect(box.List1->item(1));
+  const QColor base = box.List1->palette().color(QPalette::Base);
+  // The strongest mark along the entry's edge, away from its text.
+  double strongest = 0;
+  for (int x = place.left(); x <= place.right(); ++x) {
+    for (int y : {place.top(), place.top() + 1, place.bottom() - 1, place.bottom()}) {
+      strongest = std::max(strongest, Contrast(image.pixelColor(x, y), base));
+    }
+  }
+  EXPECT_GE(strongest, 3.0);
 }
 
 TEST(SendToBox, OptionsStartUncheckedAndRecipientsAreChosenBySingleClicks) {
