@@ -406,9 +406,9 @@ Result<ServerSettings> ParseServerSettings(const fs::path& server_dir) {
 
 }  // namespace
 
-Result<ServerSettings> ReadServerSettings(const fs::path& server_dir) {
-  static KeptFile<ServerSettings> kept;
-  return kept.Get(ServerIni(server_dir), [&] { return ParseServerSettings(server_dir); });
+Result<ServerSettings> ReadServerSettings(const fs::path& server_dir, KeptFile<ServerSettings>* kept) {
+  if (kept == nullptr) return ParseServerSettings(server_dir);
+  return kept->Get(ServerIni(server_dir), [&] { return ParseServerSettings(server_dir); });
 }
 
 Result<std::vector<BinderyEntry>> ReadBindery(const fs::path& server_dir) {
