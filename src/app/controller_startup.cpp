@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "app/main_controller.h"
-#include "app/single_copy.h"
+#include "platform/qt/single_copy.h"
 #include "mail/user_table.h"
 #include "platform/qt/modal_dialogs.h"
 #include "platform/qt/x11_windows.h"
@@ -47,7 +47,7 @@ class MainController::WindowHooks final : public session::StartUpHooks {
   explicit WindowHooks(MainController& controller) : c_(controller) {}
 
   bool AnotherCopyRunning() override {
-    c_.single_copy_ = SingleCopy::Claim(c_.workstation_dir_);
+    c_.single_copy_ = platform::qt::SingleCopy::Claim(c_.workstation_dir_);
     return c_.single_copy_ == nullptr;
   }
 
@@ -156,7 +156,7 @@ void MainController::HoldTheWorkstation() {
   if (!single_copy_) {
     // A shell start asks nothing of a running copy; it takes the
     // workstation over once that copy (the one that restarted it) has ended.
-    single_copy_ = SingleCopy::TryClaim(workstation_dir_);
+    single_copy_ = platform::qt::SingleCopy::TryClaim(workstation_dir_);
   }
   if (!single_copy_) {
     connect(&copy_retry_timer_, &QTimer::timeout, this, &MainController::HoldTheWorkstation, Qt::UniqueConnection);
@@ -164,7 +164,7 @@ void MainController::HoldTheWorkstation() {
     return;
   }
   copy_retry_timer_.stop();
-  connect(single_copy_.get(), &SingleCopy::ActivateRequested, this, &MainController::BringToFront);
+  connect(single_copy_.get(), &platform::qt::SingleCopy::ActivateRequested, this, &MainController::BringToFront);
 }
 
 void MainController::ShowCompactView(bool minimised) {

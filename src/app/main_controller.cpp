@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QMenu>
 
-#include "app/single_copy.h"
+#include "platform/qt/single_copy.h"
 #include "platform/qt/notifications.h"
 #include "ui/splash.h"
 #include "ui/text.h"

@@ -28,12 +28,11 @@ class Splash;
 }
 namespace platform::qt {
 class Notifications;
+class SingleCopy;
 class TrayIndicator;
 }  // namespace platform::qt
 
 namespace app {
-
-class SingleCopy;
 
 // Exit codes of the program.
 inline constexpr int kExitSuccess = 0;
@@ -173,7 +172,7 @@ class MainController : public QObject {
   std::string program_path_;
   std::unique_ptr<ui::MasterForm> form_;
   std::unique_ptr<session::Session> session_;
-  std::unique_ptr<SingleCopy> single_copy_;
+  std::unique_ptr<platform::qt::SingleCopy> single_copy_;
   std::unique_ptr<ui::Splash> splash_;
   QTimer mail_check_timer_;
   QTimer copy_retry_timer_;
