@@ -133,7 +133,7 @@ void MainController::ShowArchivedMessage() {
   content.comment = s.message.header.Comment();
   content.sender = std::string(text::TrimTrailingSpaces(s.message.header.SenderName()));
   content.date_stamp = store::DateStampText(s.message.header.DateStamp());
-  form_->ShowMailView(content);
+  ShowMailView(content);
   form_->Controls().Message->clear();
   EnsureUserTable();
   ShowRecipients(mail::RecipientNames(s.UserTable, s.message.RecipientIds));

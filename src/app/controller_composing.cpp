@@ -239,8 +239,10 @@ void RunSaveMailFile(ui::MasterForm& form, session::Session& s) {
   desktop.RunModal(dialog);
 }
 
-// Open Mail File after its dialog: the chosen file in the mail view.
-void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::filesystem::path& path) {
+// Open Mail File after its dialog: what the mail view shows of the chosen
+// file; nothing when none of it can be shown.
+std::optional<ui::MailViewContent> OpenedMailFile(ui::MasterForm& form, session::Session& s,
+                                                  const std::filesystem::path& path) {
   platform::Desktop& desktop = s.desktop;
   const store::ReadMailResult read = store::ReadMailFile(s.message, path, s.OwnObjectId);
   mail::ReportReadMailFile(desktop, read);
@@ -248,7 +250,7 @@ void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::fi
     // Nothing of the file can be shown: the window stays as it was.
     mail::ReportUnreadableMailFile(desktop, s.CurrentMailFile, read);
     s.CurrentMailFile.clear();
-    return;
+    return std::nullopt;
   }
   form.Controls().Message->setText(read.outcome == store::ReadMailOutcome::ReadOlderVersion
                                        ? ui::FromCp1252(store::OlderVersionLabel(read.file_version))
@@ -260,7 +262,7 @@ void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::fi
   content.comment = s.message.header.Comment();
   content.sender = text::TrimTrailingSpaces(s.message.header.SenderName());
   content.date_stamp = store::DateStampText(s.message.header.DateStamp());
-  form.ShowMailView(content);
+  return content;
 }
 
 }  // namespace
@@ -289,7 +291,7 @@ void MainController::StartNewMail() {
   ui::MailViewContent content;
   content.kind = ui::MailViewKind::Untitled;
   content.mail_file_name = s.CurrentMailFile;
-  form_->ShowMailView(content);
+  ShowMailView(content);
 }
 
 void MainController::OnSendMail() {
@@ -308,11 +310,11 @@ void MainController::FollowComposing(mail::NextView next) {
     case mail::NextView::Unchanged:
       return;
     case mail::NextView::Idle:
-      form_->CloseMessageView();
+      CloseMailView();
       return;
     case mail::NextView::IdleThenArchives:
       // The archives dialog's own handlers reopen it from here.
-      form_->CloseMessageView();
+      CloseMailView();
       emit ArchivesWanted();
       return;
     case mail::NextView::NextIncoming:
@@ -380,7 +382,9 @@ void MainController::OnOpenMailFile() {
   desktop_.RunModal(dialog);
   if (!chosen) s.CurrentMailFile.clear();
   if (s.CurrentMailFile.empty()) return;
-  ShowOpenedMailFile(*form_, s, mail::MailFilePath(mail_dir, s.CurrentMailFile));
+  if (const auto content = OpenedMailFile(*form_, s, mail::MailFilePath(mail_dir, s.CurrentMailFile))) {
+    ShowMailView(*content);
+  }
 }
 
 }  // namespace app

@@ -183,7 +183,7 @@ void MainController::ShowCompactView(bool minimised) {
 }
 
 void MainController::BringToFront() {
-  if (form_->isMinimized()) {
+  if (model_.view == ViewState::Minimised) {
     form_->showNormal();
   }
   form_->show();
@@ -197,7 +197,8 @@ void MainController::ShowMailStatus() {
   if (!session_) {
     return;
   }
-  const session::MailStatus status = session::CheckIncomingMail(*session_, form_->isMinimized());
+  const session::MailStatus status = session::CheckIncomingMail(*session_, model_.view == ViewState::Minimised);
+  model_.mail = {status.WaitingCount, status.EntryCount};
   const ui::MenuTree& m = form_->Menus();
   form_->MailerInfo()->setText(ui::BodyFromCp1252(status.MailerInfo));
   m.ReadMailMenu->setEnabled(status.ReadMailEnabled);
@@ -218,14 +219,12 @@ bool MainController::QueryClose() {
   if (!session_) {
     return true;
   }
-  OptionsFromMenus();  // the exit question's check mark as it is now
   return session::ConfirmExit(*session_);
 }
 
 void MainController::CloseDown() {
   mail_check_timer_.stop();
   if (session_ && !ended_) {
-    OptionsFromMenus();
     session::CloseSession(*session_, Placement());
   }
   ended_ = true;
@@ -274,7 +273,6 @@ void MainController::OnServerMenu(int item) {
     return;
   }
   mail_check_timer_.stop();
-  OptionsFromMenus();
   session::PrepareServerRestart(*session_, item, Placement());
   MenusFromOptions();
   desktop_.StartProgram(session::RestartCommandLine(program_path_));

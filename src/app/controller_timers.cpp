@@ -41,8 +41,7 @@ void MainController::OnMailCheckTick() {
 void MainController::RunMailCheck() {
   model_.TickCount = 0;
   ShowMailStatus();
-  // The check has just enabled Read New Mail exactly when mail waits.
-  if (form_->isMinimized() && form_->Menus().ReadMailMenu->isEnabled()) {
+  if (model_.view == ViewState::Minimised && model_.mail.waiting > 0) {
     StartBlinking();
   }
 }

@@ -112,9 +112,12 @@ class MainController : public QObject {
   void CloseDown();
   void OnServerMenu(int item);
   void ShowMailStatus();
+  // The mail view with `content`, and back to the compact view: the form's
+  // arrangement and the model's together.
+  void ShowMailView(const ui::MailViewContent& content);
+  void CloseMailView();
   void PlayMailSound();
-  // The menus' check marks into the session's options, and back.
-  void OptionsFromMenus();
+  // The menus' check marks and server items drawn from the session's options.
   void MenusFromOptions();
 
   // controller_timers.cpp: the check interval and the mail-check tick.

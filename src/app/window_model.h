@@ -17,6 +17,11 @@ struct MailState {
 
 struct WindowModel {
   ViewState view = ViewState::Compact;
+  // What a restore from the minimised state shows: Compact or MailView.
+  ViewState arrangement = ViewState::Compact;
+  // The next display asks for the password: the first one, and each after a
+  // minimise; cleared once it was answered.
+  bool restore_due = true;
   MailState mail;
   // Mail-check ticks since the last check.
   int TickCount = 0;
