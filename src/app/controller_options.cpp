@@ -43,10 +43,13 @@ void MainController::ConnectOptionsCommands() {
   connect(m.Info, &QAction::triggered, this, &MainController::ShowConnectionInfo);
   connect(m.About, &QAction::triggered, this, &MainController::ShowAbout);
   // An option item's click inverts its option, and the check mark shows it.
-  for (auto [action, option] : {std::pair{m.ConfExitMenu, &settings::Options::ConfExitMenu},
-                                std::pair{m.PlayWavMenu, &settings::Options::PlayWavMenu},
-                                std::pair{m.StartMinMenu, &settings::Options::StartMinMenu},
-                                std::pair{m.OnTopMenu, &settings::Options::OnTopMenu}}) {
+  using OptionItem = std::pair<QAction*, bool settings::Options::*>;
+  for (const OptionItem& item : {OptionItem{m.ConfExitMenu, &settings::Options::ConfExitMenu},
+                                 OptionItem{m.PlayWavMenu, &settings::Options::PlayWavMenu},
+                                 OptionItem{m.StartMinMenu, &settings::Options::StartMinMenu},
+                                 OptionItem{m.OnTopMenu, &settings::Options::OnTopMenu}}) {
+    QAction* action = item.first;
+    bool settings::Options::*option = item.second;
     connect(action, &QAction::triggered, this, [this, action, option] {
       if (session_) {
         session_->options.*option = !(session_->options.*option);

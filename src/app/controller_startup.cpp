@@ -264,7 +264,7 @@ void MainController::EndOnSignal() {
   CloseDown();
   single_copy_.reset();
   session_.reset();
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   std::_Exit(kExitSuccess);
 }
 

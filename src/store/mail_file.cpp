@@ -258,8 +258,7 @@ ReadMailResult ReadMailFile(CurrentMessage& message, const std::filesystem::path
   message.RecipientIds = std::move(unpacked.RecipientIds);
   message.text = std::move(unpacked.body);
   result.body = unpacked.status;
-  result.outcome = result.file_version < ProgramVersion ? ReadMailOutcome::ReadOlderVersion
-                                                              : ReadMailOutcome::Read;
+  result.outcome = result.file_version < ProgramVersion ? ReadMailOutcome::ReadOlderVersion : ReadMailOutcome::Read;
   return result;
 }
 

@@ -373,8 +373,7 @@ MailboxResult Mailbox::AppendEntry(const std::filesystem::path& message_file) {
   const auto body_count = CheckedBodyRecordCount(index, 1, source_size, detail);
   if (!body_count) return Fail(MailboxOutcome::Corrupt, "message file: " + detail);
   const std::int16_t version = index.FormatVersion();
-  if (index.OldFormatMarker() != 0 || version > ProgramVersion ||
-      (version<OldestReadableVersion&& * body_count> 0)) {
+  if (index.OldFormatMarker() != 0 || version > ProgramVersion || (version<OldestReadableVersion&& * body_count> 0)) {
     return Fail(MailboxOutcome::OldFormat, "message file version " + std::to_string(version));
   }
 

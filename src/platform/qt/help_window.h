@@ -20,9 +20,10 @@ namespace platform::qt {
 
 // Where a window of outer size `size` goes beside the owner's outer
 // rectangle `owner` on the screen's available area `screen`: on its right
-// when it fits there, else on its left, else below, else above, else
-// wherever it stays on the screen. The top-left corner of its outer frame.
-QPoint PlaceBeside(const QRect& owner, const QSize& size, const QRect& screen);
+// when it fits there, else on its left, else below, else above, else on the
+// wider side narrowed to fit, else wherever it stays on the screen. Its
+// outer rectangle.
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& screen);
 
 class HelpWindow final : public QWidget {
  public:
