@@ -3,9 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,54 +74,6 @@ class FileNameKeyFilter : public QObject {
   platform::Desktop& desktop_;
 };
 
-// The recipient list as the old multi-selection list worked it: Space
-// toggles the current entry at any moment, and typing a name's first
-// letters moves to it without picking it (the toolkit's list would take a
-// Space soon after a letter as part of the name, and pick what it found).
-class RecipientListKeys : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
-    auto* list = static_cast<QListWidget*>(watched);
-    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
-      return QObject::eventFilter(watched, event);
-    }
-    if (key->key() == Qt::Key_Space) {
-      if (QListWidgetItem* item = list->currentItem()) item->setSelected(!item->isSelected());
-      typed_.clear();
-      return true;
-    }
-    const QString text = key->text();
-    if (text.isEmpty() || !text.at(0).isPrint()) return QObject::eventFilter(watched, event);
-    MoveToTyped(*list, text);
-    return true;
-  }
-
- private:
-  void MoveToTyped(QListWidget& list, const QString& text) {
-    const bool continued = since_.isValid() && since_.elapsed() < QApplication::keyboardInputInterval();
-    typed_ = continued ? typed_ + text : text;
-    since_.start();
-    // A name being typed further may stay where it is; a new one starts after it.
-    const int count = list.count();
-    const int first = std::max(0, list.currentRow() + (continued ? 0 : 1));
-    for (int step = 0; step < count; ++step) {
-      QListWidgetItem* item = list.item((first + step) % count);
-      if (item->text().startsWith(typed_, Qt::CaseInsensitive)) {
-        list.setCurrentItem(item, QItemSelectionModel::NoUpdate);
-        return;
-      }
-    }
-  }
-
-  QString typed_;
-  QElapsedTimer since_;
-};
-
 // Both mail file dialogs: centred, a reduced system menu, the key filter,
 // and the list of mail files.
 void PrepareMailFileDialog(ui::DesignedDialog& dialog, ui::MailFileControls& c, platform::Desktop& desktop) {
@@ -144,52 +94,37 @@ std::string ComposedBody(ui::MasterForm& form) { return ui::BodyToCp1252(form.Co
 
 std::string ComposedComment(ui::MasterForm& form) { return ui::ToCp1252(form.Controls().MailCommentField->text()); }
 
-// The send dialog, modal: loaded from the recipient table; OK sends.
+// The send dialog, modal: loaded from the recipient table; OK sends, and
+// the dialog closes once the message went out.
 void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds holds, const std::string& body,
                   const std::string& comment) {
   platform::Desktop& desktop = s.desktop;
   ui::SendToBox dialog(&form);
-  dialog.CheckAck->setChecked(false);
-  dialog.CheckNoti->setChecked(false);
-  dialog.CheckAtt->setChecked(false);
   ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
-  for (const mail::UserRow& row : s.UserTable) dialog.List1->addItem(ui::FromCp1252(row.DisplayName));
-  dialog.List1->installEventFilter(new RecipientListKeys(&dialog));
-  if (holds == mail::ViewHolds::Reply) {
-    if (const auto row = mail::ReplyRecipientRow(s.UserTable, s.message.header.SenderName())) {
-      dialog.List1->setCurrentRow(static_cast<int>(*row), QItemSelectionModel::Select);
-    }
-  }
+  std::vector<std::string> names;
+  names.reserve(s.UserTable.size());
+  for (const mail::UserRow& row : s.UserTable) names.push_back(row.DisplayName);
+  std::optional<std::size_t> sender;
+  if (holds == mail::ViewHolds::Reply) sender = mail::ReplyRecipientRow(s.UserTable, s.message.header.SenderName());
+  dialog.Load(names, sender, mail::kNoAttachmentsLabel);
+
   mail::AttachmentChoice attachment;
-  dialog.SetFileSpec(mail::kNoAttachmentsLabel);
-
-  QObject::connect(dialog.CheckAtt, &QCheckBox::clicked, &dialog, [&](bool ticked) {
-    if (ticked) {
-      if (std::optional<mail::AttachmentChoice> chosen = mail::ChooseAttachment(desktop)) {
-        attachment = std::move(*chosen);
-        dialog.SetFileSpec(attachment.file_name);
-        return;
-      }
-      dialog.CheckAtt->setChecked(false);
-    }
-    attachment = {};
-    dialog.SetFileSpec(mail::kNoAttachmentsLabel);
-  });
-
-  QObject::connect(dialog.Ok, &QPushButton::clicked, &dialog, [&] {
-    std::vector<std::size_t> picked;
-    for (int row = 0; row < dialog.List1->count(); ++row) {
-      if (dialog.List1->item(row)->isSelected()) picked.push_back(static_cast<std::size_t>(row));
-    }
+  dialog.choose_attachment = [&]() -> std::optional<std::string> {
+    std::optional<mail::AttachmentChoice> chosen = mail::ChooseAttachment(desktop);
+    attachment = chosen ? std::move(*chosen) : mail::AttachmentChoice{};
+    if (!chosen) return std::nullopt;
+    return attachment.file_name;
+  };
+  dialog.send = [&](const ui::SendChoice& choice) {
     mail::SendSession send = s.SendView();
     mail::SendOptions options;
-    options.acknowledgment = dialog.CheckAck->isChecked();
-    options.attach = dialog.CheckAtt->isChecked();
-    options.notify = dialog.CheckNoti->isChecked();
+    options.acknowledgment = choice.acknowledgment;
+    options.attach = choice.attach;
+    options.notify = choice.notify;
     mail::SendRequest request{.table = s.UserTable,
-                              .picked_rows = std::move(picked),
+                              .picked_rows = choice.picked_rows,
                               .options = options,
-                              .attachment = attachment,
+                              .attachment = choice.attach ? attachment : mail::AttachmentChoice{},
                               .body = body,
                               .comment = comment,
                               .outgoing_file_name = std::string(mail::kOutgoingMailFile),
@@ -198,15 +133,11 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
       dialog.setWindowTitle(ui::FromCp1252(caption));
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    const mail::SendResult result = mail::SendMessage(send, s.message, s.CurrentMailFile, request);
-    if (result.outcome == mail::SendOutcome::Sent) dialog.accept();
-  });
-
-  // Cancel, Escape and the window's own close all cancel the send.
-  QObject::connect(dialog.Cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    return mail::SendMessage(send, s.message, s.CurrentMailFile, request).outcome == mail::SendOutcome::Sent;
+  };
   QObject::connect(&dialog, &QDialog::rejected, &dialog,
                    [&] { mail::CancelSendDialog(holds, s.CurrentMailFile, s.message.RecipientIds); });
-  desktop.RunModal(dialog);
+  (void)dialog.Run(desktop);
 }
 
 // The Save As dialog, modal: OK writes the message under the typed name.

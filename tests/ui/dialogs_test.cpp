@@ -231,6 +231,47 @@ TEST(SendToBox, TheFocusedEntryIsMarkedAtThreeToOneContrast) {
   EXPECT_GE(strongest, 3.0);
 }
 
+// The send dialog lists what it is given and returns what was chosen: OK
+// closes it only once its send said yes; Cancel returns nothing.
+TEST(SendToBox, RunReturnsTheChoiceOnceTheSendWentOut) {
+  testing_support::ScriptedDesktop desktop;
+  ui::SendToBox box;
+  box.Load({"ALICE", "BOB", "[Grp] SALES"}, 1, "[ No Attachments ]");
+  EXPECT_EQ(box.FileSpec->text(), QStringLiteral("[ No Attachments ]"));
+  int sends = 0;
+  box.send = [&](const ui::SendChoice& choice) {
+    ++sends;
+    return choice.picked_rows.size() == 2;  // the first try, one row, fails
+  };
+  box.choose_attachment = [] { return std::optional<std::string>("NOTE.TXT"); };
+  desktop.ExpectDialog("SendToBox", [](platform::ModalDialog& dialog) {
+    auto& send = dynamic_cast<ui::SendToBox&>(dialog);
+    send.Ok->click();  // BOB alone: the send fails, the dialog stays
+    EXPECT_NE(send.result(), QDialog::Accepted);
+    send.List1->item(2)->setSelected(true);
+    send.CheckNoti->click();
+    send.CheckAtt->click();
+    send.Ok->click();
+    return 0;
+  });
+  const std::optional<ui::SendChoice> choice = box.Run(desktop);
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(sends, 2);
+  EXPECT_EQ(choice->picked_rows, (std::vector<std::size_t>{1, 2}));
+  EXPECT_FALSE(choice->acknowledgment);
+  EXPECT_TRUE(choice->notify);
+  EXPECT_TRUE(choice->attach);
+  EXPECT_EQ(box.FileSpec->text(), QStringLiteral("NOTE.TXT"));
+
+  ui::SendToBox cancelled;
+  cancelled.Load({"ALICE"}, std::nullopt, "[ No Attachments ]");
+  desktop.ExpectDialog("SendToBox", [](platform::ModalDialog& dialog) {
+    dynamic_cast<ui::SendToBox&>(dialog).Cancel->click();
+    return 0;
+  });
+  EXPECT_FALSE(cancelled.Run(desktop).has_value());
+}
+
 TEST(SendToBox, OptionsStartUncheckedAndRecipientsAreChosenBySingleClicks) {
   ui::SendToBox box;
   box.show();
