@@ -21,6 +21,7 @@
 #include "find.h"
 #include "platform/qt/qt_desktop.h"
 #include "scripted_desktop.h"
+#include "ui/archives_box.h"
 #include "ui/mail_file_dialogs.h"
 #include "ui/send_to_box.h"
 #include "ui/twips.h"
@@ -270,6 +271,32 @@ TEST(SendToBox, RunReturnsTheChoiceOnceTheSendWentOut) {
     return 0;
   });
   EXPECT_FALSE(cancelled.Run(desktop).has_value());
+}
+
+// The archives dialog shows the lines it is given and tells which entry the
+// user wants read, printed or deleted; nothing while no entry is current.
+TEST(ArchivesBox, TellsTheEntryToReadPrintOrDelete) {
+  ui::ArchivesBox box;
+  std::vector<std::string> asked;
+  QObject::connect(&box, &ui::ArchivesBox::ReadRequested,
+                   [&](int entry) { asked.push_back("read " + std::to_string(entry)); });
+  QObject::connect(&box, &ui::ArchivesBox::PrintRequested,
+                   [&](int entry) { asked.push_back("print " + std::to_string(entry)); });
+  QObject::connect(&box, &ui::ArchivesBox::DeleteRequested,
+                   [&](int entry) { asked.push_back("delete " + std::to_string(entry)); });
+  box.ShowEntries({});
+  box.ViewArchiveButton->click();
+  EXPECT_TRUE(asked.empty());
+  box.ShowEntries({"ALICE\tLunch\t03/14/96", "BOB\tMinutes\t03/15/96"});
+  EXPECT_EQ(box.List1_1->count(), 2);
+  EXPECT_EQ(box.List1_1->currentRow(), 0);
+  box.ViewArchiveButton->click();
+  box.List1_1->setCurrentRow(1);
+  box.PrintArchiveButton->click();
+  QTest::keyClick(box.List1_1, Qt::Key_Delete);
+  box.List1_1->setCurrentRow(0);
+  emit box.List1_1->itemDoubleClicked(box.List1_1->item(0));
+  EXPECT_EQ(asked, (std::vector<std::string>{"read 1", "print 2", "delete 2", "read 1"}));
 }
 
 TEST(SendToBox, OptionsStartUncheckedAndRecipientsAreChosenBySingleClicks) {
