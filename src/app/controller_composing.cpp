@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -51,42 +50,16 @@ mail::MailFileWriter WriterOf(session::Session& s) {
   return {s.desktop, MailDirOnHost(s), s.OwnLoginName, s.OwnObjectId};
 }
 
-// The file-name boxes of the mail file dialogs take no character a mail
-// file name cannot hold; keys that move the focus or close the dialog pass.
-class FileNameKeyFilter : public QObject {
- public:
-  FileNameKeyFilter(platform::Desktop& desktop, QObject* parent) : QObject(parent), desktop_(desktop) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape ||
-        key->text().isEmpty()) {
-      return QObject::eventFilter(watched, event);
-    }
-    if (!mail::RefusesFileNameKey(key->text().toUcs4().value(0))) return QObject::eventFilter(watched, event);
-    desktop_.Beep();
-    return true;
-  }
-
- private:
-  platform::Desktop& desktop_;
-};
-
-// Both mail file dialogs: centred, a reduced system menu, the key filter,
-// and the list of mail files.
+// Both mail file dialogs: the file-name box refuses what a mail file name
+// cannot hold, with a beep.
 void PrepareMailFileDialog(ui::DesignedDialog& dialog, ui::MailFileControls& c, platform::Desktop& desktop) {
-  ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
-  ui::ReduceSystemMenu(dialog);
-  c.Text1->installEventFilter(new FileNameKeyFilter(desktop, &dialog));
-  QObject::connect(c.List1, &QListWidget::itemDoubleClicked, c.OkButton, &QPushButton::click);
+  ui::PrepareMailFileDialog(dialog, c, desktop.ScreenSizeTwips(), mail::RefusesFileNameKey,
+                            [&desktop] { desktop.Beep(); });
 }
 
-std::vector<std::string> FillList(QListWidget& list, const std::filesystem::path& mail_dir) {
+std::vector<std::string> FillList(ui::MailFileControls& c, const std::filesystem::path& mail_dir) {
   std::vector<std::string> names = mail::FillFileList(mail_dir, mail::kMailFilePattern);
-  list.clear();
-  for (const std::string& name : names) list.addItem(ui::FromCp1252(name));
+  ui::ShowFileNames(c, names);
   return names;
 }
 
@@ -149,7 +122,7 @@ void RunSaveMailFile(ui::MasterForm& form, session::Session& s) {
   ui::SaveMailFile dialog(&form);
   PrepareMailFileDialog(dialog, dialog, desktop);
   dialog.Text1->setText(ui::FromCp1252(mail::SaveDialogStartText(s.CurrentMailFile)));
-  FillList(*dialog.List1, writer.directory);
+  FillList(dialog, writer.directory);
   dialog.Text1->selectAll();
 
   QObject::connect(dialog.List1, &QListWidget::currentTextChanged, dialog.Text1, &QLineEdit::setText);
@@ -288,7 +261,7 @@ void MainController::OnOpenMailFile() {
   PrepareMailFileDialog(dialog, dialog, desktop_);
   std::vector<std::string> listed;
   const auto start = [&] {
-    listed = FillList(*dialog.List1, mail_dir);
+    listed = FillList(dialog, mail_dir);
     dialog.Text1->setText(ui::FromCp1252(mail::kMailFilePattern));
     dialog.Text1->setSelection(0, 1);
   };
