@@ -131,10 +131,10 @@ void MainController::EndAtOnce() {
   emit Ended();
 }
 
+// The session's view, once the recipient table is there.
 mail::ReadingSession MainController::ReadingView() {
   EnsureUserTable();
-  session::Session& s = *session_;
-  return {s.client, s.desktop, s.mailbox, s.UserTable, s.SysDrive, s.MailDir, s.OwnObjectId, s.OwnLoginName};
+  return session_->ReadingView();
 }
 
 void MainController::ShowRecipients(const std::vector<std::string>& names) {
