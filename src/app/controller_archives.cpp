@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -23,27 +22,7 @@
 #include "ui/text.h"
 
 namespace app {
-namespace {
-
-// The Delete key in the list presses the Delete button.
-class DeleteKeyPresses : public QObject {
- public:
-  DeleteKeyPresses(QPushButton& button, QObject* parent) : QObject(parent), button_(button) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-      button_.click();
-      return true;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  QPushButton& button_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 void MainController::ShowArchivesBox() {
   if (!session_ || ended_) {
@@ -55,17 +34,10 @@ void MainController::ShowArchivesBox() {
   s.CurrentMailFile.clear();
   ui::CentreOnScreen(dialog, desktop_.ScreenSizeTwips());
   ui::ReduceSystemMenu(dialog);
-  QListWidget& list = *dialog.List1_1;
   const mail::DisplayWidth width = [&dialog](std::string_view text) { return dialog.DisplayWidthTwips(text); };
   const auto fill = [&] {
     const mail::ArchiveList listed = mail::ListArchive(desktop_, s.mailbox, width);
-    list.clear();
-    for (const std::string& line : listed.lines) {
-      list.addItem(ui::FromCp1252(line));
-    }
-    if (list.count() > 0) {
-      list.setCurrentRow(0);
-    }
+    dialog.ShowEntries(listed.lines);
     return listed.outcome != mail::ArchiveListOutcome::Stop;
   };
   const bool listed = fill();
@@ -75,20 +47,16 @@ void MainController::ShowArchivesBox() {
     return;
   }
 
-  const auto view = [&] {
-    const int row = list.currentRow();
-    if (row < 0 || !mail::ReadArchived(desktop_, s.mailbox, row + 1, s.message)) {
+  connect(&dialog, &ui::ArchivesBox::ReadRequested, &dialog, [&](int entry) {
+    if (!mail::ReadArchived(desktop_, s.mailbox, entry, s.message)) {
       return;
     }
     s.CurrentMailFile = session::kArchiveMarker;
     dialog.accept();
-  };
+  });
   bool stopped = false;
-  connect(dialog.ViewArchiveButton, &QPushButton::clicked, &dialog, view);
-  connect(&list, &QListWidget::itemDoubleClicked, &dialog, view);
-  connect(dialog.DeleteArchiveButton, &QPushButton::clicked, &dialog, [&] {
-    const int row = list.currentRow();
-    if (row < 0 || mail::DeleteArchived(desktop_, s.mailbox, row + 1) == mail::ArchiveDeleteOutcome::Declined) {
+  connect(&dialog, &ui::ArchivesBox::DeleteRequested, &dialog, [&](int entry) {
+    if (mail::DeleteArchived(desktop_, s.mailbox, entry) == mail::ArchiveDeleteOutcome::Declined) {
       return;
     }
     if (!fill()) {
@@ -96,10 +64,8 @@ void MainController::ShowArchivesBox() {
       dialog.reject();
     }
   });
-  list.installEventFilter(new DeleteKeyPresses(*dialog.DeleteArchiveButton, &dialog));
-  connect(dialog.PrintArchiveButton, &QPushButton::clicked, &dialog, [&] {
-    const int row = list.currentRow();
-    if (row < 0 || !mail::ReadArchived(desktop_, s.mailbox, row + 1, s.message)) {
+  connect(&dialog, &ui::ArchivesBox::PrintRequested, &dialog, [&](int entry) {
+    if (!mail::ReadArchived(desktop_, s.mailbox, entry, s.message)) {
       return;
     }
     const std::string sender(text::Trim(s.message.header.SenderName()));
@@ -133,7 +99,7 @@ void MainController::ShowArchivedMessage() {
   content.comment = s.message.header.Comment();
   content.sender = std::string(text::TrimTrailingSpaces(s.message.header.SenderName()));
   content.date_stamp = store::DateStampText(s.message.header.DateStamp());
-  form_->ShowMailView(content);
+  ShowMailView(content);
   form_->Controls().Message->clear();
   EnsureUserTable();
   ShowRecipients(mail::RecipientNames(s.UserTable, s.message.RecipientIds));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main_controller.h"
+#include "mail/delivery.h"
 #include "platform/qt/notifications.h"
 #include "session/session.h"
 #include "ui/text.h"
@@ -55,8 +56,15 @@ void MainController::PollBroadcasts() {
   }
   // Taking a broadcast removes it from the server: each is shown once.
   const std::vector<net::BroadcastMessage> messages = client_.TakeBroadcastMessages();
+  bool new_mail = false;
   for (const net::BroadcastMessage& message : messages) {
     notifications_->Show(Summary(message), ui::FromCp1252(message.text));
+    new_mail = new_mail || message.text.starts_with(mail::kNewMailBroadcastText);
+  }
+  // A sender's notice: the count and the Mail menu change as it shows,
+  // not at the next tick up to a minute later.
+  if (new_mail) {
+    RunMailCheck();
   }
   if (!messages.empty()) {
     QApplication::alert(form_.get());  // the task bar tells too, where it can

@@ -3,10 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,90 +50,16 @@ mail::MailFileWriter WriterOf(session::Session& s) {
   return {s.identity.desktop, MailDirOnHost(s), s.identity.OwnLoginName, s.identity.OwnObjectId};
 }
 
-// The file-name boxes of the mail file dialogs take no character a mail
-// file name cannot hold; keys that move the focus or close the dialog pass.
-class FileNameKeyFilter : public QObject {
- public:
-  FileNameKeyFilter(platform::Desktop& desktop, QObject* parent) : QObject(parent), desktop_(desktop) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape ||
-        key->text().isEmpty()) {
-      return QObject::eventFilter(watched, event);
-    }
-    if (!mail::RefusesFileNameKey(key->text().toUcs4().value(0))) return QObject::eventFilter(watched, event);
-    desktop_.Beep();
-    return true;
-  }
-
- private:
-  platform::Desktop& desktop_;
-};
-
-// The recipient list as the old multi-selection list worked it: Space
-// toggles the current entry at any moment, and typing a name's first
-// letters moves to it without picking it (the toolkit's list would take a
-// Space soon after a letter as part of the name, and pick what it found).
-class RecipientListKeys : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
-    auto* list = static_cast<QListWidget*>(watched);
-    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
-      return QObject::eventFilter(watched, event);
-    }
-    if (key->key() == Qt::Key_Space) {
-      if (QListWidgetItem* item = list->currentItem()) item->setSelected(!item->isSelected());
-      typed_.clear();
-      return true;
-    }
-    const QString text = key->text();
-    if (text.isEmpty() || !text.at(0).isPrint()) return QObject::eventFilter(watched, event);
-    MoveToTyped(*list, text);
-    return true;
-  }
-
- private:
-  void MoveToTyped(QListWidget& list, const QString& text) {
-    const bool continued = since_.isValid() && since_.elapsed() < QApplication::keyboardInputInterval();
-    typed_ = continued ? typed_ + text : text;
-    since_.start();
-    // A name being typed further may stay where it is; a new one starts after it.
-    const int count = list.count();
-    const int first = std::max(0, list.currentRow() + (continued ? 0 : 1));
-    for (int step = 0; step < count; ++step) {
-      QListWidgetItem* item = list.item((first + step) % count);
-      if (item->text().startsWith(typed_, Qt::CaseInsensitive)) {
-        list.setCurrentItem(item, QItemSelectionModel::NoUpdate);
-        return;
-      }
-    }
-  }
-
-  QString typed_;
-  QElapsedTimer since_;
-};
-
-// Both mail file dialogs: centred, a reduced system menu, the key filter,
-// and the list of mail files.
+// Both mail file dialogs: the file-name box refuses what a mail file name
+// cannot hold, with a beep.
 void PrepareMailFileDialog(ui::DesignedDialog& dialog, ui::MailFileControls& c, platform::Desktop& desktop) {
-  ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
-  ui::ReduceSystemMenu(dialog);
-  c.Text1->installEventFilter(new FileNameKeyFilter(desktop, &dialog));
-  QObject::connect(c.List1, &QListWidget::itemDoubleClicked, c.OkButton, &QPushButton::click);
+  ui::PrepareMailFileDialog(dialog, c, desktop.ScreenSizeTwips(), mail::RefusesFileNameKey,
+                            [&desktop] { desktop.Beep(); });
 }
 
-std::vector<std::string> FillList(QListWidget& list, const std::filesystem::path& mail_dir) {
+std::vector<std::string> FillList(ui::MailFileControls& c, const std::filesystem::path& mail_dir) {
   std::vector<std::string> names = mail::FillFileList(mail_dir, mail::kMailFilePattern);
-  list.clear();
-  for (const std::string& name : names) list.addItem(ui::FromCp1252(name));
+  ui::ShowFileNames(c, names);
   return names;
 }
 
@@ -144,51 +67,36 @@ std::string ComposedBody(ui::MasterForm& form) { return ui::BodyToCp1252(form.Co
 
 std::string ComposedComment(ui::MasterForm& form) { return ui::ToCp1252(form.Controls().MailCommentField->text()); }
 
-// The send dialog, modal: loaded from the recipient table; OK sends.
+// The send dialog, modal: loaded from the recipient table; OK sends, and
+// the dialog closes once the message went out.
 void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds holds, const std::string& body,
                   const std::string& comment) {
   platform::Desktop& desktop = s.identity.desktop;
   ui::SendToBox dialog(&form);
-  dialog.CheckAck->setChecked(false);
-  dialog.CheckNoti->setChecked(false);
-  dialog.CheckAtt->setChecked(false);
   ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
-  for (const mail::UserRow& row : s.UserTable) dialog.List1->addItem(ui::FromCp1252(row.DisplayName));
-  dialog.List1->installEventFilter(new RecipientListKeys(&dialog));
-  if (holds == mail::ViewHolds::Reply) {
-    if (const auto row = mail::ReplyRecipientRow(s.UserTable, s.message.header.SenderName())) {
-      dialog.List1->setCurrentRow(static_cast<int>(*row), QItemSelectionModel::Select);
-    }
-  }
+  std::vector<std::string> names;
+  names.reserve(s.UserTable.size());
+  for (const mail::UserRow& row : s.UserTable) names.push_back(row.DisplayName);
+  std::optional<std::size_t> sender;
+  if (holds == mail::ViewHolds::Reply) sender = mail::ReplyRecipientRow(s.UserTable, s.message.header.SenderName());
+  dialog.Load(names, sender, mail::kNoAttachmentsLabel);
+
   mail::AttachmentChoice attachment;
-  dialog.SetFileSpec(mail::kNoAttachmentsLabel);
-
-  QObject::connect(dialog.CheckAtt, &QCheckBox::clicked, &dialog, [&](bool ticked) {
-    if (ticked) {
-      if (std::optional<mail::AttachmentChoice> chosen = mail::ChooseAttachment(desktop)) {
-        attachment = std::move(*chosen);
-        dialog.SetFileSpec(attachment.file_name);
-        return;
-      }
-      dialog.CheckAtt->setChecked(false);
-    }
-    attachment = {};
-    dialog.SetFileSpec(mail::kNoAttachmentsLabel);
-  });
-
-  QObject::connect(dialog.Ok, &QPushButton::clicked, &dialog, [&] {
-    std::vector<std::size_t> picked;
-    for (int row = 0; row < dialog.List1->count(); ++row) {
-      if (dialog.List1->item(row)->isSelected()) picked.push_back(static_cast<std::size_t>(row));
-    }
+  dialog.choose_attachment = [&]() -> std::optional<std::string> {
+    std::optional<mail::AttachmentChoice> chosen = mail::ChooseAttachment(desktop);
+    attachment = chosen ? std::move(*chosen) : mail::AttachmentChoice{};
+    if (!chosen) return std::nullopt;
+    return attachment.file_name;
+  };
+  dialog.send = [&](const ui::SendChoice& choice) {
     mail::SendOptions options;
-    options.acknowledgment = dialog.CheckAck->isChecked();
-    options.attach = dialog.CheckAtt->isChecked();
-    options.notify = dialog.CheckNoti->isChecked();
+    options.acknowledgment = choice.acknowledgment;
+    options.attach = choice.attach;
+    options.notify = choice.notify;
     mail::SendRequest request{.table = s.UserTable,
-                              .picked_rows = std::move(picked),
+                              .picked_rows = choice.picked_rows,
                               .options = options,
-                              .attachment = attachment,
+                              .attachment = choice.attach ? attachment : mail::AttachmentChoice{},
                               .body = body,
                               .comment = comment,
                               .outgoing_file_name = std::string(mail::kOutgoingMailFile),
@@ -197,15 +105,11 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
       dialog.setWindowTitle(ui::FromCp1252(caption));
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    const mail::SendResult result = mail::SendMessage(s.identity, s.message, s.CurrentMailFile, request);
-    if (result.outcome == mail::SendOutcome::Sent) dialog.accept();
-  });
-
-  // Cancel, Escape and the window's own close all cancel the send.
-  QObject::connect(dialog.Cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    return mail::SendMessage(s.identity, s.message, s.CurrentMailFile, request).outcome == mail::SendOutcome::Sent;
+  };
   QObject::connect(&dialog, &QDialog::rejected, &dialog,
                    [&] { mail::CancelSendDialog(holds, s.CurrentMailFile, s.message.RecipientIds); });
-  desktop.RunModal(dialog);
+  (void)dialog.Run(desktop);
 }
 
 // The Save As dialog, modal: OK writes the message under the typed name.
@@ -217,7 +121,7 @@ void RunSaveMailFile(ui::MasterForm& form, session::Session& s) {
   ui::SaveMailFile dialog(&form);
   PrepareMailFileDialog(dialog, dialog, desktop);
   dialog.Text1->setText(ui::FromCp1252(mail::SaveDialogStartText(s.CurrentMailFile)));
-  FillList(*dialog.List1, writer.directory);
+  FillList(dialog, writer.directory);
   dialog.Text1->selectAll();
 
   QObject::connect(dialog.List1, &QListWidget::currentTextChanged, dialog.Text1, &QLineEdit::setText);
@@ -238,8 +142,10 @@ void RunSaveMailFile(ui::MasterForm& form, session::Session& s) {
   desktop.RunModal(dialog);
 }
 
-// Open Mail File after its dialog: the chosen file in the mail view.
-void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::filesystem::path& path) {
+// Open Mail File after its dialog: what the mail view shows of the chosen
+// file; nothing when none of it can be shown.
+std::optional<ui::MailViewContent> OpenedMailFile(ui::MasterForm& form, session::Session& s,
+                                                  const std::filesystem::path& path) {
   platform::Desktop& desktop = s.identity.desktop;
   const store::ReadMailResult read = store::ReadMailFile(s.message, path, s.identity.OwnObjectId);
   mail::ReportReadMailFile(desktop, read);
@@ -247,7 +153,7 @@ void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::fi
     // Nothing of the file can be shown: the window stays as it was.
     mail::ReportUnreadableMailFile(desktop, s.CurrentMailFile, read);
     s.CurrentMailFile.clear();
-    return;
+    return std::nullopt;
   }
   form.Controls().Message->setText(read.outcome == store::ReadMailOutcome::ReadOlderVersion
                                        ? ui::FromCp1252(store::OlderVersionLabel(read.file_version))
@@ -259,7 +165,7 @@ void ShowOpenedMailFile(ui::MasterForm& form, session::Session& s, const std::fi
   content.comment = s.message.header.Comment();
   content.sender = text::TrimTrailingSpaces(s.message.header.SenderName());
   content.date_stamp = store::DateStampText(s.message.header.DateStamp());
-  form.ShowMailView(content);
+  return content;
 }
 
 }  // namespace
@@ -288,7 +194,7 @@ void MainController::StartNewMail() {
   ui::MailViewContent content;
   content.kind = ui::MailViewKind::Untitled;
   content.mail_file_name = s.CurrentMailFile;
-  form_->ShowMailView(content);
+  ShowMailView(content);
 }
 
 void MainController::OnSendMail() {
@@ -307,11 +213,11 @@ void MainController::FollowComposing(mail::NextView next) {
     case mail::NextView::Unchanged:
       return;
     case mail::NextView::Idle:
-      form_->CloseMessageView();
+      CloseMailView();
       return;
     case mail::NextView::IdleThenArchives:
       // The archives dialog's own handlers reopen it from here.
-      form_->CloseMessageView();
+      CloseMailView();
       emit ArchivesWanted();
       return;
     case mail::NextView::NextIncoming:
@@ -354,7 +260,7 @@ void MainController::OnOpenMailFile() {
   PrepareMailFileDialog(dialog, dialog, desktop_);
   std::vector<std::string> listed;
   const auto start = [&] {
-    listed = FillList(*dialog.List1, mail_dir);
+    listed = FillList(dialog, mail_dir);
     dialog.Text1->setText(ui::FromCp1252(mail::kMailFilePattern));
     dialog.Text1->setSelection(0, 1);
   };
@@ -379,7 +285,9 @@ void MainController::OnOpenMailFile() {
   desktop_.RunModal(dialog);
   if (!chosen) s.CurrentMailFile.clear();
   if (s.CurrentMailFile.empty()) return;
-  ShowOpenedMailFile(*form_, s, mail::MailFilePath(mail_dir, s.CurrentMailFile));
+  if (const auto content = OpenedMailFile(*form_, s, mail::MailFilePath(mail_dir, s.CurrentMailFile))) {
+    ShowMailView(*content);
+  }
 }
 
 }  // namespace app

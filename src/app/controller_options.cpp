@@ -1,13 +1,15 @@
 // The menu commands without a Part of their own: the Edit menu on the body,
 // Network Printers, and the connections of every remaining item and timer.
 // The option items (Confirm Exit, Mail Box Sound, Start Minimized, Stay On
-// Top) are checkable actions: a click inverts their own check mark and no
-// other, and the rest of the program reads the mark when it needs it.
+// Top) are checkable actions: a click inverts its option and no other, and
+// the check mark is drawn from the option.
 
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+
+#include <utility>
 
 #include "app/main_controller.h"
 #include "session/session.h"
@@ -40,6 +42,21 @@ void MainController::ConnectOptionsCommands() {
   connect(m.PrintMenu, &QAction::triggered, this, &MainController::OnPrintMenu);
   connect(m.Info, &QAction::triggered, this, &MainController::ShowConnectionInfo);
   connect(m.About, &QAction::triggered, this, &MainController::ShowAbout);
+  // An option item's click inverts its option, and the check mark shows it.
+  using OptionItem = std::pair<QAction*, bool settings::Options::*>;
+  for (const OptionItem& item : {OptionItem{m.ConfExitMenu, &settings::Options::ConfExitMenu},
+                                 OptionItem{m.PlayWavMenu, &settings::Options::PlayWavMenu},
+                                 OptionItem{m.StartMinMenu, &settings::Options::StartMinMenu},
+                                 OptionItem{m.OnTopMenu, &settings::Options::OnTopMenu}}) {
+    QAction* action = item.first;
+    bool settings::Options::*option = item.second;
+    connect(action, &QAction::triggered, this, [this, action, option] {
+      if (session_) {
+        session_->options.*option = !(session_->options.*option);
+        action->setChecked(session_->options.*option);
+      }
+    });
+  }
 
   blink_timer_.setObjectName(QStringLiteral("Timer2"));
   blink_timer_.setInterval(kBlinkMilliseconds);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include "app/main_controller.h"
@@ -49,33 +50,59 @@ void MainController::ConnectReadingButtons() {
   connect(c.ExtractFileButton, &QPushButton::clicked, this, &MainController::OnExtractFile);
 }
 
-// The resize handling: the help context remembers the state (0 minimised
-// or not yet shown, 10 compact, 110 mail view).
+// The resize handling: the window's change moves the model to its view; the
+// timers, the icon and the help context (0 minimised, 10 compact, 110 mail
+// view) follow from it.
 void MainController::OnWindowResized() {
   if (!session_ || ended_ || !form_->isVisible()) {
     return;
   }
-  const ui::MenuTree& m = form_->Menus();
+  if (minimise_pending_) {
+    if (!form_->isMinimized()) {
+      return;
+    }
+    minimise_pending_ = false;
+  }
+  if (form_->isMinimized() && QApplication::activeModalWidget() != nullptr) {
+    // The window manager minimised the dialog's group: a modal dialog's
+    // owner stays up (as on the old desktop, where it could not be reached),
+    // so no restore asks for the password over the open dialog.
+    QTimer::singleShot(0, form_.get(), [this] {
+      if (QApplication::activeModalWidget() != nullptr && form_->isMinimized()) {
+        form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
+      }
+    });
+    return;
+  }
   if (form_->isMinimized()) {
-    OptionsFromMenus();  // the sound's check mark as it is now
-    ShowMailStatus();    // plays the sound when mail waits and it is asked for
+    if (model_.view == ViewState::Minimised) {
+      return;  // another event of the same minimise
+    }
+    model_.view = ViewState::Minimised;
+    model_.restore_due = true;
+    ShowMailStatus();  // plays the sound when mail waits and it is asked for
     form_->SetWindowHelpContext(ui::kMinimisedHelpContext);
-    if (m.ReadMailMenu->isEnabled()) {
+    if (model_.mail.waiting > 0) {
       form_->setWindowIcon(QIcon(form_->MailIcon()->pixmap()));
       StartBlinking();
     } else {
       form_->setWindowIcon(QIcon(form_->NoMailIcon()->pixmap()));
       mail_check_timer_.start();
     }
-    if (m.OnTopMenu->isChecked()) {
+    if (session_->options.OnTopMenu) {
       SetTopmost(*form_, true);
     }
     return;
   }
-  if (form_->WindowHelpContext() == ui::kMinimisedHelpContext && !PasswordAccepted()) {
-    return;
+  // The first display and every restore ask for the password.
+  if (model_.restore_due) {
+    if (!PasswordAccepted()) {
+      return;
+    }
+    model_.restore_due = false;
   }
-  if (form_->MailViewShows()) {
+  model_.view = model_.arrangement;
+  if (model_.view == ViewState::MailView) {
     form_->SetWindowHelpContext(ui::kMailViewHelpContext);
     mail_check_timer_.stop();
   } else {
@@ -104,6 +131,7 @@ void MainController::EndAtOnce() {
   emit Ended();
 }
 
+// The session's view, once the recipient table is there.
 mail::ReadingSession MainController::ReadingView() {
   EnsureUserTable();
   session::Session& s = *session_;
@@ -127,7 +155,7 @@ void MainController::ShowIncoming(const store::CurrentMessage& message, const ma
   content.comment = shown.comment;
   content.sender = shown.sender;
   content.date_stamp = shown.date;
-  form_->ShowMailView(content);
+  ShowMailView(content);
   const ui::MasterFormControls& c = form_->Controls();
   c.Message->setText(ui::FromCp1252(shown.message_label));
   ShowRecipients(shown.recipient_names);
@@ -155,7 +183,7 @@ void MainController::FollowLoad(const mail::LoadResult& result, bool from_mail_v
     case mail::LoadOutcome::PassEnded:
       RefreshMailboxHeader();
       if (from_mail_view) {
-        form_->CloseMessageView();
+        CloseMailView();
       }
       ShowMailStatus();
       return;
@@ -171,14 +199,13 @@ void MainController::OnReadNewMail() {
   const mail::LoadResult result = mail::StartReadingPass(
       reading, reading_pass_, s.message, s.CurrentMailFile,
       [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) { ShowIncoming(message, shown); });
-  FollowLoad(result, form_->MailViewShows());
+  FollowLoad(result, model_.view == ViewState::MailView);
 }
 
 void MainController::OnMailerInfoDoubleClicked() {
-  const ui::MenuTree& m = form_->Menus();
-  if (m.ReadMailMenu->isEnabled()) {
+  if (model_.mail.waiting > 0) {
     OnReadNewMail();
-  } else if (m.ReadArchivesMenu->isEnabled()) {
+  } else if (model_.mail.archived > 0) {
     ShowArchivesBox();
   }
 }
@@ -203,7 +230,7 @@ void MainController::OnReplyMail() {
   content.mail_file_name = s.CurrentMailFile;
   content.text = s.message.text;
   content.comment = s.message.header.Comment();
-  form_->ShowMailView(content);
+  ShowMailView(content);
 }
 
 void MainController::OnExtractFile() {

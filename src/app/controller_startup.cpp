@@ -8,11 +8,14 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/main_controller.h"
-#include "app/single_copy.h"
+#include "platform/qt/single_copy.h"
 #include "mail/user_table.h"
+#include "platform/qt/modal_dialogs.h"
+#include "platform/qt/x11_windows.h"
 #include "session/mail_status.h"
 #include "session/startup.h"
 #include "store/version.h"
@@ -44,7 +47,7 @@ class MainController::WindowHooks final : public session::StartUpHooks {
   explicit WindowHooks(MainController& controller) : c_(controller) {}
 
   bool AnotherCopyRunning() override {
-    c_.single_copy_ = SingleCopy::Claim(c_.workstation_dir_);
+    c_.single_copy_ = platform::qt::SingleCopy::Claim(c_.workstation_dir_);
     return c_.single_copy_ == nullptr;
   }
 
@@ -66,7 +69,7 @@ class MainController::WindowHooks final : public session::StartUpHooks {
   }
 
   void FinishSplash(std::chrono::milliseconds remaining) override {
-    if (remaining.count() > 0) {
+    if (remaining.count() > 0 && !c_.start_up_cancelled_) {
       // The splash keeps painting; nothing the user does is handled yet.
       QEventLoop wait;
       QTimer::singleShot(remaining, &wait, &QEventLoop::quit);
@@ -97,6 +100,13 @@ std::optional<int> MainController::Start(const std::string& arguments) {
   request.defer_user_table = session::IsShellStart(arguments);
   session::StartUpResult result = session::StartUp(client_, desktop_, request, hooks);
   splash_.reset();
+  if (start_up_cancelled_) {
+    // As every start-up failure: nothing saved, the session dropped.
+    start_up_cancelled_.reset();
+    result.session.reset();
+    single_copy_.reset();
+    return kExitStartUpFailed;
+  }
   if (!result) {
     single_copy_.reset();
     return ExitCode(result.outcome);
@@ -110,6 +120,7 @@ std::optional<int> MainController::Start(const std::string& arguments) {
   const ui::MenuTree& m = form_->Menus();
   MenusFromOptions();
   m.HelpInfo->setEnabled(session_->HelpInfoEnabled);
+  desktop_.SetHelpFile(session_->HelpFile());
   m.NetPrnMenu->setVisible(session_->NetPrnVisible);
   ShowCompactView(hooks.minimised());
   // Right after the window has gone to the display.
@@ -139,7 +150,7 @@ void MainController::HoldTheWorkstation() {
   if (!single_copy_) {
     // A shell start asks nothing of a running copy; it takes the
     // workstation over once that copy (the one that restarted it) has ended.
-    single_copy_ = SingleCopy::TryClaim(workstation_dir_);
+    single_copy_ = platform::qt::SingleCopy::TryClaim(workstation_dir_);
   }
   if (!single_copy_) {
     connect(&copy_retry_timer_, &QTimer::timeout, this, &MainController::HoldTheWorkstation, Qt::UniqueConnection);
@@ -147,14 +158,17 @@ void MainController::HoldTheWorkstation() {
     return;
   }
   copy_retry_timer_.stop();
-  connect(single_copy_.get(), &SingleCopy::ActivateRequested, this, &MainController::BringToFront);
+  connect(single_copy_.get(), &platform::qt::SingleCopy::ActivateRequested, this, &MainController::BringToFront);
 }
 
 void MainController::ShowCompactView(bool minimised) {
   form_->setWindowTitle(ui::FromCp1252(session::BaseCaption));
   form_->JustifyHelpMenu();
   if (minimised) {
-    form_->showMinimized();
+    // Until the window manager has it iconified, its first normal mapping
+    // is no restore (no password prompt, no compact-view count).
+    minimise_pending_ = true;
+    platform::qt::ShowMinimisedAtStart(*form_);
   } else {
     form_->show();
     form_->raise();
@@ -163,7 +177,7 @@ void MainController::ShowCompactView(bool minimised) {
 }
 
 void MainController::BringToFront() {
-  if (form_->isMinimized()) {
+  if (model_.view == ViewState::Minimised) {
     form_->showNormal();
   }
   form_->show();
@@ -177,12 +191,20 @@ void MainController::ShowMailStatus() {
   if (!session_) {
     return;
   }
-  const session::MailStatus status = session::CheckIncomingMail(*session_, form_->isMinimized());
+  const session::MailStatus status = session::CheckIncomingMail(*session_, model_.view == ViewState::Minimised);
+  model_.mail = {status.WaitingCount, status.EntryCount};
   const ui::MenuTree& m = form_->Menus();
   form_->MailerInfo()->setText(ui::BodyFromCp1252(status.MailerInfo));
   m.ReadMailMenu->setEnabled(status.ReadMailEnabled);
   m.ReadArchivesMenu->setEnabled(status.ReadArchivesEnabled);
-  if (status.PlaySound && !desktop_.PlaySound(session_->options.DefaultWAV)) {
+  if (status.PlaySound) {
+    PlayMailSound();
+  }
+}
+
+// A sound that cannot be played is a beep.
+void MainController::PlayMailSound() {
+  if (!desktop_.PlaySound(session_->options.DefaultWAV)) {
     desktop_.Beep();
   }
 }
@@ -191,14 +213,12 @@ bool MainController::QueryClose() {
   if (!session_) {
     return true;
   }
-  OptionsFromMenus();  // the exit question's check mark as it is now
   return session::ConfirmExit(*session_);
 }
 
 void MainController::CloseDown() {
   mail_check_timer_.stop();
   if (session_ && !ended_) {
-    OptionsFromMenus();
     session::CloseSession(*session_, Placement());
   }
   ended_ = true;
@@ -213,12 +233,40 @@ void MainController::EndWithoutQuestion() {
   form_->close();
 }
 
+void MainController::EndOnSignal() {
+  if (ended_) {
+    return;
+  }
+  if (!session_) {
+    if (!start_up_cancelled_) {
+      start_up_cancelled_ = std::make_unique<platform::qt::DialogCanceller>();
+    }
+    platform::qt::CancelModalDialogs();
+    return;
+  }
+  if (password_prompt_open_) {
+    // Its Quit: the program ends at once, saving nothing.
+    platform::qt::CancelModalDialogs();
+    return;
+  }
+  if (QApplication::activeModalWidget() == nullptr) {
+    EndWithoutQuestion();
+    return;
+  }
+  // A box waits inside a command: the closing steps now, and the process
+  // ends here, so that the command under the box never goes on.
+  CloseDown();
+  single_copy_.reset();
+  session_.reset();
+  (void)std::fflush(nullptr);
+  std::_Exit(kExitSuccess);
+}
+
 void MainController::OnServerMenu(int item) {
   if (!session_ || ended_) {
     return;
   }
   mail_check_timer_.stop();
-  OptionsFromMenus();
   session::PrepareServerRestart(*session_, item, Placement());
   MenusFromOptions();
   desktop_.StartProgram(session::RestartCommandLine(program_path_));

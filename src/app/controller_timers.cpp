@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "app/main_controller.h"
+#include "platform/qt/x11_windows.h"
 #include "session/session.h"
 
 namespace app {
@@ -32,13 +33,16 @@ void MainController::OnMailCheckTick() {
   if (desktop_.FindWindow(std::string(session::kCompanionTitle))) {
     form_->Menus().NetPrnMenu->setVisible(true);
   }
-  if (++tick_count_ >= session_->options.CheckMailMinutes) {
-    tick_count_ = 0;
-    ShowMailStatus();
-    // The check has just enabled Read New Mail exactly when mail waits.
-    if (form_->isMinimized() && form_->Menus().ReadMailMenu->isEnabled()) {
-      StartBlinking();
-    }
+  if (++model_.TickCount >= session_->options.CheckMailMinutes) {
+    RunMailCheck();
+  }
+}
+
+void MainController::RunMailCheck() {
+  model_.TickCount = 0;
+  ShowMailStatus();
+  if (model_.view == ViewState::Minimised && model_.mail.waiting > 0) {
+    StartBlinking();
   }
 }
 
@@ -49,16 +53,19 @@ void MainController::StartBlinking() {
 
 // BlinkPhase 1: the mail icon is due; 0: the empty one.
 void MainController::OnBlinkTick() {
-  if (blink_phase_ == 1) {
-    blink_phase_ = 0;
+  if (model_.BlinkPhase == 1) {
+    model_.BlinkPhase = 0;
     form_->setWindowIcon(QIcon(form_->MailIcon()->pixmap()));
   } else {
-    blink_phase_ = 1;
+    model_.BlinkPhase = 1;
     // A transparent picture: an empty icon would fall back to the program's.
     QPixmap empty(form_->MailIcon()->pixmap().size());
     empty.fill(Qt::transparent);
     form_->setWindowIcon(QIcon(empty));
   }
+  // Each picture on its own: the window manager reads the icon when the
+  // change arrives, and a batch of changes would show only its last one.
+  platform::qt::FlushWindowSystem();
 }
 
 }  // namespace app

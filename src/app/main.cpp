@@ -96,7 +96,7 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(ui::icons::IconOf(icon.get()));
   QObject::connect(&controller, &app::MainController::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
   app::Termination termination;
-  QObject::connect(&termination, &app::Termination::Requested, &controller, &app::MainController::EndWithoutQuestion);
+  QObject::connect(&termination, &app::Termination::Requested, &controller, &app::MainController::EndOnSignal);
 
   // Start-up's boxes come before the window: centred on the screen, owned by none.
   if (const std::optional<int> ended = controller.Start(ArgumentString(QApplication::arguments()))) {

@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QMenu>
 
-#include "app/single_copy.h"
+#include "platform/qt/single_copy.h"
 #include "platform/qt/notifications.h"
 #include "ui/splash.h"
 #include "ui/text.h"
@@ -83,20 +83,24 @@ bool MainController::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-settings::WindowPlacement MainController::Placement() const {
-  return {form_->isMinimized(), ui::OuterLeftTwips(*form_), ui::OuterTopTwips(*form_)};
+void MainController::ShowMailView(const ui::MailViewContent& content) {
+  form_->ShowMailView(content);
+  model_.arrangement = ViewState::MailView;
+  if (model_.view != ViewState::Minimised) {
+    model_.view = ViewState::MailView;
+  }
 }
 
-void MainController::OptionsFromMenus() {
-  const ui::MenuTree& m = form_->Menus();
-  settings::Options& o = session_->options;
-  o.ConfExitMenu = m.ConfExitMenu->isChecked();
-  o.StartMinMenu = m.StartMinMenu->isChecked();
-  o.OnTopMenu = m.OnTopMenu->isChecked();
-  o.PlayWavMenu = m.PlayWavMenu->isChecked();
-  for (int item = 1; item <= settings::kServerMenuItems; ++item) {
-    o.ServerMenu[item - 1].checked = m.ServerMenu[item]->isChecked();
+void MainController::CloseMailView() {
+  form_->CloseMessageView();
+  model_.arrangement = ViewState::Compact;
+  if (model_.view != ViewState::Minimised) {
+    model_.view = ViewState::Compact;
   }
+}
+
+settings::WindowPlacement MainController::Placement() const {
+  return {model_.view == ViewState::Minimised, ui::OuterLeftTwips(*form_), ui::OuterTopTwips(*form_)};
 }
 
 void MainController::MenusFromOptions() {

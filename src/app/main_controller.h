@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/window_model.h"
 #include "mail/composing.h"
 #include "mail/reading.h"
 #include "net/netware_client.h"
@@ -27,12 +28,11 @@ class Splash;
 }
 namespace platform::qt {
 class Notifications;
+class SingleCopy;
 class TrayIndicator;
 }  // namespace platform::qt
 
 namespace app {
-
-class SingleCopy;
 
 // Exit codes of the program.
 inline constexpr int kExitSuccess = 0;
@@ -75,6 +75,12 @@ class MainController : public QObject {
   // desktop session ends (nobody is there to answer).
   void EndWithoutQuestion();
 
+  // A termination signal, also while a modal box waits: during start-up the
+  // boxes are cancelled and start-up ends as failed, saving nothing; in the
+  // password prompt it is Quit; otherwise Exit without the question, ended
+  // right there so that nothing under the box goes on.
+  void EndOnSignal();
+
   // The window's place as the settings save it.
   settings::WindowPlacement Placement() const;
 
@@ -106,13 +112,19 @@ class MainController : public QObject {
   void CloseDown();
   void OnServerMenu(int item);
   void ShowMailStatus();
-  // The menus' check marks into the session's options, and back.
-  void OptionsFromMenus();
+  // The mail view with `content`, and back to the compact view: the form's
+  // arrangement and the model's together.
+  void ShowMailView(const ui::MailViewContent& content);
+  void CloseMailView();
+  void PlayMailSound();
+  // The menus' check marks and server items drawn from the session's options.
   void MenusFromOptions();
 
   // controller_timers.cpp: the check interval and the mail-check tick.
   void OnMinuteMenu(int item);
   void OnMailCheckTick();
+  // The timed check: the count, then the blinking when minimised with mail.
+  void RunMailCheck();
 
   // controller_help.cpp
   void ShowHelp(int context);
@@ -163,14 +175,17 @@ class MainController : public QObject {
   std::string program_path_;
   std::unique_ptr<ui::MasterForm> form_;
   std::unique_ptr<session::Session> session_;
-  std::unique_ptr<SingleCopy> single_copy_;
+  std::unique_ptr<platform::qt::SingleCopy> single_copy_;
   std::unique_ptr<ui::Splash> splash_;
   QTimer mail_check_timer_;
   QTimer copy_retry_timer_;
   mail::ReadingPass reading_pass_;
-  int tick_count_ = 0;
+  WindowModel model_;
   bool shown_ = false;
+  bool minimise_pending_ = false;  // started minimised, not yet iconified
   bool ended_ = false;
+  // A termination signal came during start-up: it ends as failed.
+  std::unique_ptr<QObject> start_up_cancelled_;
 
   // Options, timers, printing and information (controller_options.cpp,
   // controller_timers.cpp, controller_printing.cpp, controller_info.cpp).
@@ -194,7 +209,6 @@ class MainController : public QObject {
   void ShowConnectionInfo();
   void ShowAbout();
   QTimer blink_timer_;
-  int blink_phase_ = 0;
   const Clock* clock_ = &SystemClock::Instance();
 };
 

@@ -32,7 +32,7 @@ const UserRow* FindByDisplayName(const UserTable& table, std::string_view name) 
 store::HeaderRecord AcknowledgmentHeader(const store::HeaderRecord& read, std::string_view own_login_name,
                                          std::string_view addressee_id, std::size_t body_records) {
   store::HeaderRecord header = read;
-  header.SetFormatVersion(store::CurrentFormatVersion);
+  header.SetFormatVersion(store::ProgramVersion);
   header.SetNextHeader(0);
   header.SetPrevHeader(0);
   header.SetDateStamp(store::PackDateStamp(store::NowDateTimeText()));

@@ -40,6 +40,7 @@ platform::FileDialogSpec AttachFileDialog() {
   platform::FileDialogSpec spec;
   spec.title = kAttachFileTitle;
   spec.file_name = kAttachFileStartName;
+  spec.help_context = kAttachFileHelpContext;
   // The old filter text padded three patterns with a blank and ended the
   // last in a stray quote, which made them match nothing: the patterns are
   // given clean.

@@ -53,6 +53,7 @@ std::optional<std::size_t> ReplyRecipientRow(const UserTable& table, std::string
 // The send dialog's "Attach File" dialog: its title, first name and filters.
 inline constexpr std::string_view kAttachFileTitle = "Attach File";
 inline constexpr std::string_view kAttachFileStartName = "*.*";
+inline constexpr int kAttachFileHelpContext = 450;
 platform::FileDialogSpec AttachFileDialog();
 
 // CheckAtt ticked: the file the user chose in the "Attach File" dialog, once

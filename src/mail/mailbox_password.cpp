@@ -102,10 +102,10 @@ PasswordChangeResult ChangeMailboxPassword(platform::Desktop& desktop, store::Ma
   result.protected_now = header.PasswordSet();
   PasswordEditor editor(desktop, header.Password());
   if (run) run(editor);
-  if (editor.working_password() == header.Password()) return result;
+  if (editor.WorkingPassword() == header.Password()) return result;
 
   store::MailboxHeader changed = header;
-  changed.SetPassword(editor.working_password());
+  changed.SetPassword(editor.WorkingPassword());
   if (const store::MailboxResult written = mailbox.WriteHeader(changed); !written) {
     // The write or its sync failed: put the old record back, so that what
     // the file holds matches what the user is told.

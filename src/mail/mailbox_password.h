@@ -94,13 +94,13 @@ class PasswordEditor {
   // is shown. The dialog closes afterwards in every case.
   void Ok(PasswordChangeEntries& entries);
 
-  const std::string& working_password() const { return working_; }
+  const std::string& WorkingPassword() const { return working_; }
   // Set when Ok checked (true) or unchecked (false) PasswordMenu.
   std::optional<bool> menu_check() const { return menu_check_; }
 
  private:
   platform::Desktop& desktop_;
-  std::string working_;
+  std::string working_;  // WorkingPassword
   std::optional<bool> menu_check_;
 };
 

@@ -414,6 +414,7 @@ ExtractResult ExtractAttachment(ReadingSession& session, const ReadingPass& pass
   spec.title = kSaveAttachmentTitle;
   spec.file_name = ProposedFileName(message.header.AttachmentName());
   spec.filters = {{std::string(kAllFilesDescription), std::string(kAllFilesPattern)}};
+  spec.help_context = kSaveAttachmentHelpContext;
   const std::optional<std::string> chosen = desktop.SaveFileDialog(spec);
   ExtractResult result;
   if (!chosen) return result;

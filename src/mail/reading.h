@@ -67,6 +67,7 @@ inline constexpr std::string_view kOldFormatStopText =
 inline constexpr std::string_view kOldFormatStopTitle = "Halt !";
 
 inline constexpr std::string_view kSaveAttachmentTitle = "Save File Attachment As";
+inline constexpr int kSaveAttachmentHelpContext = 460;
 inline constexpr std::string_view kAllFilesDescription = "All Files (*.*)";
 inline constexpr std::string_view kAllFilesPattern = "*.*";
 inline constexpr std::string_view kExtractFailedText =

@@ -114,7 +114,7 @@ std::optional<Attachment> EmulatedNetWare::CurrentAttachment(const WorkstationSt
 }
 
 Status EmulatedNetWare::LocateServer(WorkstationState& state, Attachment& attachment) const {
-  auto read = ReadWorkstation(workstation_dir_);
+  auto read = ReadWorkstation(workstation_dir_, &kept_shell_file_);
   if (!read) return kNotAttached;
   state = std::move(read.value());
   const auto current = CurrentAttachment(state);
@@ -127,7 +127,7 @@ Status EmulatedNetWare::AnsweringBindery(std::shared_ptr<const BinderyFile>& bin
   WorkstationState state;
   Attachment attachment;
   if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
-  auto settings = ReadServerSettings(attachment.server_dir);
+  auto settings = ReadServerSettings(attachment.server_dir, &kept_server_settings_);
   if (!settings) return kIoError;
   if (!ServerAnswersBindery(settings.value())) return kBinderyUnavailable;
   if (server_dir) *server_dir = attachment.server_dir;
@@ -137,7 +137,7 @@ Status EmulatedNetWare::AnsweringBindery(std::shared_ptr<const BinderyFile>& bin
 
 int EmulatedNetWare::GetNetWareShellVersion(std::uint8_t& major, std::uint8_t& minor, std::uint8_t& revision) {
   major = minor = revision = 0;
-  if (!ReadWorkstation(workstation_dir_)) return 0;
+  if (!ReadWorkstation(workstation_dir_, &kept_shell_file_)) return 0;
   major = kShellMajor;
   minor = kShellMinor;
   revision = kShellRevision;
@@ -145,7 +145,7 @@ int EmulatedNetWare::GetNetWareShellVersion(std::uint8_t& major, std::uint8_t& m
 }
 
 ConnectionNumber EmulatedNetWare::GetConnectionNumber() {
-  auto state = ReadWorkstation(workstation_dir_);
+  auto state = ReadWorkstation(workstation_dir_, &kept_shell_file_);
   if (!state) return 0;
   const auto attachment = CurrentAttachment(state.value());
   return attachment ? attachment->number : 0;
@@ -173,7 +173,7 @@ Status EmulatedNetWare::GetConnectionInformation(ConnectionNumber connection, Co
 // The client library answered with the preferred connection while it was
 // set and attached, as every other call of this program goes there too.
 ConnectionId EmulatedNetWare::GetDefaultConnectionID() {
-  auto state = ReadWorkstation(workstation_dir_);
+  auto state = ReadWorkstation(workstation_dir_, &kept_shell_file_);
   if (!state) return 0;
   const auto current = CurrentAttachment(state.value());
   return current ? current->id : 0;
@@ -181,18 +181,18 @@ ConnectionId EmulatedNetWare::GetDefaultConnectionID() {
 
 Status EmulatedNetWare::GetFileServerName(ConnectionId connection_id, std::string& server_name) {
   server_name.clear();
-  auto state = ReadWorkstation(workstation_dir_);
+  auto state = ReadWorkstation(workstation_dir_, &kept_shell_file_);
   if (!state) return kNotAttached;
   const auto* attachment = FindAttachment(state.value(), connection_id);
   if (!attachment) return kNotAttached;
-  auto settings = ReadServerSettings(attachment->server_dir);
+  auto settings = ReadServerSettings(attachment->server_dir, &kept_server_settings_);
   if (!settings) return kIoError;
   server_name = settings->name;
   return kSuccess;
 }
 
 int EmulatedNetWare::IsConnectionIDInUse(ConnectionId connection_id) {
-  auto state = ReadWorkstation(workstation_dir_);
+  auto state = ReadWorkstation(workstation_dir_, &kept_shell_file_);
   return state && FindAttachment(state.value(), connection_id) ? 1 : 0;
 }
 
@@ -203,7 +203,7 @@ Status EmulatedNetWare::GetServerInformation(std::span<std::uint8_t> buffer) {
   WorkstationState state;
   Attachment attachment;
   if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
-  auto settings = ReadServerSettings(attachment.server_dir);
+  auto settings = ReadServerSettings(attachment.server_dir, &kept_server_settings_);
   if (!settings) return kIoError;
   const std::string& name = settings->name;
   for (std::size_t i = 0; i < name.size() && i < kMaxNameLength; ++i) {
@@ -223,7 +223,7 @@ Status EmulatedNetWare::GetDriveInformation(std::uint8_t drive, ConnectionId& co
   connection_id = 0;
   handle = 0;
   if (drive > 25) return 0;
-  auto state = ReadWorkstation(workstation_dir_);
+  auto state = ReadWorkstation(workstation_dir_, &kept_shell_file_);
   if (!state) return 0;
   const auto* mapping = FindDrive(state.value(), static_cast<char>('A' + drive));
   if (!mapping || !FindAttachment(state.value(), mapping->connection_id)) return 0;
@@ -234,7 +234,7 @@ Status EmulatedNetWare::GetDriveInformation(std::uint8_t drive, ConnectionId& co
 
 Status EmulatedNetWare::GetDirectoryPath(DirectoryHandle handle, std::string& path) {
   path.clear();
-  auto state = ReadWorkstation(workstation_dir_);
+  auto state = ReadWorkstation(workstation_dir_, &kept_shell_file_);
   if (!state) return kNotAttached;
   const auto attachment = CurrentAttachment(state.value());
   const auto* mapping = FindHandle(state.value(), attachment ? attachment->id : ConnectionId{0}, handle);
@@ -500,7 +500,7 @@ Status EmulatedNetWare::GetInternetAddress(ConnectionNumber connection, NetworkN
   WorkstationState state;
   Attachment attachment;
   if (Status located = LocateServer(state, attachment); located != kSuccess) return located;
-  auto settings = ReadServerSettings(attachment.server_dir);
+  auto settings = ReadServerSettings(attachment.server_dir, &kept_server_settings_);
   if (!settings) return kIoError;
   const auto record = ReadConnection(attachment.server_dir, connection);
   if (!record) return kBadStationNumber;
@@ -523,7 +523,7 @@ ResolvedPath EmulatedNetWare::ResolvePath(std::string_view dos_path) {
     result.host_path = std::string(dos_path);
     return result;
   }
-  auto state = ReadWorkstation(workstation_dir_);
+  auto state = ReadWorkstation(workstation_dir_, &kept_shell_file_);
   if (!state) {
     result.error = state.error();
     return result;
@@ -582,7 +582,7 @@ ResolvedPath EmulatedNetWare::ResolvePath(std::string_view dos_path) {
 
 std::vector<BroadcastMessage> EmulatedNetWare::TakeBroadcastMessages() {
   std::vector<BroadcastMessage> messages;
-  auto state = ReadWorkstation(workstation_dir_);
+  auto state = ReadWorkstation(workstation_dir_, &kept_shell_file_);
   if (!state) return messages;
   for (const auto& attachment : state->attachments) {
     auto texts = TakeBroadcasts(attachment.server_dir, attachment.number, attachment.token);

@@ -14,7 +14,9 @@
 #include <optional>
 
 #include "net/bindery.h"
+#include "net/kept_file.h"
 #include "net/netware_client.h"
+#include "net/server.h"
 #include "net/workstation.h"
 
 namespace net {
@@ -74,6 +76,10 @@ class EmulatedNetWare final : public NetWareClient {
   std::filesystem::path workstation_dir_;
   ConnectionId preferred_connection_ = 0;
   BinderyCache bindery_cache_;
+  // This client's parsed shell file and server settings, asked for dozens
+  // of times a start; another client keeps its own.
+  mutable KeptFile<WorkstationState> kept_shell_file_;
+  mutable KeptFile<ServerSettings> kept_server_settings_;
 };
 
 }  // namespace net

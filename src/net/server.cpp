@@ -412,9 +412,9 @@ Result<ServerSettings> ParseServerSettings(std::string_view text, const fs::path
   return settings;
 }
 
-Result<ServerSettings> ReadServerSettings(const fs::path& server_dir) {
-  static KeptFile<ServerSettings> kept;
-  return kept.Get(ServerIni(server_dir), [&] { return LoadServerSettings(server_dir); });
+Result<ServerSettings> ReadServerSettings(const fs::path& server_dir, KeptFile<ServerSettings>* kept) {
+  if (kept == nullptr) return LoadServerSettings(server_dir);
+  return kept->Get(ServerIni(server_dir), [&] { return LoadServerSettings(server_dir); });
 }
 
 Result<std::vector<BinderyEntry>> ReadBindery(const fs::path& server_dir) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/kept_file.h"
 #include "net/netware_client.h"
 #include "net/result.h"
 
@@ -44,8 +45,10 @@ Result<ServerSettings> ParseVersion(ServerSettings settings, std::string_view ve
 // the file system cannot give (no ACLs).
 Outcome CreateServer(const std::filesystem::path& server_dir, ServerSettings settings, std::string* note = nullptr);
 
-// SERVER.INI of an existing server.
-Result<ServerSettings> ReadServerSettings(const std::filesystem::path& server_dir);
+// SERVER.INI of an existing server. A client that asks often passes its own
+// `kept` copy of the parsed file.
+Result<ServerSettings> ReadServerSettings(const std::filesystem::path& server_dir,
+                                          KeptFile<ServerSettings>* kept = nullptr);
 // The text of a SERVER.INI; file names it in errors.
 Result<ServerSettings> ParseServerSettings(std::string_view text, const std::filesystem::path& file);
 

@@ -156,11 +156,6 @@ Result<WorkstationState> LoadState(const fs::path& workstation_dir) {
   return state;
 }
 
-KeptFile<WorkstationState>& KeptShellFile() {
-  static KeptFile<WorkstationState> kept;  // before ended temporary drives are dropped
-  return kept;
-}
-
 NodeAddress RandomNode() {
   std::random_device random;
   NodeAddress node{};
@@ -248,8 +243,10 @@ Outcome CreateWorkstation(const fs::path& workstation_dir, std::optional<NodeAdd
   return ReplaceFile(ShellFile(workstation_dir), FormatState(state));
 }
 
-Result<WorkstationState> ReadWorkstation(const fs::path& workstation_dir) {
-  auto state = KeptShellFile().Get(ShellFile(workstation_dir), [&] { return ParseShellFile(workstation_dir); });
+Result<WorkstationState> ReadWorkstation(const fs::path& workstation_dir, KeptFile<WorkstationState>* kept) {
+  // What is kept is the file as parsed, before ended temporary drives are dropped.
+  auto state = kept == nullptr ? ParseShellFile(workstation_dir)
+                               : kept->Get(ShellFile(workstation_dir), [&] { return ParseShellFile(workstation_dir); });
   if (state) DropEndedTemporaryDrives(state.value());
   return state;
 }

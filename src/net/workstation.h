@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/kept_file.h"
 #include "net/netware_client.h"
 #include "net/result.h"
 
@@ -51,8 +52,10 @@ struct WorkstationState {
 Outcome CreateWorkstation(const std::filesystem::path& workstation_dir, std::optional<NodeAddress> node = std::nullopt);
 
 // The shell state; fails when there is no workstation directory.
-// Temporary mappings of processes that have ended are left out.
-Result<WorkstationState> ReadWorkstation(const std::filesystem::path& workstation_dir);
+// Temporary mappings of processes that have ended are left out. A client
+// that asks often passes its own `kept` copy of the parsed file.
+Result<WorkstationState> ReadWorkstation(const std::filesystem::path& workstation_dir,
+                                         KeptFile<WorkstationState>* kept = nullptr);
 
 // The text of the shell state file; file names it in errors.
 Result<WorkstationState> ParseState(std::string_view text, const std::filesystem::path& file);

@@ -33,9 +33,10 @@ struct FileFilter {
 
 struct FileDialogSpec {
   std::string title;
-  std::string directory;
+  std::string directory;  // empty: the folder last used, else the user's home
   std::string file_name;
   std::vector<FileFilter> filters;
+  int help_context = 0;  // above 0: a Help button opens this topic of the help file
 };
 
 // The desktop measures in twips: 1440 to the inch, 15 to a device-independent
@@ -82,6 +83,9 @@ class Desktop {
   // False when the file could not be played (the caller may beep instead).
   virtual bool PlaySound(const std::string& file) = 0;
   virtual bool ShowHelp(const std::string& file, HelpCommand command, int context) = 0;
+  // The application's help file, found at start-up: the Help buttons of the
+  // desktop's own dialogs open it.
+  virtual void SetHelpFile(const std::string& /*file*/) {}
 
   // Top-level windows by their exact title.
   virtual bool FindWindow(const std::string& title) = 0;
@@ -91,7 +95,9 @@ class Desktop {
   // Empty result: the user cancelled.
   virtual std::optional<std::string> OpenFileDialog(const FileDialogSpec& spec) = 0;
   virtual std::optional<std::string> SaveFileDialog(const FileDialogSpec& spec) = 0;
-  virtual bool PrintSetupDialog() = 0;
+  // `document_name` names the document printed next: a printer that writes
+  // files proposes its file from it.
+  virtual bool PrintSetupDialog(const std::string& document_name) = 0;
   // Null when no printer can be had.
   virtual std::unique_ptr<LinePrinter> OpenPrinter(const std::string& document_name) = 0;
 

@@ -18,7 +18,7 @@ class HeadlessDesktop : public Desktop {
   bool StartProgram(const std::string&) override { return false; }
   std::optional<std::string> OpenFileDialog(const FileDialogSpec&) override { return std::nullopt; }
   std::optional<std::string> SaveFileDialog(const FileDialogSpec&) override { return std::nullopt; }
-  bool PrintSetupDialog() override { return false; }
+  bool PrintSetupDialog(const std::string&) override { return false; }
   std::unique_ptr<LinePrinter> OpenPrinter(const std::string&) override { return nullptr; }
   void SetBusyCursor(bool) override {}
   ScreenSize ScreenSizeTwips() override { return {}; }

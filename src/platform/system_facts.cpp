@@ -66,11 +66,8 @@ std::string_view Environment(const char* name) {
 
 }  // namespace
 
-std::string ModeLine(std::string_view wayland_display, std::string_view display) {
-  if (!wayland_display.empty()) {
-    return kWaylandMode;
-  }
-  return display.empty() ? kStandardMode : kX11Mode;
+bool EnhancedMode(std::string_view wayland_display, std::string_view display) {
+  return !wayland_display.empty() || !display.empty();
 }
 
 std::optional<std::uint64_t> ParseAvailableMemoryKb(std::string_view meminfo) {
@@ -93,13 +90,13 @@ std::optional<bool> ParseHasFpu(std::string_view cpuinfo) {
 }
 
 SystemFacts ReadSystemFacts() {
-  return {ModeLine(Environment("WAYLAND_DISPLAY"), Environment("DISPLAY")),
+  return {EnhancedMode(Environment("WAYLAND_DISPLAY"), Environment("DISPLAY")),
           ParseAvailableMemoryKb(ReadProcFile("/proc/meminfo")), ParseHasFpu(ReadProcFile("/proc/cpuinfo"))};
 }
 
 AboutColumns AboutBoxColumns(const SystemFacts& facts) {
   AboutColumns out;
-  out.info = facts.mode_line + "\nMemory:\nMath Co-processor:";
+  out.info = std::string(facts.enhanced_mode ? kEnhancedMode : kStandardMode) + "\nMemory:\nMath Co-processor:";
   out.info_values = "\n";
   out.info_values += facts.free_kb ? std::to_string(*facts.free_kb) + " KB Free" : std::string("Unknown");
   out.info_values += '\n';

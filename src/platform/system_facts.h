@@ -1,6 +1,6 @@
 #pragma once
 // The workstation facts of the About box, from the nearest facts Linux
-// gives: the mode line from the kind of display the session has, the free
+// gives: the enhanced-mode flag from whether the session has a display, the free
 // memory from MemAvailable in /proc/meminfo, the co-processor from the fpu
 // flag in /proc/cpuinfo. No toolkit; the parsers take the files' text.
 
@@ -11,13 +11,13 @@
 
 namespace platform {
 
+inline constexpr char kEnhancedMode[] = "386 Enhanced Mode";
 inline constexpr char kStandardMode[] = "Standard Mode";
-inline constexpr char kWaylandMode[] = "Wayland Mode";
-inline constexpr char kX11Mode[] = "X11 Mode";
 
-// The session's display: a Wayland display, else an X display, else none
-// (a text console or an offscreen session: the standard mode).
-std::string ModeLine(std::string_view wayland_display, std::string_view display);
+// The old desktop's enhanced-mode flag as this session has it: set for a
+// graphical session (a Wayland or an X display), clear without one (a text
+// console or an offscreen session).
+bool EnhancedMode(std::string_view wayland_display, std::string_view display);
 
 // Kilobytes the system can give a program without swapping: MemAvailable,
 // or MemFree on a kernel too old to report it. Empty when neither is there.
@@ -29,7 +29,7 @@ std::optional<std::uint64_t> ParseAvailableMemoryKb(std::string_view meminfo);
 std::optional<bool> ParseHasFpu(std::string_view cpuinfo);
 
 struct SystemFacts {
-  std::string mode_line;                 // "X11 Mode"
+  bool enhanced_mode = false;            // a graphical session
   std::optional<std::uint64_t> free_kb;  // 16384
   std::optional<bool> coprocessor;       // true
 };
@@ -38,7 +38,7 @@ struct SystemFacts {
 SystemFacts ReadSystemFacts();
 
 // The About box's two columns, lines separated by "\n": `Info` names the
-// values ("X11 Mode", "Memory:", "Math Co-processor:") and `InfoValues`
+// values ("386 Enhanced Mode", "Memory:", "Math Co-processor:") and `InfoValues`
 // gives them beside their names ("", "16384 KB Free", "Present").
 struct AboutColumns {
   std::string info;

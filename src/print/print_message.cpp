@@ -8,7 +8,14 @@
 
 namespace print {
 
-bool ChoosePrinter(platform::Desktop& desktop) { return desktop.PrintSetupDialog(); }
+bool ChoosePrinter(platform::Desktop& desktop, const std::string& document_name) {
+  return desktop.PrintSetupDialog(document_name);
+}
+
+std::string DocumentName(std::string_view title, const PrintedMessage& message) {
+  const std::string_view comment = text::Trim(message.comment);
+  return std::string(comment.empty() ? title : comment);
+}
 
 PrintOutcome SendToPrinter(const std::vector<PrintedPage>& pages, platform::LinePrinter& printer) {
   bool ok = true;
@@ -26,9 +33,7 @@ PrintOutcome SendToPrinter(const std::vector<PrintedPage>& pages, platform::Line
 
 PrintOutcome PrintCurrentMessage(platform::Desktop& desktop, std::string_view title, const PrintedMessage& message,
                                  const PrintTime& time) {
-  const std::string_view comment = text::Trim(message.comment);
-  const std::unique_ptr<platform::LinePrinter> printer = desktop.OpenPrinter(
-      std::string(comment.empty() ? title : comment));
+  const std::unique_ptr<platform::LinePrinter> printer = desktop.OpenPrinter(DocumentName(title, message));
   if (!printer) {
     return PrintOutcome::NoPrinter;
   }
@@ -42,7 +47,7 @@ PrintOutcome PrintCurrentMessage(platform::Desktop& desktop, std::string_view ti
 
 PrintOutcome ChooseAndPrint(platform::Desktop& desktop, std::string_view title, const PrintedMessage& message,
                             const PrintClock& clock) {
-  if (!ChoosePrinter(desktop)) {
+  if (!ChoosePrinter(desktop, DocumentName(title, message))) {
     return PrintOutcome::Cancelled;
   }
   return PrintCurrentMessage(desktop, title, message, clock());

@@ -16,8 +16,9 @@ namespace print {
 // Help context of the print setup dialog.
 inline constexpr int kPrintSetupHelpContext = 440;
 
-// Shows the print setup dialog; false when the user cancelled.
-bool ChoosePrinter(platform::Desktop& desktop);
+// Shows the print setup dialog for the document `document_name`; false
+// when the user cancelled.
+bool ChoosePrinter(platform::Desktop& desktop, const std::string& document_name);
 
 enum class PrintOutcome {
   Printed,
@@ -35,6 +36,9 @@ PrintOutcome SendToPrinter(const std::vector<PrintedPage>& pages, platform::Line
 // file when no printer is installed), followed by the file's name.
 inline constexpr char kPrintedToFileText[] = "The message was printed to the file";
 inline constexpr char kPrintedToFileTitle[] = "Print";
+
+// A printed message's document name: its comment, or the title without one.
+std::string DocumentName(std::string_view title, const PrintedMessage& message);
 
 // Lays out and prints one document named after the comment. When it went
 // into a file the user is told which.

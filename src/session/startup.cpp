@@ -147,7 +147,7 @@ StartUpOutcome OpenAndCheckMailbox(Session& session, MailboxUse use) {
   store::ResetCurrentMessage(session.message);
   if (!session.mailbox.is_open()) return StartUpOutcome::Started;  // none yet, read shared
   const std::int16_t version = session.MailboxHeader.MailboxVersion();
-  if (version > store::CurrentFormatVersion) {
+  if (version > store::ProgramVersion) {
     const std::string text = std::string(kNewerMailboxText) + " " + std::to_string(version) +
                              std::string(kNewerMailboxSuffix);
     desktop.MessageBox(StopBox(text, kVersionErrorTitle));

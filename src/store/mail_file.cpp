@@ -24,7 +24,7 @@ void ResetCurrentMessage(CurrentMessage& message, std::int32_t date_stamp) {
   const std::uint8_t comment_key = h.CommentKey();
   h.bytes.fill(' ');
   h.SetCommentKey(comment_key);
-  h.SetFormatVersion(CurrentFormatVersion);
+  h.SetFormatVersion(ProgramVersion);
   h.SetNextHeader(0);
   h.SetPrevHeader(0);
   h.SetDateStamp(date_stamp);
@@ -61,7 +61,7 @@ WriteMailResult WriteMailFile(CurrentMessage& message, const std::filesystem::pa
   }
 
   HeaderRecord& h = message.header;
-  h.SetFormatVersion(CurrentFormatVersion);
+  h.SetFormatVersion(ProgramVersion);
   h.SetNextHeader(0);
   h.SetPrevHeader(0);
   h.SetSenderName(content.own_login_name);
@@ -235,7 +235,7 @@ ReadMailResult ReadMailFile(CurrentMessage& message, const std::filesystem::path
     result.outcome = ReadMailOutcome::TooOldVersion;
     return result;
   }
-  if (result.file_version > CurrentFormatVersion) {
+  if (result.file_version > ProgramVersion) {
     result.outcome = ReadMailOutcome::NewerVersion;
     return result;
   }
@@ -252,13 +252,12 @@ ReadMailResult ReadMailFile(CurrentMessage& message, const std::filesystem::path
     result.detail = file.ErrorText();
     return result;
   }
-  header.SetFormatVersion(CurrentFormatVersion);
+  header.SetFormatVersion(ProgramVersion);
   UnpackedText unpacked = UnpackMessageText(block, result.file_version, own_object_id);
   message.RecipientIds = std::move(unpacked.RecipientIds);
   message.text = std::move(unpacked.body);
   result.body = unpacked.status;
-  result.outcome = result.file_version < CurrentFormatVersion ? ReadMailOutcome::ReadOlderVersion
-                                                              : ReadMailOutcome::Read;
+  result.outcome = result.file_version < ProgramVersion ? ReadMailOutcome::ReadOlderVersion : ReadMailOutcome::Read;
   return result;
 }
 

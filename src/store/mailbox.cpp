@@ -137,7 +137,7 @@ MailboxHeader FreshMailboxHeader(std::string_view own_object_id, std::int32_t ow
   banner += MailboxFileName(own_object_id);
   banner += "\r\n\x1A";
   EncodeText(h.bytes, mailbox_layout::Banner, mailbox_layout::BannerWidth, banner);
-  h.SetMailboxVersion(CurrentFormatVersion);
+  h.SetMailboxVersion(ProgramVersion);
   h.SetLastEntry(0);
   h.SetNextFree(static_cast<double>(FirstEntryRecord));
   h.SetEntryCount(0);
@@ -388,8 +388,7 @@ MailboxResult Mailbox::AppendEntry(const std::filesystem::path& message_file) {
   const auto body_count = CheckedBodyRecordCount(index, 1, source_size, detail);
   if (!body_count) return Fail(MailboxOutcome::Corrupt, "message file: " + detail);
   const std::int16_t version = index.FormatVersion();
-  if (index.OldFormatMarker() != 0 || version > CurrentFormatVersion ||
-      (version<OldestReadableVersion&& * body_count> 0)) {
+  if (index.OldFormatMarker() != 0 || version > ProgramVersion || (version<OldestReadableVersion&& * body_count> 0)) {
     return Fail(MailboxOutcome::OldFormat, "message file version " + std::to_string(version));
   }
 
@@ -757,8 +756,7 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
     // write stops the program, whatever else changed.
     const std::int16_t version = index.FormatVersion();
     const bool has_body = index.BodyRecordCount() > 0;
-    if (index.OldFormatMarker() != 0 || version > CurrentFormatVersion ||
-        (version < OldestReadableVersion && has_body)) {
+    if (index.OldFormatMarker() != 0 || version > ProgramVersion || (version < OldestReadableVersion && has_body)) {
       out.result = Fail(MailboxOutcome::OldFormat, name + ": message file version " + std::to_string(version));
       return out;
     }

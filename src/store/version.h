@@ -11,9 +11,9 @@ inline constexpr std::string_view VersionLabel = "v0.57";
 inline constexpr std::string_view AppTitle = "Corvane Kestrel";
 
 // Version number times 100: written into FormatVersion and MailboxVersion.
-inline constexpr std::int16_t CurrentFormatVersion = 57;
+inline constexpr std::int16_t ProgramVersion = 57;
 
-// Files of versions OldestReadableVersion to CurrentFormatVersion are read.
+// Files of versions OldestReadableVersion to ProgramVersion are read.
 inline constexpr std::int16_t OldestReadableVersion = 48;
 
 }  // namespace store

@@ -1,6 +1,7 @@
 #include "ui/archives_box.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -37,6 +38,31 @@ ArchivesBox::ArchivesBox(QWidget* parent)
   b.ApplyTabOrder();
   SetDefaultButton(ViewArchiveButton);
   SetCancelButton(CancelArchiveButton);
+  connect(ViewArchiveButton, &QPushButton::clicked, this, [this] { Request(&ArchivesBox::ReadRequested); });
+  connect(List1_1, &QListWidget::itemDoubleClicked, this, [this] { Request(&ArchivesBox::ReadRequested); });
+  connect(PrintArchiveButton, &QPushButton::clicked, this, [this] { Request(&ArchivesBox::PrintRequested); });
+  connect(DeleteArchiveButton, &QPushButton::clicked, this, [this] { Request(&ArchivesBox::DeleteRequested); });
+  List1_1->installEventFilter(this);
+}
+
+void ArchivesBox::ShowEntries(const std::vector<std::string>& lines) {
+  List1_1->clear();
+  for (const std::string& line : lines) List1_1->addItem(FromCp1252(line));
+  if (List1_1->count() > 0) List1_1->setCurrentRow(0);
+}
+
+void ArchivesBox::Request(void (ArchivesBox::*request)(int)) {
+  if (const int row = List1_1->currentRow(); row >= 0) emit(this->*request)(row + 1);
+}
+
+// The Delete key in the list presses the Delete button.
+bool ArchivesBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == List1_1 && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    DeleteArchiveButton->click();
+    return true;
+  }
+  return DesignedDialog::eventFilter(watched, event);
 }
 
 int ArchivesBox::DisplayWidthTwips(std::string_view cp1252_text) const {

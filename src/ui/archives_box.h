@@ -1,7 +1,10 @@
 #pragma once
-// The list of the messages kept in the mailbox.
+// The list of the messages kept in the mailbox. It shows the lines it is
+// given and tells which entry the user wants read, printed or deleted.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/dialog.h"
 
@@ -11,8 +14,13 @@ class QListWidget;
 namespace ui {
 
 class ArchivesBox : public DesignedDialog {
+  Q_OBJECT
+
  public:
   explicit ArchivesBox(QWidget* parent = nullptr);
+
+  // One line per mailbox entry (code page 1252), the first one current.
+  void ShowEntries(const std::vector<std::string>& lines);
 
   // The width of a list line's text in the list's font, in twips; the
   // listing pads its columns with it.
@@ -26,6 +34,19 @@ class ArchivesBox : public DesignedDialog {
   QPushButton* ViewArchiveButton = nullptr;
   QPushButton* PrintArchiveButton = nullptr;
   QPushButton* DeleteArchiveButton = nullptr;
+
+ signals:
+  // The current entry (numbered from 1): Read or a double click, Print,
+  // Delete or the Delete key. Nothing is asked while no entry is current.
+  void ReadRequested(int entry);
+  void PrintRequested(int entry);
+  void DeleteRequested(int entry);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Request(void (ArchivesBox::*request)(int));
 };
 
 }  // namespace ui

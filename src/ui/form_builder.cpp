@@ -1,5 +1,9 @@
 #include "ui/form_builder.h"
 
+#include <QPainter>
+#include <QPen>
+#include <QStyledItemDelegate>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -70,8 +74,37 @@ LimitedTextEdit* FormBuilder::MultiLineBox(const QString& name, TwipsRect rect, 
   return Add(box, name, rect, tab, help);
 }
 
+namespace {
+
+// The entry with the keyboard focus framed in the text colour: the style's
+// own mark is a faint tint that a multi-selection list, where the focus
+// moves without selecting, needs to be seen by.
+class FocusFrameDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!option.state.testFlag(QStyle::State_HasFocus)) {
+      return;
+    }
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    QPen pen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    pen.setWidth(1);
+    pen.setStyle(Qt::DotLine);
+    painter->save();
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+  }
+};
+
+}  // namespace
+
 QListWidget* FormBuilder::ListBox(const QString& name, TwipsRect rect, int tab, int help) {
   auto* list = new QListWidget(&Parent());
+  list->setItemDelegate(new FocusFrameDelegate(list));
   list->setUniformItemSizes(true);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   return Add(list, name, rect, tab, help);

@@ -1,13 +1,41 @@
 #include "ui/mail_file_dialogs.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
+#include <utility>
+
+#include "ui/text.h"
+
 namespace ui {
 namespace {
+
+class FileNameKeyFilter : public QObject {
+ public:
+  FileNameKeyFilter(std::function<bool(char32_t)> refuses, std::function<void()> refused, QObject* parent)
+      : QObject(parent), refuses_(std::move(refuses)), refused_(std::move(refused)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape ||
+        key->text().isEmpty()) {
+      return QObject::eventFilter(watched, event);
+    }
+    if (!refuses_(key->text().toUcs4().value(0))) return QObject::eventFilter(watched, event);
+    if (refused_) refused_();
+    return true;
+  }
+
+ private:
+  std::function<bool(char32_t)> refuses_;
+  std::function<void()> refused_;
+};
 
 const QString kFileNameCaption = QStringLiteral("File Name:");
 const QString kFileTypeCaption = QStringLiteral("List Files Of Type:");
@@ -98,6 +126,19 @@ OpenMailFile::OpenMailFile(QWidget* parent)
   b.ApplyTabOrder();
   SetDefaultButton(OkButton);
   SetCancelButton(CancelButton);
+}
+
+void PrepareMailFileDialog(DesignedDialog& dialog, MailFileControls& c, const platform::ScreenSize& screen,
+                           std::function<bool(char32_t)> refuses, std::function<void()> refused) {
+  CentreOnScreen(dialog, screen);
+  ReduceSystemMenu(dialog);
+  c.Text1->installEventFilter(new FileNameKeyFilter(std::move(refuses), std::move(refused), &dialog));
+  QObject::connect(c.List1, &QListWidget::itemDoubleClicked, c.OkButton, &QPushButton::click);
+}
+
+void ShowFileNames(MailFileControls& c, const std::vector<std::string>& names) {
+  c.List1->clear();
+  for (const std::string& name : names) c.List1->addItem(FromCp1252(name));
 }
 
 }  // namespace ui

@@ -1,6 +1,11 @@
 #pragma once
 // The two dialogs that choose a mail file name in the mail directory.
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
 #include "ui/dialog.h"
 
 class QComboBox;
@@ -23,6 +28,16 @@ struct MailFileControls {
   QPushButton* OkButton = nullptr;
   QPushButton* CancelButton = nullptr;
 };
+
+// Both dialogs, before they show: centred on `screen`, a reduced system
+// menu, a double click in the list presses OK, and the file-name box takes
+// no character `refuses` names (`refused` runs for each, a beep); keys that
+// move the focus or close the dialog pass.
+void PrepareMailFileDialog(DesignedDialog& dialog, MailFileControls& c, const platform::ScreenSize& screen,
+                           std::function<bool(char32_t)> refuses, std::function<void()> refused);
+
+// The list shows these file names (code page 1252), in their order.
+void ShowFileNames(MailFileControls& c, const std::vector<std::string>& names);
 
 class SaveMailFile : public DesignedDialog, public MailFileControls {
  public:

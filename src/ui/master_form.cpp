@@ -166,7 +166,7 @@ void MasterForm::PlaceCompactView() {
   SetOuterView(kCompactWidth, kCompactHeight);
 }
 
-bool MasterForm::MailViewShows() const { return frameGeometry().width() == TwipsToPixels(kMailViewWidth); }
+bool MasterForm::MailViewShows() const { return mail_view_shown_; }
 
 int MasterForm::WindowHelpContext() const { return HelpContextOf(*this); }
 void MasterForm::SetWindowHelpContext(int context) { SetHelpContext(*this, context); }
@@ -182,6 +182,7 @@ void MasterForm::ShowMailView(const MailViewContent& content) {
     saved_left_ = OuterLeftTwips(*this);
   }
 
+  mail_view_shown_ = true;
   SetOuterView(kMailViewWidth, kMailViewHeight);
   const platform::ScreenSize screen = desktop_.ScreenSizeTwips();
   MoveOuter(*this, (screen.width_twips - kMailViewWidth) / 2, (screen.height_twips - kMailViewHeight) / 2);
@@ -244,6 +245,7 @@ void MasterForm::CloseMessageView() {
   MenuTree& m = menus_;
 
   m.EditMenu->menuAction()->setVisible(false);
+  mail_view_shown_ = false;
   SetOuterView(kCompactWidth, kCompactHeight);
   MoveOuter(*this, saved_left_, saved_top_);
   c.MailerInfo->setVisible(true);

@@ -116,7 +116,7 @@ class MasterForm : public QMainWindow {
   int SavedTop() const { return saved_top_; }
   void SetSavedPosition(int left_twips, int top_twips);
 
-  // The mail view shows: the window is 9100 twips wide (compared in pixels).
+  // The mail view is the arrangement (since ShowMailView, until CloseMessageView).
   bool MailViewShows() const;
   // The window's help context (0, 10 or 110).
   int WindowHelpContext() const;
@@ -152,6 +152,7 @@ class MasterForm : public QMainWindow {
   MenuTree menus_;
   OuterSizeKeeper* outer_;
   int saved_left_ = 0;
+  bool mail_view_shown_ = false;  // the arrangement, whatever size the window manager gave
   int saved_top_ = 0;
   int view_width_ = 9780;
   int view_height_ = 4572;

@@ -6,6 +6,7 @@
 
 #include "app/main_controller.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -114,6 +115,25 @@ TEST_F(BroadcastsTest, ASendersNewMailNoticeAndAnotherUsersBroadcastEachReachOnl
   const auto bobs = bob->TakeBroadcastMessages();
   ASSERT_EQ(bobs.size(), 1u);  // left for Bob's own program
   EXPECT_EQ(bobs[0].text, "For Bob only");
+}
+
+// Beyond the tick: a sender's notice for this user counts the mail at once.
+TEST_F(BroadcastsTest, ANewMailNoticeForThisUserRunsTheMailCheckAtOnce) {
+  testing_support::NotificationStub service;
+  Start();
+  controller_->MailCheckTimer().stop();
+  SeveralPolls();  // the first display's count is over
+  std::ofstream(server_.MailDir(alice_) / "MAIL00.IN", std::ios::binary) << std::string(128, 'x');
+  NwemuSend(QStringLiteral("Lunch at noon"), QStringLiteral("ALICE"));
+  ASSERT_TRUE(Eventually([&] { return service.calls.size() == 1; }));
+  SeveralPolls();
+  const QAction& read_mail = *controller_->Form().Menus().ReadMailMenu;
+  EXPECT_FALSE(read_mail.isEnabled()) << "another broadcast counted the mail";
+  NwemuSend(QStringLiteral("You Have Received New Mail From User BOB"), QStringLiteral("ALICE"));
+  ASSERT_TRUE(Eventually([&] { return service.calls.size() == 2; }));
+  EXPECT_TRUE(read_mail.isEnabled());
+  EXPECT_TRUE(controller_->Form().MailerInfo()->text().contains(QStringLiteral(" 1 Mail Messages Waiting.")))
+      << controller_->Form().MailerInfo()->text().toStdString();
 }
 
 TEST_F(BroadcastsTest, TheMailCheckTickAlsoShowsWaitingBroadcastsInTheirOrder) {

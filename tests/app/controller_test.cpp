@@ -3,7 +3,7 @@
 // preferred server, help, and the check interval.
 
 #include "app/main_controller.h"
-#include "app/single_copy.h"
+#include "platform/qt/single_copy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -396,21 +396,21 @@ TEST_F(ControllerTest, ASecondCopyOnTheWorkstationBringsTheFirstToTheFront) {
 
 TEST_F(ControllerTest, AShellStartTakesTheWorkstationOverOnceTheCopyHoldingItEnds) {
   // The copy that restarted it (as a preferred server does) is still ending.
-  auto restarting = app::SingleCopy::Claim(server_.Workstation("A"));
+  auto restarting = platform::qt::SingleCopy::Claim(server_.Workstation("A"));
   ASSERT_NE(restarting, nullptr);
-  QSignalSpy asked_old(restarting.get(), &app::SingleCopy::ActivateRequested);
+  QSignalSpy asked_old(restarting.get(), &platform::qt::SingleCopy::ActivateRequested);
 
   auto program = Make();
   ASSERT_EQ(program->controller->Start(ShellStart()), std::nullopt);
   ui::MasterForm& window = program->controller->Form();
   window.showMinimized();
   ASSERT_TRUE(Eventually([&] { return window.isMinimized(); }));
-  EXPECT_EQ(app::SingleCopy::Claim(server_.Workstation("A")), nullptr);
+  EXPECT_EQ(platform::qt::SingleCopy::Claim(server_.Workstation("A")), nullptr);
   EXPECT_TRUE(asked_old.wait(5000));
 
   restarting.reset();
   // Within a second or two the new copy holds the workstation and is the one asked.
-  ASSERT_TRUE(Eventually([&] { return app::SingleCopy::Claim(server_.Workstation("A")) == nullptr; }));
+  ASSERT_TRUE(Eventually([&] { return platform::qt::SingleCopy::Claim(server_.Workstation("A")) == nullptr; }));
   EXPECT_TRUE(Eventually([&] { return !window.isMinimized(); })) << "the new copy was not asked";
   program->controller->EndWithoutQuestion();
 }

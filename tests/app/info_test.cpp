@@ -101,8 +101,10 @@ TEST_F(InfoTest, TheAboutBoxNamesTheProgramAndTheWorkstationsFacts) {
     const QStringList values = box.InfoValues->text().split(QLatin1Char('\n'));
     ASSERT_EQ(names.size(), 3);
     ASSERT_EQ(values.size(), 3);
-    EXPECT_TRUE(QStringList({"Wayland Mode", "X11 Mode", "Standard Mode"}).contains(names[0]))
-        << names[0].toStdString();
+    // The offscreen session has no display; under X it is the enhanced mode.
+    EXPECT_EQ(names[0], qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                            ? QStringLiteral("Standard Mode")
+                            : QStringLiteral("386 Enhanced Mode"));
     EXPECT_EQ(names[1], QStringLiteral("Memory:"));
     EXPECT_EQ(names[2], QStringLiteral("Math Co-processor:"));
     EXPECT_EQ(values[0], QString());

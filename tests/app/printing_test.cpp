@@ -47,6 +47,8 @@ TEST_F(PrintingTest, PrintPrintsTheMailViewWithItsHeaderAndOneLinePerBodyLine) {
   controller.Form().Menus().PrintMenu->trigger();
 
   EXPECT_EQ(desktop_.print_setups(), 1);
+  // The setup is told the document's name, a file printer's proposal.
+  EXPECT_EQ(desktop_.print_setup_documents, std::vector<std::string>{"Hello"});
   const std::vector<std::string>& printed = desktop_.printed();
   ASSERT_EQ(printed.size(), 9u);
   EXPECT_EQ(printed[0].substr(0, 26), "------ Printed by Kestrel ");

@@ -32,6 +32,10 @@
 #include "net/names.h"
 #include "settings/settings.h"
 #include "store/mail_file.h"
+#include "store/mailbox.h"
+#include "store/record_file.h"
+#include "mail/mailbox_password.h"
+#include "reading_fixture.h"
 #include "temp_server.h"
 
 namespace {
@@ -101,6 +105,32 @@ void CloseWindow(xcb_window_t window) {
   xcb_flush(Connection());
 }
 
+// The ICCCM state of a client window (1 normal, 3 iconic), 0 when unset.
+std::uint32_t WmState(xcb_window_t window) {
+  xcb_connection_t* c = Connection();
+  const xcb_atom_t wm_state = Atom("WM_STATE");
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, wm_state, wm_state, 0, 2), nullptr), &std::free);
+  if (!reply || xcb_get_property_value_length(reply.get()) < 4) return 0;
+  std::uint32_t state = 0;
+  std::memcpy(&state, xcb_get_property_value(reply.get()), 4);
+  return state;
+}
+
+// The window's _NET_WM_ICON pictures as bytes; empty when unset.
+std::string WmIcon(xcb_window_t window) {
+  xcb_connection_t* c = Connection();
+  std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, Atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1 << 20),
+                             nullptr),
+      &std::free);
+  if (!reply) return {};
+  return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+constexpr std::uint32_t kIconicState = 3;
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (!done()) {
@@ -120,8 +150,8 @@ class ProgramX11 : public ::testing::Test {
     ASSERT_TRUE(WaitFor([] { return RootWindowProperty("_NET_SUPPORTING_WM_CHECK") != 0; }, 20s))
         << "the window manager did not start";
 
-    server_.AddUser("ALICE");
-    server_.AddUser("BOB");
+    alice_ = server_.AddUser("ALICE");
+    bob_ = server_.AddUser("BOB");
     server_.LoginWorkstation("A", "ALICE");
     server_.LoginWorkstation("B", "BOB");
     fs::copy_file(KESTREL_HELP_FILE, server_.volume() / "PUBLIC" / "KESTREL.HLP");
@@ -150,7 +180,39 @@ class ProgramX11 : public ::testing::Test {
     return *programs_.back();
   }
 
+  // Sets the stored password of ALICE's mailbox, made now if need be.
+  void StorePassword(const std::string& password) {
+    {
+      store::Mailbox mailbox;
+      ASSERT_TRUE(store::Mailbox::OpenMailbox(server_.MailDir(alice_), text::HexId(alice_), mailbox));
+    }
+    store::RecordFile file = store::RecordFile::Open(server_.MailDir(alice_) / (text::HexId(alice_) + ".BOX"),
+                                                     store::OpenMode::ReadWrite);
+    store::MailboxHeader header;
+    ASSERT_EQ(file.ReadRecord(1, header.bytes), store::IoStatus::Ok);
+    header.SetPassword(mail::ScrambledPassword(password));
+    ASSERT_EQ(file.WriteRecord(1, header.bytes), store::IoStatus::Ok);
+  }
+
+  static void ExpectEndsWithinASecondOfTheSignal(QProcess& program, int exit_code) {
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(1000)) << "still running a second after the signal";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), exit_code);
+  }
+
+  // Real key events through xdotool; false when it is not there or fails.
+  static bool Keys(const QStringList& arguments) {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty()) return false;
+    QProcess tool;
+    tool.start(xdotool, arguments);
+    return tool.waitForFinished(20000) && tool.exitCode() == 0;
+  }
+
   testing_support::TempServer server_;
+  net::ObjectId alice_ = 0;
+  net::ObjectId bob_ = 0;
   QProcess window_manager_;
   std::vector<std::unique_ptr<QProcess>> programs_;
 };
@@ -295,6 +357,123 @@ TEST_F(ProgramX11, AFailureAtStartUpShowsItsBoxShowsNoWindowAndEndsWithStatusOne
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 1);
   EXPECT_FALSE(fs::exists(missing));
+}
+
+// Start Minimized: the window comes up iconic; a password is asked at the
+// first restore, not before.
+TEST_F(ProgramX11, StartMinimizedShowsTheWindowIconicAndAsksThePasswordAtTheFirstRestore) {
+  std::ofstream(settings::SettingsFile(server_.Workstation("A")), std::ios::binary)
+      << "[Kestrel]\r\nStartMinimised=1\r\n";
+  StorePassword("Secret");
+  Start("A");
+  std::optional<std::uint32_t> window;
+  ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s));
+  EXPECT_TRUE(WaitFor([&] { return WmState(*window) == kIconicState; }, 10s)) << "state " << WmState(*window);
+  QTest::qWait(1500);
+  EXPECT_EQ(WmState(*window), kIconicState) << "the window left the minimised state by itself";
+  EXPECT_FALSE(platform::qt::FindX11Window("MailBox Security Manager").has_value()) << "asked before the restore";
+
+  ASSERT_TRUE(platform::qt::RaiseX11Window(*window));
+  EXPECT_TRUE(WaitFor([] { return platform::qt::FindX11Window("MailBox Security Manager").has_value(); }, 10s))
+      << "no password prompt at the first restore";
+}
+
+// Minimised with mail waiting and no tray: the window's icon alternates
+// between the mail picture and the empty one every half second.
+TEST_F(ProgramX11, TheMinimisedWindowsIconBlinksWhileMailWaits) {
+  std::ofstream(settings::SettingsFile(server_.Workstation("A")), std::ios::binary)
+      << "[Kestrel]\r\nStartMinimised=1\r\n";
+  std::ofstream(server_.MailDir(alice_) / "MAIL00.IN", std::ios::binary) << "x";
+  Start("A");
+  std::optional<std::uint32_t> window;
+  ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return WmState(*window) == kIconicState; }, 10s));
+  QTest::qWait(700);
+  // Sampled every 50 ms for three seconds: six phases, each seen.
+  std::vector<std::string> pictures;
+  int changes = 0;
+  const auto end = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string icon = WmIcon(*window);
+    if (pictures.empty() || icon != pictures.back()) {
+      if (!pictures.empty()) ++changes;
+      pictures.push_back(icon);
+    }
+    QTest::qWait(50);
+  }
+  EXPECT_GE(changes, 4) << "the icon changed " << changes << " times in three seconds";
+  ASSERT_GE(pictures.size(), 3u);
+  EXPECT_NE(pictures[0], pictures[1]);
+  EXPECT_EQ(pictures[0], pictures[2]) << "not two pictures in turn";
+}
+
+// A termination signal ends the program from inside a modal box within a
+// second: at start-up as a failed start (nothing saved), in the password
+// prompt as its Quit (nothing saved), in any later box as Exit without the
+// question (the settings saved).
+TEST_F(ProgramX11, ATerminationSignalEndsTheProgramFromInsideAStartUpBox) {
+  fs::remove(server_.volume() / "PUBLIC" / "KESTREL.HLP");
+  QProcess& program = Start("A");
+  ASSERT_TRUE(WaitFor([] { return platform::qt::FindX11Window("Kestrel help not available").has_value(); }, 60s));
+  ExpectEndsWithinASecondOfTheSignal(program, 1);
+  EXPECT_FALSE(fs::exists(settings::SettingsFile(server_.Workstation("A"))));
+}
+
+TEST_F(ProgramX11, ATerminationSignalInThePasswordPromptQuits) {
+  StorePassword("Secret");
+  QProcess& program = Start("A");
+  ASSERT_TRUE(WaitFor([] { return platform::qt::FindX11Window("MailBox Security Manager").has_value(); }, 60s));
+  ExpectEndsWithinASecondOfTheSignal(program, 0);
+  EXPECT_FALSE(fs::exists(settings::SettingsFile(server_.Workstation("A"))));
+}
+
+TEST_F(ProgramX11, ATerminationSignalInALaterBoxExitsWithoutTheQuestionAndTheCommandUnderItStops) {
+  std::ofstream(settings::SettingsFile(server_.Workstation("A")), std::ios::binary)
+      << "[Kestrel]\r\nExitConfirmation=1\r\n";
+  const fs::path slot = server_.MailDir(alice_) / "MAIL00.IN";
+  mail_testing::WriteIncoming(mail_testing::Incoming("Kept or not"), slot, text::HexId8(alice_) + " ",
+                              text::HexId(bob_), server_.root());
+  QProcess& program = Start("A");
+  std::optional<std::uint32_t> window;
+  ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return RootWindowProperty("_NET_ACTIVE_WINDOW") == *window; }, 20s));
+  QTest::qWait(400);
+  // Mail > Read New Mail, then Next: the keep question waits.
+  ASSERT_TRUE(Keys({"key", "--delay", "150", "alt+m", "n"}));
+  QTest::qWait(800);
+  ASSERT_TRUE(Keys({"key", "alt+n"}));
+  ASSERT_TRUE(WaitFor([] { return platform::qt::FindX11Window("Keep Mail Message ?").has_value(); }, 20s));
+  fs::remove(settings::SettingsFile(server_.Workstation("A")));
+  ExpectEndsWithinASecondOfTheSignal(program, 0);
+  EXPECT_TRUE(fs::exists(settings::SettingsFile(server_.Workstation("A")))) << "the settings were not saved";
+  // Nobody answered: the message waits in its slot for the next run.
+  EXPECT_TRUE(fs::exists(slot)) << "the unanswered message was dropped";
+}
+
+// Minimising a modal dialog (the window manager takes its owner along) leaves
+// the main window up, and no password prompt comes over the open dialog.
+TEST_F(ProgramX11, MinimisingFromAModalDialogLeavesTheWindowUpAndAsksNoPassword) {
+  StorePassword("Secret");
+  Start("A");
+  std::optional<std::uint32_t> prompt;
+  ASSERT_TRUE(
+      WaitFor([&] { return (prompt = platform::qt::FindX11Window("MailBox Security Manager")).has_value(); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return RootWindowProperty("_NET_ACTIVE_WINDOW") == *prompt; }, 20s));
+  QTest::qWait(400);
+  ASSERT_TRUE(Keys({"type", "--delay", "30", "Secret"}));
+  ASSERT_TRUE(Keys({"key", "Return"}));
+  std::optional<std::uint32_t> window;
+  ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 20s));
+  ASSERT_TRUE(WaitFor([&] { return RootWindowProperty("_NET_ACTIVE_WINDOW") == *window; }, 20s));
+  QTest::qWait(400);
+  ASSERT_TRUE(Keys({"key", "--delay", "150", "alt+h", "a"}));
+  std::optional<std::uint32_t> about;
+  ASSERT_TRUE(WaitFor([&] { return (about = platform::qt::FindX11Window("About Kestrel")).has_value(); }, 20s));
+  QTest::qWait(400);
+  ASSERT_TRUE(Keys({"windowminimize", QString::number(*about)}));
+  QTest::qWait(2000);
+  EXPECT_EQ(WmState(*window), 1u) << "the main window stayed minimised";
+  EXPECT_FALSE(platform::qt::FindX11Window("MailBox Security Manager").has_value()) << "a prompt over the dialog";
 }
 
 }  // namespace

@@ -308,7 +308,7 @@ TEST_F(ReadingTest, MinimisedTheWindowShowsWhetherMailWaitsAndRestoringStopsTheB
   Put(0, Incoming("New"));
   for (const bool sound : {false, true}) {
     SCOPED_TRACE(sound);
-    bob->menus().PlayWavMenu->setChecked(sound);
+    if (bob->menus().PlayWavMenu->isChecked() != sound) bob->menus().PlayWavMenu->trigger();
     const std::size_t sounds = bob->desktop.sounds().size();
     form.showMinimized();
     Settle();
@@ -335,7 +335,7 @@ TEST_F(ReadingTest, StayOnTopHoldsOnlyWhileMinimised) {
   EXPECT_FALSE(topmost());
   form.showNormal();
   Settle();
-  bob->menus().OnTopMenu->setChecked(true);
+  bob->menus().OnTopMenu->trigger();
   EXPECT_FALSE(topmost());  // nothing happens until the next minimise
   form.showMinimized();
   Settle();

@@ -54,6 +54,7 @@ TEST_F(TimersTest, MinimisedWithMailWaitingTheCheckStopsAndTheIconBlinks) {
   ui::MasterForm& form = controller.Form();
   form.showMinimized();
   QTRY_VERIFY(form.isMinimized());
+  QTest::qWait(100);  // the window's change handled
 
   // Nothing waits: the check goes on and nothing blinks.
   Tick(controller.MailCheckTimer());

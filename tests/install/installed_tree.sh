@@ -30,7 +30,7 @@ relative=$(grep -x '/\.\./.*/kestrel' <<<"$relative" || true)
 module="$bin$relative/libkestrel_print_qt.so"
 [ -n "$relative" ] && [ -f "$module" ] || fail "no print module at the program's ${relative:-(no relative path)}"
 symbols=$(readelf --dyn-syms -W "$module" 2>&1 || true)
-grep -q ' kestrel_create_print_service_1$' <<<"$symbols" || fail "the print module exports no factory"
+grep -q ' kestrel_create_print_service_2$' <<<"$symbols" || fail "the print module exports no factory"
 
 away=$build.away
 rm -rf "$away"

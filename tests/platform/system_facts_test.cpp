@@ -34,18 +34,19 @@ constexpr char kCpuinfoArm64[] =
     "Features\t: fp asimd evtstrm crc32 cpuid\n"
     "CPU implementer\t: 0x41\n";
 
-TEST(SystemFacts, ModeLineFollowsTheSessionDisplay) {
+TEST(SystemFacts, AGraphicalSessionIsTheEnhancedMode) {
   struct Case {
     const char* wayland;
     const char* x11;
-    const char* mode;
+    bool enhanced;
   } cases[] = {
-      {"wayland-0", ":0", "Wayland Mode"},  // an X server for older programs too
-      {"", ":99", "X11 Mode"},
-      {"", "", "Standard Mode"},
+      {"wayland-0", ":0", true},  // an X server for older programs too
+      {"wayland-0", "", true},
+      {"", ":99", true},
+      {"", "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::ModeLine(c.wayland, c.x11), c.mode) << c.wayland << " " << c.x11;
+    EXPECT_EQ(platform::EnhancedMode(c.wayland, c.x11), c.enhanced) << c.wayland << " " << c.x11;
   }
 }
 
@@ -93,11 +94,9 @@ TEST(SystemFacts, AboutBoxColumnsStandLineByLine) {
     std::string info;
     std::string values;
   } cases[] = {
-      {{"X11 Mode", 17253300, true}, "X11 Mode\nMemory:\nMath Co-processor:", "\n17253300 KB Free\nPresent"},
-      {{"Standard Mode", 640, false}, "Standard Mode\nMemory:\nMath Co-processor:", "\n640 KB Free\nNone"},
-      {{"Standard Mode", std::nullopt, std::nullopt},
-       "Standard Mode\nMemory:\nMath Co-processor:",
-       "\nUnknown\nUnknown"},
+      {{true, 17253300, true}, "386 Enhanced Mode\nMemory:\nMath Co-processor:", "\n17253300 KB Free\nPresent"},
+      {{false, 640, false}, "Standard Mode\nMemory:\nMath Co-processor:", "\n640 KB Free\nNone"},
+      {{false, std::nullopt, std::nullopt}, "Standard Mode\nMemory:\nMath Co-processor:", "\nUnknown\nUnknown"},
   };
   for (const Case& c : cases) {
     const platform::AboutColumns columns = platform::AboutBoxColumns(c.facts);
@@ -109,7 +108,6 @@ TEST(SystemFacts, AboutBoxColumnsStandLineByLine) {
 // This machine's own files give every fact.
 TEST(SystemFacts, ReadsThisMachine) {
   const platform::SystemFacts facts = platform::ReadSystemFacts();
-  EXPECT_FALSE(facts.mode_line.empty());
   ASSERT_TRUE(facts.free_kb.has_value());
   EXPECT_GT(*facts.free_kb, 0u);
   EXPECT_TRUE(facts.coprocessor.has_value());

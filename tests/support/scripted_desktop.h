@@ -38,8 +38,9 @@ class ScriptedDesktop : public platform::Desktop {
 
   // Test knobs for what the platform would report.
   bool sound_plays = true;
-  bool program_starts = true;        // StartProgram's answer
-  bool print_setup_confirms = true;  // false: the user cancels the print setup
+  bool program_starts = true;                      // StartProgram's answer
+  bool print_setup_confirms = true;                // false: the user cancels the print setup
+  std::vector<std::string> print_setup_documents;  // the document name of each print setup
   std::vector<std::string> window_titles;
   std::deque<std::optional<std::string>> file_dialog_answers;
   platform::ScreenSize screen{9600 * 2, 7200 * 2};
@@ -54,8 +55,9 @@ class ScriptedDesktop : public platform::Desktop {
   bool StartProgram(const std::string& command_line) override;
   std::optional<std::string> OpenFileDialog(const platform::FileDialogSpec& spec) override;
   std::optional<std::string> SaveFileDialog(const platform::FileDialogSpec& spec) override;
-  bool PrintSetupDialog() override {
+  bool PrintSetupDialog(const std::string& document_name) override {
     ++print_setups_;
+    print_setup_documents.push_back(document_name);
     return print_setup_confirms;
   }
   std::unique_ptr<platform::LinePrinter> OpenPrinter(const std::string& document_name) override;

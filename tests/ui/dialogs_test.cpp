@@ -13,11 +13,15 @@
 #include <QCloseEvent>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "find.h"
 #include "platform/qt/qt_desktop.h"
 #include "scripted_desktop.h"
+#include "ui/archives_box.h"
 #include "ui/mail_file_dialogs.h"
 #include "ui/send_to_box.h"
 #include "ui/twips.h"
@@ -191,6 +195,108 @@ TEST(MailFileDialogs, FileNamesAreAtMostTwelveCharactersAndTheTypeIsFixed) {
   EXPECT_EQ(Make("SaveMailFile")->findChild<QPushButton*>(QStringLiteral("DeleteFileButton")), nullptr);
   EXPECT_EQ(ui_test::Find<QPushButton>(*Make("OpenMailFile"), QStringLiteral("DeleteFileButton")).text(),
             QStringLiteral("&Delete File"));
+}
+
+// WCAG's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The entry with the focus in the send dialog's list is marked at a contrast
+// of at least 3:1 to the list's background, selected or not.
+TEST(SendToBox, TheFocusedEntryIsMarkedAtThreeToOneContrast) {
+  ui::SendToBox box;
+  box.List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH"), QStringLiteral("MJONES")});
+  box.show();
+  box.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+  box.List1->setFocus();
+  box.List1->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+  ASSERT_TRUE(box.List1->hasFocus());
+  ASSERT_FALSE(box.List1->item(1)->isSelected());
+  const QImage image = box.List1->viewport()->grab().toImage();
+  const QRect place = box.List1->visualItemRect(box.List1->item(1));
+  const QColor base = box.List1->palette().color(QPalette::Base);
+  // The strongest mark along the entry's edge, away from its text.
+  double strongest = 0;
+  for (int x = place.left(); x <= place.right(); ++x) {
+    for (int y : {place.top(), place.top() + 1, place.bottom() - 1, place.bottom()}) {
+      strongest = std::max(strongest, Contrast(image.pixelColor(x, y), base));
+    }
+  }
+  EXPECT_GE(strongest, 3.0);
+}
+
+// The send dialog lists what it is given and returns what was chosen: OK
+// closes it only once its send said yes; Cancel returns nothing.
+TEST(SendToBox, RunReturnsTheChoiceOnceTheSendWentOut) {
+  testing_support::ScriptedDesktop desktop;
+  ui::SendToBox box;
+  box.Load({"ALICE", "BOB", "[Grp] SALES"}, 1, "[ No Attachments ]");
+  EXPECT_EQ(box.FileSpec->text(), QStringLiteral("[ No Attachments ]"));
+  int sends = 0;
+  box.send = [&](const ui::SendChoice& choice) {
+    ++sends;
+    return choice.picked_rows.size() == 2;  // the first try, one row, fails
+  };
+  box.choose_attachment = [] { return std::optional<std::string>("NOTE.TXT"); };
+  desktop.ExpectDialog("SendToBox", [](platform::ModalDialog& dialog) {
+    auto& send = dynamic_cast<ui::SendToBox&>(dialog);
+    send.Ok->click();  // BOB alone: the send fails, the dialog stays
+    EXPECT_NE(send.result(), QDialog::Accepted);
+    send.List1->item(2)->setSelected(true);
+    send.CheckNoti->click();
+    send.CheckAtt->click();
+    send.Ok->click();
+    return 0;
+  });
+  const std::optional<ui::SendChoice> choice = box.Run(desktop);
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(sends, 2);
+  EXPECT_EQ(choice->picked_rows, (std::vector<std::size_t>{1, 2}));
+  EXPECT_FALSE(choice->acknowledgment);
+  EXPECT_TRUE(choice->notify);
+  EXPECT_TRUE(choice->attach);
+  EXPECT_EQ(box.FileSpec->text(), QStringLiteral("NOTE.TXT"));
+
+  ui::SendToBox cancelled;
+  cancelled.Load({"ALICE"}, std::nullopt, "[ No Attachments ]");
+  desktop.ExpectDialog("SendToBox", [](platform::ModalDialog& dialog) {
+    dynamic_cast<ui::SendToBox&>(dialog).Cancel->click();
+    return 0;
+  });
+  EXPECT_FALSE(cancelled.Run(desktop).has_value());
+}
+
+// The archives dialog shows the lines it is given and tells which entry the
+// user wants read, printed or deleted; nothing while no entry is current.
+TEST(ArchivesBox, TellsTheEntryToReadPrintOrDelete) {
+  ui::ArchivesBox box;
+  std::vector<std::string> asked;
+  QObject::connect(&box, &ui::ArchivesBox::ReadRequested,
+                   [&](int entry) { asked.push_back("read " + std::to_string(entry)); });
+  QObject::connect(&box, &ui::ArchivesBox::PrintRequested,
+                   [&](int entry) { asked.push_back("print " + std::to_string(entry)); });
+  QObject::connect(&box, &ui::ArchivesBox::DeleteRequested,
+                   [&](int entry) { asked.push_back("delete " + std::to_string(entry)); });
+  box.ShowEntries({});
+  box.ViewArchiveButton->click();
+  EXPECT_TRUE(asked.empty());
+  box.ShowEntries({"ALICE\tLunch\t03/14/96", "BOB\tMinutes\t03/15/96"});
+  EXPECT_EQ(box.List1_1->count(), 2);
+  EXPECT_EQ(box.List1_1->currentRow(), 0);
+  box.ViewArchiveButton->click();
+  box.List1_1->setCurrentRow(1);
+  box.PrintArchiveButton->click();
+  QTest::keyClick(box.List1_1, Qt::Key_Delete);
+  box.List1_1->setCurrentRow(0);
+  emit box.List1_1->itemDoubleClicked(box.List1_1->item(0));
+  EXPECT_EQ(asked, (std::vector<std::string>{"read 1", "print 2", "delete 2", "read 1"}));
 }
 
 TEST(SendToBox, OptionsStartUncheckedAndRecipientsAreChosenBySingleClicks) {

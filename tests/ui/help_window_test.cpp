@@ -194,4 +194,25 @@ TEST(HelpWindow, EscapeClosesAndTheWindowOpensAgain) {
   EXPECT_TRUE(window.Browser().toPlainText().contains(QStringLiteral("Escape closes the help window")));
 }
 
+TEST(HelpWindow, IsPlacedBesideItsOwnerOnTheScreen) {
+  const QRect screen(0, 0, 1280, 960);
+  const QSize help(600, 560);
+  struct Case {
+    QRect owner;
+    QRect at;
+  } cases[] = {
+      {{200, 134, 240, 100}, {440, 134, 600, 560}},  // on its right
+      {{900, 134, 240, 100}, {300, 134, 600, 560}},  // no room on the right: on its left
+      {{100, 800, 240, 100}, {340, 400, 600, 560}},  // on its right, moved up onto the screen
+      {{0, 0, 1280, 300}, {0, 300, 600, 560}},       // as wide as the screen: below
+      {{0, 660, 1280, 300}, {0, 100, 600, 560}},     // at the bottom: above
+      {{516, 430, 240, 100}, {756, 400, 524, 560}},  // room nowhere: the wider side, narrowed
+      {{0, 0, 1280, 960}, {680, 0, 600, 560}},       // the whole screen: on it wherever it fits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::qt::PlaceBeside(c.owner, help, screen), c.at)
+        << c.owner.x() << "," << c.owner.y() << " " << c.owner.width() << "x" << c.owner.height();
+  }
+}
+
 }  // namespace

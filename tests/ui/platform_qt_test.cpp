@@ -3,11 +3,14 @@
 // print module that does it, the busy cursor, the screen.
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/qt/help_window.h"
 #include "platform/qt/qt_desktop.h"
 
 namespace {
@@ -161,6 +165,48 @@ TEST(FileDialog, FiltersShowTheirDescriptionsAsDesigned) {
   EXPECT_EQ(listed, shown.mid(0, 2));
 }
 
+// The attach and extract dialogs open in the user's home, then in the folder
+// last used, never in the program's working directory; their Help button
+// opens the topic of their help context.
+TEST(FileDialog, OpensInHomeThenInTheLastFolderAndItsHelpButtonOpensTheTopic) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QByteArray saved_home = qgetenv("HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("letters")));
+  const QString letter = QDir(home.path()).filePath(QStringLiteral("letters/NOTE.TXT"));
+  QFile(letter).open(QIODevice::WriteOnly);
+  platform::qt::QtDesktop desktop;
+  desktop.SetHelpFile(KESTREL_HELP_FILE);
+  QStringList opened_in;
+  bool help_shown = false;
+  for (int i = 0; i < 2; ++i) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) {
+        ADD_FAILURE() << "no file dialog showed";
+        return;
+      }
+      opened_in << dialog->directory().absolutePath();
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      QPushButton* help = buttons != nullptr ? buttons->button(QDialogButtonBox::Help) : nullptr;
+      if (help != nullptr) {
+        help->click();
+        help_shown = desktop.HelpWindow() != nullptr && desktop.HelpWindow()->isVisible();
+      }
+      dialog->selectFile(letter);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    platform::FileDialogSpec spec;
+    spec.title = "Attach File";
+    spec.help_context = 450;
+    EXPECT_EQ(desktop.OpenFileDialog(spec), std::optional<std::string>(QFile::encodeName(letter).toStdString()));
+  }
+  qputenv("HOME", saved_home);
+  EXPECT_EQ(opened_in, QStringList({home.path(), QDir(home.path()).filePath(QStringLiteral("letters"))}));
+  EXPECT_TRUE(help_shown) << "no Help button, or it opened nothing";
+}
+
 bool WaitForFile(const QString& path) {
   for (int i = 0; i < 100 && !QFile::exists(path); ++i) {
     QTest::qWait(50);
@@ -265,14 +311,23 @@ TEST(Printer, WithoutAPrinterLinesGoToAPdfFileOfEightyColumns) {
   EXPECT_TRUE(pdf.read(5) == "%PDF-");
 }
 
+// A desktop printing into PDF files in a directory of its own.
+struct PdfPrinting {
+  PdfPrinting() {
+    desktop.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
+    desktop.SetPrintModuleDirectories({KESTREL_PRINT_MODULE_DIR});
+  }
+  QTemporaryDir dir;
+  platform::qt::QtDesktop desktop;
+};
+
 TEST(Printer, EachDocumentGetsAPdfFileOfItsOwn) {
   if (!QPrinterInfo::availablePrinters().isEmpty()) {
     GTEST_SKIP() << "a printer is installed; documents go to it, not to a file";
   }
-  QTemporaryDir dir;
-  platform::qt::QtDesktop desktop;
-  desktop.SetPdfDirectory(QFile::encodeName(dir.path()).toStdString());
-  desktop.SetPrintModuleDirectories({KESTREL_PRINT_MODULE_DIR});
+  PdfPrinting printing;
+  QTemporaryDir& dir = printing.dir;
+  platform::qt::QtDesktop& desktop = printing.desktop;
   for (const char* name : {"Lunch", "Minutes", "Lunch"}) {
     auto printer = desktop.OpenPrinter(name);
     ASSERT_NE(printer, nullptr);
@@ -281,6 +336,39 @@ TEST(Printer, EachDocumentGetsAPdfFileOfItsOwn) {
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
             QStringList({QStringLiteral("Lunch (2).pdf"), QStringLiteral("Lunch.pdf"), QStringLiteral("Minutes.pdf")}));
+}
+
+// The print setup shows the file the document goes to: the comment's name
+// in the PDF directory, the next free one once that exists.
+TEST(Printer, ThePrintSetupProposesTheDocumentsFreePdfFile) {
+  if (!QPrinterInfo::availablePrinters().isEmpty()) {
+    GTEST_SKIP() << "a printer is installed; documents go to it, not to a file";
+  }
+  PdfPrinting printing;
+  QTemporaryDir& dir = printing.dir;
+  platform::qt::QtDesktop& desktop = printing.desktop;
+  QStringList proposed;
+  for (int i = 0; i < 2; ++i) {
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+        answer.stop();
+        proposed << dialog->printer()->outputFileName();
+        dialog->accept();
+      }
+    });
+    answer.start();
+    ASSERT_TRUE(desktop.PrintSetupDialog("Lunch"));
+    auto printer = desktop.OpenPrinter("Lunch");
+    ASSERT_NE(printer, nullptr);
+    EXPECT_TRUE(printer->PrintLine("Lunch"));
+    EXPECT_TRUE(printer->EndDoc());
+  }
+  EXPECT_EQ(proposed, QStringList({QDir(dir.path()).filePath(QStringLiteral("Lunch.pdf")),
+                                   QDir(dir.path()).filePath(QStringLiteral("Lunch (2).pdf"))}));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+            QStringList({QStringLiteral("Lunch (2).pdf"), QStringLiteral("Lunch.pdf")}));
 }
 
 // Without a print module that loads, the setup and the printer fail as
@@ -300,7 +388,7 @@ TEST(Printer, WithoutThePrintModuleNothingPrintsAndTheUserIsTold) {
        {Row{{}, QStringLiteral(KESTREL_PRINT_MODULE_FILE " is in none of the directories searched")},
         Row{{empty_dir, "/nonexistent"}, QStringLiteral("searched: %1, /nonexistent").arg(empty.path())},
         Row{{QFile::encodeName(not_a_library.path()).toStdString(), KESTREL_PRINT_MODULE_DIR}, file.fileName()},
-        Row{{PRINT_MODULE_WITHOUT_FACTORY_DIR}, QStringLiteral("kestrel_create_print_service_1")}}) {
+        Row{{PRINT_MODULE_WITHOUT_FACTORY_DIR}, QStringLiteral("kestrel_create_print_service_2")}}) {
     platform::qt::QtDesktop desktop;
     desktop.SetPdfDirectory(empty_dir);
     desktop.SetPrintModuleDirectories(row.directories);
@@ -314,7 +402,7 @@ TEST(Printer, WithoutThePrintModuleNothingPrintsAndTheUserIsTold) {
       box.defaultButton()->click();
     };
     WhenBoxShows(expect_box);
-    EXPECT_FALSE(desktop.PrintSetupDialog());
+    EXPECT_FALSE(desktop.PrintSetupDialog("Lunch"));
     WhenBoxShows(expect_box);
     EXPECT_EQ(desktop.OpenPrinter("Lunch"), nullptr);
     EXPECT_EQ(boxes, 2);

@@ -8,16 +8,25 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenuBar>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/qt/help_window.h"
+#include "platform/qt/notifications.h"
+#include "platform/qt/qt_desktop.h"
 #include "scripted_desktop.h"
 #include "ui/form_builder.h"
 #include "ui/master_form.h"
@@ -223,3 +232,94 @@ TEST_F(WindowManager, EveryWindowKeepsOnlyItsDesignedButtons) {
 }
 
 }  // namespace
+
+// The messages window of our own closes by Escape, Enter and its button's
+// mnemonic, typed as real keys.
+TEST_F(WindowManager, TheMessagesWindowClosesOnEscapeEnterAndAltC) {
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xdotool.isEmpty()) GTEST_SKIP() << "needs xdotool";
+  platform::qt::NoticeWindow window;
+  for (const char* key : {"Escape", "Return", "alt+c"}) {
+    SCOPED_TRACE(key);
+    window.Append(QStringLiteral("Message from server TESTSRV"), QStringLiteral("Lunch"));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kDeadlineMs));
+    QTest::qWait(300);
+    QProcess tool;
+    tool.start(xdotool, {QStringLiteral("key"), QLatin1String(key)});
+    ASSERT_TRUE(tool.waitForFinished(kDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kDeadlineMs)) << "still open";
+  }
+}
+
+// The help window first shows beside the window it was asked from, framed,
+// not over it.
+TEST_F(WindowManager, TheHelpWindowOpensBesideTheMainWindow) {
+  testing_support::ScriptedDesktop scripted;
+  ui::MasterForm form(scripted);
+  form.PlaceCompactView();
+  ui::MoveOuter(form, 3000, 2010);
+  ASSERT_TRUE(ShowFramed(form, [] { return true; }));
+  platform::qt::QtDesktop desktop(&form);
+  ASSERT_TRUE(desktop.ShowHelp(KESTREL_HELP_FILE, platform::HelpCommand::Context, 10));
+  QWidget& help = *desktop.HelpWindow();
+  ASSERT_TRUE(ShowFramed(help, [] { return true; }));
+  QTest::qWait(300);
+  EXPECT_FALSE(help.frameGeometry().intersects(form.frameGeometry()))
+      << Describe(help) << " at " << help.frameGeometry().x() << "," << help.frameGeometry().y() << " over "
+      << Describe(form) << " at " << form.frameGeometry().x() << "," << form.frameGeometry().y();
+  EXPECT_LE(std::abs(help.frameGeometry().left() - form.frameGeometry().right() - 1), 2);
+  EXPECT_EQ(help.frameGeometry().top(), form.frameGeometry().top());
+}
+
+// A box of the desktop, shown and framed: `inspect` sees it before its
+// default button answers it.
+void WhenTheBoxIsFramed(const platform::MessageBoxSpec& spec, const std::function<void(QMessageBox&)>& inspect) {
+  platform::qt::QtDesktop desktop;
+  bool seen = false;
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || ui::FrameMargins(*box).top() == 0) return;
+    answer.stop();
+    QTest::qWait(200);
+    seen = true;
+    inspect(*box);
+    box->defaultButton()->click();
+  });
+  answer.start();
+  desktop.MessageBox(spec);
+  EXPECT_TRUE(seen);
+}
+
+// A box with a short text is still wide enough for the window manager to
+// show its whole title (openbox: "sans" bold 8 point, an icon and three
+// buttons beside the title).
+TEST_F(WindowManager, AMessageBoxIsWideEnoughForItsTitle) {
+  QFont title_font(QStringLiteral("sans"), 8, QFont::Bold);
+  const QString title = QStringLiteral("MailBox Security Manager");
+  const int needed = QFontMetrics(title_font).horizontalAdvance(title) + 4 * 20 + 16;
+  WhenTheBoxIsFramed(
+      {"Duplicate Passwords Do Not Match", "MailBox Security Manager", platform::Buttons::Ok, platform::Icon::None},
+      [&](QMessageBox& box) { EXPECT_GE(box.frameGeometry().width(), needed); });
+}
+
+// Each line of a box's text is one line on the screen (the /CLEAR question).
+TEST_F(WindowManager, AMessageBoxKeepsEachLineOfItsTextWhole) {
+  const std::string question =
+      "WARNING You have started Kestrel with the /CLEAR option.\r\n"
+      "This will delete all of your existing Archived Mail & New Mail messages.\r\n\r\n"
+      "Are You Sure   Y/N ?";
+  WhenTheBoxIsFramed({question, "DELETE MAILBOX", platform::Buttons::YesNo, platform::Icon::Exclamation, 2},
+                     [](QMessageBox& box) {
+                       auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                       ASSERT_NE(label, nullptr);
+                       const QFontMetrics metrics(label->font());
+                       const QString longest = QStringLiteral(
+                           "This will delete all of your existing Archived Mail & New Mail messages.");
+                       EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(longest))
+                           << "the line wraps in a label " << label->width() << " pixels wide";
+                       EXPECT_LE(label->height(), 5 * metrics.lineSpacing()) << "more lines than the text has";
+                     });
+}

@@ -6,12 +6,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/qt/qt_desktop.h"
 
@@ -121,7 +124,53 @@ bool HelpWindow::FindNext(const QString& text) {
   return false;
 }
 
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& screen) {
+  // Moved along its side onto the screen; it must still leave the owner free.
+  const auto onto_screen = [&screen](QRect place) {
+    place.moveTop(std::clamp(place.top(), screen.top(), std::max(screen.top(), screen.bottom() - place.height() + 1)));
+    place.moveLeft(
+        std::clamp(place.left(), screen.left(), std::max(screen.left(), screen.right() - place.width() + 1)));
+    return place;
+  };
+  const QRect candidates[] = {
+      {QPoint(owner.right() + 1, owner.top()), size},
+      {QPoint(owner.left() - size.width(), owner.top()), size},
+      {QPoint(owner.left(), owner.bottom() + 1), size},
+      {QPoint(owner.left(), owner.top() - size.height()), size},
+  };
+  for (const QRect& candidate : candidates) {
+    const QRect place = onto_screen(candidate);
+    if (screen.contains(place) && !place.intersects(owner)) {
+      return place;
+    }
+  }
+  // No side holds the whole window: the wider side, the window narrowed to
+  // it, while that leaves a window to read in.
+  constexpr int kNarrowest = 320;
+  const int right_room = screen.right() - owner.right();
+  const int left_room = owner.left() - screen.left();
+  if (std::max(right_room, left_room) >= kNarrowest) {
+    const int width = std::min(size.width(), std::max(right_room, left_room));
+    const int left = right_room >= left_room ? owner.right() + 1 : owner.left() - width;
+    return onto_screen(QRect(left, owner.top(), width, size.height()));
+  }
+  return onto_screen(QRect(QPoint(owner.right() + 1, owner.top()), size));
+}
+
 void HelpWindow::Present() {
+  if (!isVisible() && owner_ != nullptr && owner_->isVisible() && owner_->screen() != nullptr) {
+    // The frame is not known before the first show: the owner's stands in.
+    const QRect inner = owner_->geometry();
+    const QRect outer_owner = owner_->frameGeometry();
+    const QMargins frame(inner.left() - outer_owner.left(), inner.top() - outer_owner.top(),
+                         outer_owner.right() - inner.right(), outer_owner.bottom() - inner.bottom());
+    const QSize outer = size().grownBy(frame);
+    const QRect place = PlaceBeside(owner_->frameGeometry(), outer, owner_->screen()->availableGeometry());
+    if (place.width() < outer.width()) {
+      resize(place.width() - frame.left() - frame.right(), height());
+    }
+    move(place.topLeft());
+  }
   show();
   raise();
   activateWindow();

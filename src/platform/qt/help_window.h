@@ -4,6 +4,9 @@
 // that finds the next occurrence of a word. One window serves every request;
 // Escape closes it.
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -15,6 +18,13 @@ class QTextBrowser;
 
 namespace platform::qt {
 
+// Where a window of outer size `size` goes beside the owner's outer
+// rectangle `owner` on the screen's available area `screen`: on its right
+// when it fits there, else on its left, else below, else above, else on the
+// wider side narrowed to fit, else wherever it stays on the screen. Its
+// outer rectangle.
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& screen);
+
 class HelpWindow final : public QWidget {
  public:
   explicit HelpWindow(QWidget* parent = nullptr);
@@ -25,6 +35,8 @@ class HelpWindow final : public QWidget {
   bool Open(const QString& file, int context);
   // Shows how to use this window, without a help file.
   void OpenHelpOnHelp();
+  // Where the window first shows: beside `owner`, not over it.
+  void SetOwner(const QWidget* owner) { owner_ = owner; }
 
   // Selects the next occurrence of `text` after the cursor, going on from
   // the beginning at the end; case does not matter. False when the text is
@@ -49,6 +61,7 @@ class HelpWindow final : public QWidget {
   QPushButton* back_;
   QPushButton* contents_;
   QLabel* status_;
+  const QWidget* owner_ = nullptr;
 };
 
 }  // namespace platform::qt

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,7 +30,10 @@ NoticeWindow::NoticeWindow() : text_(new QPlainTextEdit(this)) {
   // Other users can send any number: the oldest go first.
   text_->setMaximumBlockCount(kNoticeWindowLines);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("NoticeCloseButton"));
+  QPushButton* close = buttons->button(QDialogButtonBox::Close);
+  close->setObjectName(QStringLiteral("NoticeCloseButton"));
+  close->setText(QStringLiteral("&Close"));  // Alt+C
+  close->setDefault(true);
   connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::hide);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text_);
@@ -42,6 +46,22 @@ void NoticeWindow::Append(const QString& summary, const QString& body) {
   text_->appendPlainText(time + QStringLiteral("  ") + summary + QLatin1Char('\n') + body + QLatin1Char('\n'));
   show();
   raise();
+}
+
+void NoticeWindow::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        hide();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 QString NoticeWindow::Text() const { return text_->toPlainText(); }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QPlainTextEdit;
 class QSystemTrayIcon;
 
@@ -41,6 +42,10 @@ class NoticeWindow final : public QWidget {
   NoticeWindow();
   void Append(const QString& summary, const QString& body);
   QString Text() const;
+
+ protected:
+  // Escape and Enter close it, as they close a box.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QPlainTextEdit* text_;

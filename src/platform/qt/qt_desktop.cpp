@@ -2,19 +2,27 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLibrary>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -92,6 +100,45 @@ class OldStyleBox : public QMessageBox {
   }
 };
 
+// The width a box needs for the window manager to show its whole title:
+// the title in the title bar's font, and room for the frame's icon and
+// buttons beside it.
+int TitleWidth(const QString& title) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  constexpr int kFrameButtons = 4;  // the window's icon, minimise, maximise, close
+  return metrics.horizontalAdvance(title) + kFrameButtons * (metrics.height() + 10) + 24;
+}
+
+// A message box at least as wide as its title (QMessageBox sizes itself to
+// its text alone, and a short text would cut its title off), and its text
+// as wide as its longest line, so that a line of the text is one line on the
+// screen; only a line wider than Qt lets a box grow still wraps.
+void FitBoxToItsTexts(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) {
+    return;
+  }
+  grid->addItem(new QSpacerItem(TitleWidth(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (label == nullptr || screen == nullptr) {
+    return;
+  }
+  const QFontMetrics metrics(label->font());
+  int widest = 0;
+  for (const QString& line : box.text().split(QLatin1Char('\n'))) {
+    widest = std::max(widest, metrics.horizontalAdvance(line) + 2);
+  }
+  // QMessageBox lets a box grow to the screen's width less 480 pixels, at
+  // most 1000; the icon and the margins take the rest.
+  constexpr int kIconAndMargins = 120;
+  const int limit = std::min(screen->availableGeometry().width() - 480, 1000) - kIconAndMargins;
+  label->setMinimumWidth(std::min(widest, limit));
+}
+
 }  // namespace
 
 // Qt takes a filter's patterns from the parentheses that end its text. A
@@ -114,10 +161,17 @@ QString FileDialogFilterText(const std::vector<FileFilter>& filters) {
   return parts.join(QStringLiteral(";;"));
 }
 
-namespace {
+namespace {}  // namespace
 
-std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& spec, QFileDialog::AcceptMode mode) {
-  QFileDialog dialog(owner, FromCp1252(spec.title), QFile::decodeName(spec.directory.c_str()));
+std::optional<std::string> QtDesktop::RunFileDialog(const FileDialogSpec& spec, bool save) {
+  // Not the program's working directory: the folder last used, else home.
+  const QString directory = !spec.directory.empty()           ? QFile::decodeName(spec.directory.c_str())
+                            : !last_file_directory_.isEmpty() ? last_file_directory_
+                                                              : QDir::homePath();
+  QFileDialog dialog(owner_, FromCp1252(spec.title), directory);
+  // Qt's own dialog, so that it can carry the Help button.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  const QFileDialog::AcceptMode mode = save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen;
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   if (!spec.filters.empty()) {
@@ -126,11 +180,22 @@ std::optional<std::string> RunFileDialog(QWidget* owner, const FileDialogSpec& s
   if (!spec.file_name.empty()) {
     dialog.selectFile(QFile::decodeName(spec.file_name.c_str()));
   }
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>(); buttons != nullptr && spec.help_context > 0) {
+    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+    help->setText(QStringLiteral("&Help"));
+    const int context = spec.help_context;
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, &dialog,
+                     [this, context] { ShowHelp(help_file_, HelpCommand::Context, context); });
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return std::nullopt;
   }
-  return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+  const QString chosen = dialog.selectedFiles().constFirst();
+  last_file_directory_ = QFileInfo(chosen).absolutePath();
+  return QFile::encodeName(chosen).toStdString();
 }
+
+namespace {
 
 struct LoadedPrintService {
   std::unique_ptr<PrintService> service;
@@ -217,6 +282,7 @@ Answer QtDesktop::MessageBox(const MessageBoxSpec& spec) {
   if (escape != nullptr) {
     box.setEscapeButton(escape);
   }
+  FitBoxToItsTexts(box);
   box.exec();
   for (std::size_t i = 0; i < pushed.size(); ++i) {
     if (box.clickedButton() == pushed[i]) {
@@ -242,6 +308,7 @@ bool QtDesktop::ShowHelp(const std::string& file, HelpCommand command, int conte
     return true;
   }
   if (!help_) help_ = std::make_unique<platform::qt::HelpWindow>();
+  help_->SetOwner(owner_);
   if (file.empty()) {
     help_->OpenHelpOnHelp();
     return true;
@@ -267,13 +334,9 @@ bool QtDesktop::StartProgram(const std::string& command_line) {
   return QProcess::startDetached(program, parts);
 }
 
-std::optional<std::string> QtDesktop::OpenFileDialog(const FileDialogSpec& spec) {
-  return RunFileDialog(owner_, spec, QFileDialog::AcceptOpen);
-}
+std::optional<std::string> QtDesktop::OpenFileDialog(const FileDialogSpec& spec) { return RunFileDialog(spec, false); }
 
-std::optional<std::string> QtDesktop::SaveFileDialog(const FileDialogSpec& spec) {
-  return RunFileDialog(owner_, spec, QFileDialog::AcceptSave);
-}
+std::optional<std::string> QtDesktop::SaveFileDialog(const FileDialogSpec& spec) { return RunFileDialog(spec, true); }
 
 PrintService* QtDesktop::Printing() {
   if (!printing_) {
@@ -288,9 +351,17 @@ PrintService* QtDesktop::Printing() {
   return printing_.get();
 }
 
-bool QtDesktop::PrintSetupDialog() {
+const std::string& QtDesktop::PdfDirectory() {
+  if (pdf_directory_.empty()) {  // looked up at the first print, not at start
+    pdf_directory_ =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
+  }
+  return pdf_directory_;
+}
+
+bool QtDesktop::PrintSetupDialog(const std::string& document_name) {
   PrintService* printing = Printing();
-  return printing != nullptr && printing->PrintSetupDialog(owner_);
+  return printing != nullptr && printing->PrintSetupDialog(owner_, document_name, PdfDirectory());
 }
 
 std::unique_ptr<LinePrinter> QtDesktop::OpenPrinter(const std::string& document_name) {
@@ -298,11 +369,7 @@ std::unique_ptr<LinePrinter> QtDesktop::OpenPrinter(const std::string& document_
   if (printing == nullptr) {
     return nullptr;
   }
-  if (pdf_directory_.empty()) {  // looked up at the first print, not at start
-    pdf_directory_ =
-        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toStdString();
-  }
-  return printing->OpenPrinter(document_name, pdf_directory_);
+  return printing->OpenPrinter(document_name, PdfDirectory());
 }
 
 void QtDesktop::SetBusyCursor(bool busy) {

@@ -61,12 +61,13 @@ class QtDesktop final : public Desktop {
   void Beep() override;
   bool PlaySound(const std::string& file) override;
   bool ShowHelp(const std::string& file, HelpCommand command, int context) override;
+  void SetHelpFile(const std::string& file) override { help_file_ = file; }
   bool FindWindow(const std::string& title) override;
   bool BringWindowToFront(const std::string& title) override;
   bool StartProgram(const std::string& command_line) override;
   std::optional<std::string> OpenFileDialog(const FileDialogSpec& spec) override;
   std::optional<std::string> SaveFileDialog(const FileDialogSpec& spec) override;
-  bool PrintSetupDialog() override;
+  bool PrintSetupDialog(const std::string& document_name) override;
   std::unique_ptr<LinePrinter> OpenPrinter(const std::string& document_name) override;
   void SetBusyCursor(bool busy) override;
   ScreenSize ScreenSizeTwips() override;
@@ -75,9 +76,14 @@ class QtDesktop final : public Desktop {
   // The print module's service, loaded by the first call; null, with the
   // user told why, when it cannot be loaded.
   PrintService* Printing();
+  std::optional<std::string> RunFileDialog(const FileDialogSpec& spec, bool save);
+  // Where PDF files go: the one set, else the Documents folder.
+  const std::string& PdfDirectory();
 
   QWidget* owner_;
   std::string pdf_directory_;
+  std::string help_file_;
+  QString last_file_directory_;  // of the file last chosen in a file dialog
   std::vector<std::string> print_module_directories_;
   std::unique_ptr<PrintService> printing_;
   std::unique_ptr<platform::qt::HelpWindow> help_;

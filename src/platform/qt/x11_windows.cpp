@@ -1,6 +1,9 @@
 #include "platform/qt/x11_windows.h"
 
 #include <QGuiApplication>
+#include <QWidget>
+#include <QEvent>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -118,6 +121,52 @@ bool RaiseX11Window(std::uint32_t window) {
   xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&activate));
   return xcb_flush(c) > 0;
+}
+
+void FlushWindowSystem() {
+  if (xcb_connection_t* c = Connection()) {
+    xcb_flush(c);
+  }
+}
+
+namespace {
+
+// Iconifies its window at the window's first exposure, then goes.
+class IconifyWhenMapped : public QObject {
+ public:
+  IconifyWhenMapped(QWidget& widget, QWindow& handle) : QObject(&widget), widget_(widget) {
+    handle.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+      watched->removeEventFilter(this);
+      widget_.setWindowState(widget_.windowState() | Qt::WindowMinimized);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget& widget_;
+};
+
+}  // namespace
+
+void ShowMinimisedAtStart(QWidget& window) {
+  if (Connection() == nullptr) {
+    window.showMinimized();
+    return;
+  }
+  (void)window.winId();
+  QWindow* handle = window.windowHandle();
+  if (handle == nullptr) {
+    window.showMinimized();
+    return;
+  }
+  new IconifyWhenMapped(window, *handle);
+  window.show();
 }
 
 }  // namespace platform::qt

@@ -48,17 +48,25 @@ QString FreePdfPath(const QDir& directory, const QString& base) {
 // choices of the print setup hold for every later document.
 class QtPrintService final : public PrintService {
  public:
-  bool PrintSetupDialog(QWidget* owner) override {
+  bool PrintSetupDialog(QWidget* owner, const std::string& document_name, const std::string& pdf_directory) override {
+    // The dialog shows the file the document will go to, never one that exists.
+    ProposeFile(document_name, pdf_directory);
     QPrintDialog dialog(&Printer(), owner);
     return dialog.exec() == QDialog::Accepted;
   }
 
   std::unique_ptr<LinePrinter> OpenPrinter(const std::string& document_name,
                                            const std::string& pdf_directory) override {
+    ProposeFile(document_name, pdf_directory);
+    return QtLinePrinter::Start(Printer());
+  }
+
+ private:
+  // A file the user chose in the print setup is kept; one of ours is chosen
+  // afresh for every document.
+  void ProposeFile(const std::string& document_name, const std::string& pdf_directory) {
     QPrinter& printer = Printer();
     printer.setDocName(FromCp1252(document_name));
-    // A file the user chose in the print setup is kept; one of ours is chosen
-    // afresh for every document.
     if (printer.outputFormat() == QPrinter::PdfFormat &&
         (printer.outputFileName().isEmpty() || printer.outputFileName() == our_pdf_file_)) {
       const QString directory = QFile::decodeName(pdf_directory.c_str());
@@ -66,10 +74,8 @@ class QtPrintService final : public PrintService {
       our_pdf_file_ = FreePdfPath(QDir(directory), PdfBaseName(document_name));
       printer.setOutputFileName(our_pdf_file_);
     }
-    return QtLinePrinter::Start(printer);
   }
 
- private:
   QPrinter& Printer() {
     if (!printer_) {
       printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -87,7 +93,7 @@ class QtPrintService final : public PrintService {
 }  // namespace
 }  // namespace platform::qt
 
-extern "C" __attribute__((visibility("default"))) platform::qt::PrintService* kestrel_create_print_service_1() {
+extern "C" __attribute__((visibility("default"))) platform::qt::PrintService* kestrel_create_print_service_2() {
   return new platform::qt::QtPrintService;
 }
-static_assert(std::is_same_v<decltype(&kestrel_create_print_service_1), platform::qt::CreatePrintServiceFunction>);
+static_assert(std::is_same_v<decltype(&kestrel_create_print_service_2), platform::qt::CreatePrintServiceFunction>);

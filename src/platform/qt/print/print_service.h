@@ -16,8 +16,10 @@ namespace platform::qt {
 class PrintService {
  public:
   virtual ~PrintService() = default;
-  // The print setup dialog over `owner`; true when the user confirmed.
-  virtual bool PrintSetupDialog(QWidget* owner) = 0;
+  // The print setup dialog over `owner` for the document `document_name`;
+  // without a printer it proposes the document's free PDF file in
+  // `pdf_directory`. True when the user confirmed.
+  virtual bool PrintSetupDialog(QWidget* owner, const std::string& document_name, const std::string& pdf_directory) = 0;
   // A document on the chosen printer, or in a new PDF file in the local
   // directory `pdf_directory` when no printer is installed; null when it
   // cannot be started.
@@ -27,7 +29,7 @@ class PrintService {
 
 // The factory's name carries the version of this interface, so that a module
 // of another build is refused rather than called.
-inline constexpr char kCreatePrintService[] = "kestrel_create_print_service_1";
+inline constexpr char kCreatePrintService[] = "kestrel_create_print_service_2";
 // Ownership of the service passes to the caller.
 using CreatePrintServiceFunction = PrintService* (*)();
 

@@ -1,4 +1,4 @@
-#include "app/single_copy.h"
+#include "platform/qt/single_copy.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -21,7 +21,7 @@
 #include <optional>
 #include <system_error>
 
-namespace app {
+namespace platform::qt {
 namespace {
 
 // The first copy listens right after taking the lock; a later copy waits this
@@ -234,4 +234,4 @@ void SingleCopy::OnCallerReadable(Caller* caller) {
       Qt::QueuedConnection);
 }
 
-}  // namespace app
+}  // namespace platform::qt

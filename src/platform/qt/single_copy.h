@@ -19,7 +19,7 @@
 class QLockFile;
 class QSocketNotifier;
 
-namespace app {
+namespace platform::qt {
 
 inline constexpr char kActivateRequest[] = "activate";
 
@@ -64,4 +64,4 @@ class SingleCopy : public QObject {
   std::vector<std::unique_ptr<Caller>> callers_;
 };
 
-}  // namespace app
+}  // namespace platform::qt

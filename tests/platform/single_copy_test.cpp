@@ -1,4 +1,4 @@
-#include "app/single_copy.h"
+#include "platform/qt/single_copy.h"
 
 #include <QSignalSpy>
 
@@ -24,47 +24,47 @@ class SingleCopyTest : public ::testing::Test {
 };
 
 TEST_F(SingleCopyTest, KeyFollowsTheDirectoryNotItsSpelling) {
-  const QString key = app::SingleCopy::KeyFor(root_ / "WS-A");
-  EXPECT_EQ(key, app::SingleCopy::KeyFor(root_ / "WS-A" / ""));
-  EXPECT_EQ(key, app::SingleCopy::KeyFor(root_ / "WS-B" / ".." / "WS-A"));
+  const QString key = platform::qt::SingleCopy::KeyFor(root_ / "WS-A");
+  EXPECT_EQ(key, platform::qt::SingleCopy::KeyFor(root_ / "WS-A" / ""));
+  EXPECT_EQ(key, platform::qt::SingleCopy::KeyFor(root_ / "WS-B" / ".." / "WS-A"));
   fs::create_directory_symlink(root_ / "WS-A", root_ / "link");
-  EXPECT_EQ(key, app::SingleCopy::KeyFor(root_ / "link"));
-  EXPECT_NE(key, app::SingleCopy::KeyFor(root_ / "WS-B"));
+  EXPECT_EQ(key, platform::qt::SingleCopy::KeyFor(root_ / "link"));
+  EXPECT_NE(key, platform::qt::SingleCopy::KeyFor(root_ / "WS-B"));
   // A workstation that does not exist yet (no shell) still has its own key.
-  EXPECT_NE(key, app::SingleCopy::KeyFor(root_ / "WS-C"));
+  EXPECT_NE(key, platform::qt::SingleCopy::KeyFor(root_ / "WS-C"));
 }
 
 TEST_F(SingleCopyTest, ASecondCopyOnTheWorkstationActivatesTheFirstAndGetsNothing) {
-  auto first = app::SingleCopy::Claim(root_ / "WS-A");
+  auto first = platform::qt::SingleCopy::Claim(root_ / "WS-A");
   ASSERT_NE(first, nullptr);
-  QSignalSpy activated(first.get(), &app::SingleCopy::ActivateRequested);
+  QSignalSpy activated(first.get(), &platform::qt::SingleCopy::ActivateRequested);
 
-  EXPECT_EQ(app::SingleCopy::Claim(root_ / "WS-A"), nullptr);
+  EXPECT_EQ(platform::qt::SingleCopy::Claim(root_ / "WS-A"), nullptr);
   ASSERT_TRUE(activated.wait(5000));
   EXPECT_EQ(activated.count(), 1);
 
   // Asked again later: activated again.
-  EXPECT_EQ(app::SingleCopy::Claim(root_ / "WS-B" / ".." / "WS-A"), nullptr);
+  EXPECT_EQ(platform::qt::SingleCopy::Claim(root_ / "WS-B" / ".." / "WS-A"), nullptr);
   ASSERT_TRUE(activated.wait(5000));
   EXPECT_EQ(activated.count(), 2);
 }
 
 TEST_F(SingleCopyTest, CopiesOnTwoWorkstationsRunSideBySide) {
-  auto a = app::SingleCopy::Claim(root_ / "WS-A");
-  auto b = app::SingleCopy::Claim(root_ / "WS-B");
+  auto a = platform::qt::SingleCopy::Claim(root_ / "WS-A");
+  auto b = platform::qt::SingleCopy::Claim(root_ / "WS-B");
   EXPECT_NE(a, nullptr);
   EXPECT_NE(b, nullptr);
 }
 
 TEST_F(SingleCopyTest, TheWorkstationIsFreeAgainOnceTheFirstCopyEnds) {
-  auto first = app::SingleCopy::Claim(root_ / "WS-A");
+  auto first = platform::qt::SingleCopy::Claim(root_ / "WS-A");
   ASSERT_NE(first, nullptr);
   first.reset();
-  auto next = app::SingleCopy::Claim(root_ / "WS-A");
+  auto next = platform::qt::SingleCopy::Claim(root_ / "WS-A");
   ASSERT_NE(next, nullptr);
   // The new copy listens: a later one still reaches it.
-  QSignalSpy activated(next.get(), &app::SingleCopy::ActivateRequested);
-  EXPECT_EQ(app::SingleCopy::Claim(root_ / "WS-A"), nullptr);
+  QSignalSpy activated(next.get(), &platform::qt::SingleCopy::ActivateRequested);
+  EXPECT_EQ(platform::qt::SingleCopy::Claim(root_ / "WS-A"), nullptr);
   EXPECT_TRUE(activated.wait(5000));
 }
 
