@@ -632,7 +632,11 @@ MailboxResult Mailbox::FinishInterruptedPass() {
   if (MailboxResult read = ReadHeaderOf(file_, header); !read) return read;
   const bool new_header = header.bytes == record->new_header;
   bool entries_in = false;
-  if (new_header) {
+  // The record's region must lie inside the mailbox before it is read
+  // (a damaged record never asks for a huge buffer).
+  const std::int64_t mailbox_size = file_.Size();
+  if (new_header && mailbox_size >= 0 && record->region_offset <= static_cast<std::uint64_t>(mailbox_size) &&
+      record->region_length <= static_cast<std::uint64_t>(mailbox_size) - record->region_offset) {
     std::vector<std::uint8_t> region(record->region_length);
     entries_in = file_.ReadBytes(static_cast<std::int64_t>(record->region_offset), region) == IoStatus::Ok &&
                  HashBytes(region) == record->region_hash;

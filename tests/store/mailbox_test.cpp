@@ -588,3 +588,35 @@ TEST_F(MailboxTest, APassRecordPlantedByAnotherAccountIsNeverUsed) {
 
 }  // namespace
 }  // namespace store
+
+namespace store {
+namespace {
+
+// A damaged record of the user's own that claims its entries lie far past
+// the mailbox's end asks for no buffer of that size: the entries are not
+// in, so the pass is undone and the waiting file stays.
+TEST_F(MailboxTest, APassRecordWhoseEntriesLiePastTheEndIsUndone) {
+  const auto waiting = Incoming("MAIL00.IN", "waiting");
+  const posix::Opened opened = posix::OpenRegular(waiting, O_RDONLY);
+  ASSERT_TRUE(opened.status);
+  PassRecord damaged;
+  MailboxHeader header;
+  ASSERT_TRUE(box_.ReadHeader(header));
+  damaged.old_header = header.bytes;
+  damaged.new_header = header.bytes;
+  damaged.old_size = Box().size();
+  damaged.region_offset = 128;
+  damaged.region_length = std::uint64_t{1} << 50;
+  damaged.region_hash = HashBytes({});
+  damaged.files.push_back({"MAIL00.IN", *IdentifyOpenFile(opened.fd.get())});
+  WriteAll(Path(PassRecordFileName(kOwnId)), damaged.Encode());
+  const auto before = Box();
+
+  box_.Close();
+  ASSERT_TRUE(Mailbox::OpenMailbox(dir_, kOwnId, box_));
+  EXPECT_TRUE(std::filesystem::exists(waiting));
+  EXPECT_EQ(Box(), before);
+}
+
+}  // namespace
+}  // namespace store
