@@ -14,7 +14,8 @@ bash scripts/deps.sh
 cmake --preset fuzz >/dev/null
 readers=("$@")
 if [ ${#readers[@]} -eq 0 ]; then
-  readers=(message mailbox connection lock_file broadcast bindery server_ini shell_state profile volume_path)
+  readers=(message mailbox connection lock_file broadcast bindery server_ini shell_state profile volume_path pass_record
+    sent_log)
 fi
 cmake --build --preset fuzz -j "$(nproc)" --target "${readers[@]/#/fuzz_}"
 scratch_root=/dev/shm
