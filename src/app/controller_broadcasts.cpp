@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/main_controller.h"
@@ -70,20 +71,26 @@ void MainController::OnShareLook(const ShareLook& look) {
   if (!session_ || ended_) {
     return;
   }
-  if (look.counted) {
-    ShowLookedCount(look);
-  }
   // Taking a broadcast removes it from the server: each is shown once.
   const std::vector<net::BroadcastMessage>& messages = look.broadcasts;
-  bool new_mail = false;
+  const bool new_mail = std::any_of(messages.begin(), messages.end(), [](const net::BroadcastMessage& message) {
+    return message.text.starts_with(mail::kNewMailBroadcastText);
+  });
+  if (new_mail && look.waiting && look.generation == share_watch_->Generation()) {
+    // A sender's notice: the count and the Mail menu change as it shows,
+    // not at the next tick up to a minute later. The look counted after
+    // taking the notice, so after the message was delivered.
+    model_.TickCount = 0;
+    ShareLook counted = look;
+    counted.timed = true;
+    ShowLookedCount(counted);
+  } else if (new_mail) {
+    RunMailCheck();
+  } else if (look.counted) {
+    ShowLookedCount(look);
+  }
   for (const net::BroadcastMessage& message : messages) {
     notifications_->Show(Summary(message), ui::FromCp1252(message.text));
-    new_mail = new_mail || message.text.starts_with(mail::kNewMailBroadcastText);
-  }
-  // A sender's notice: the count and the Mail menu change as it shows,
-  // not at the next tick up to a minute later.
-  if (new_mail) {
-    RunMailCheck();
   }
   if (!messages.empty()) {
     QApplication::alert(form_.get());  // the task bar tells too, where it can

@@ -254,7 +254,7 @@ void MainController::CloseDown() {
     });
     if (!answered) {
       single_copy_.reset();
-      std::fflush(nullptr);
+      (void)std::fflush(nullptr);
       std::_Exit(kExitSuccess);
     }
   }
@@ -295,7 +295,7 @@ void MainController::EndOnSignal() {
   CloseDown();
   single_copy_.reset();
   session_.reset();
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   std::_Exit(kExitSuccess);
 }
 

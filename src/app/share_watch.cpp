@@ -15,7 +15,6 @@
 #include <thread>
 #include <utility>
 
-#include "posix/fd.h"
 #include "session/mail_status.h"
 
 namespace app {
@@ -44,7 +43,17 @@ bool Send(int fd, const std::string& bytes) {
   const auto size = static_cast<std::uint32_t>(bytes.size());
   std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
   framed += bytes;
-  return posix::WriteAll(fd, framed.data(), framed.size()) == 0;
+  // Plain writes: the socket is no file of the mail, and none of its faults.
+  const char* at = framed.data();
+  std::size_t left = framed.size();
+  while (left > 0) {
+    const ssize_t wrote = ::send(fd, at, left, MSG_NOSIGNAL);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    at += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+  return true;
 }
 
 std::optional<std::string> Receive(int fd) {
@@ -93,6 +102,10 @@ class Reader {
 // answering holds only this process in the kernel, never the window's.
 [[noreturn]] void LookProcess(int fd, net::NetWareClient& client) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) ::signal(signal_number, SIG_DFL);
+  // Nothing of the program's open files: an inherited mailbox descriptor
+  // would keep its lock after the program closed it.
+  ::close_range(3, static_cast<unsigned>(fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(fd) + 1, ~0u, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the program, once the share lets it go
   for (;;) {
     const std::optional<std::string> request = Receive(fd);
