@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/main_controller.h"
+#include "app/share_watch.h"
 #include "mail/delivery.h"
 #include "platform/qt/notifications.h"
 #include "session/session.h"
@@ -20,6 +22,11 @@ namespace {
 // A broadcast should not wait for the next mail-check tick, a minute away;
 // one look at the connection's message folder every few seconds is cheap.
 constexpr int kBroadcastPollMilliseconds = 5000;
+
+QString ServerNotice(std::string_view server, bool reachable) {
+  return QStringLiteral("The file server ") + ui::FromCp1252(server) +
+         (reachable ? QStringLiteral(" can be reached again.") : QStringLiteral(" cannot be reached."));
+}
 
 QString Summary(const net::BroadcastMessage& message) {
   return QStringLiteral("Message from server ") + ui::FromCp1252(message.server_name);
@@ -33,6 +40,8 @@ void MainController::ConnectBroadcastCommands() {
   broadcast_timer_.setInterval(kBroadcastPollMilliseconds);
   connect(&broadcast_timer_, &QTimer::timeout, this, &MainController::PollBroadcasts);
   connect(&mail_check_timer_, &QTimer::timeout, this, &MainController::PollBroadcasts);
+  connect(share_watch_.get(), &ShareWatch::Looked, this, &MainController::OnShareLook);
+  connect(share_watch_.get(), &ShareWatch::ReachableChanged, this, &MainController::OnShareReachable);
   broadcast_timer_.start();
 }
 
@@ -54,21 +63,53 @@ void MainController::PollBroadcasts() {
   if (!session_ || ended_) {
     return;
   }
+  share_watch_->Ask(ShareWatch::kBroadcasts);
+  UpdateTrayTip();
+}
+
+void MainController::OnShareLook(const ShareLook& look) {
+  if (!session_ || ended_) {
+    return;
+  }
   // Taking a broadcast removes it from the server: each is shown once.
-  const std::vector<net::BroadcastMessage> messages = client_.TakeBroadcastMessages();
-  bool new_mail = false;
+  const std::vector<net::BroadcastMessage>& messages = look.broadcasts;
+  const bool new_mail = std::any_of(messages.begin(), messages.end(), [](const net::BroadcastMessage& message) {
+    return message.text.starts_with(mail::kNewMailBroadcastText);
+  });
+  if (new_mail && look.waiting && look.generation == share_watch_->Generation()) {
+    // A sender's notice: the count and the Mail menu change as it shows,
+    // not at the next tick up to a minute later. The look counted after
+    // taking the notice, so after the message was delivered.
+    model_.TickCount = 0;
+    ShareLook counted = look;
+    counted.timed = true;
+    ShowLookedCount(counted);
+  } else if (new_mail) {
+    RunMailCheck();
+  } else if (look.counted) {
+    ShowLookedCount(look);
+  }
   for (const net::BroadcastMessage& message : messages) {
     notifications_->Show(Summary(message), ui::FromCp1252(message.text));
-    new_mail = new_mail || message.text.starts_with(mail::kNewMailBroadcastText);
-  }
-  // A sender's notice: the count and the Mail menu change as it shows,
-  // not at the next tick up to a minute later.
-  if (new_mail) {
-    RunMailCheck();
   }
   if (!messages.empty()) {
     QApplication::alert(form_.get());  // the task bar tells too, where it can
   }
+  UpdateTrayTip();
+}
+
+// The status text stays as counted (no mail when the directory cannot be
+// read); that the server is gone is told once, and once when it is back.
+void MainController::OnShareReachable(bool reachable) {
+  if (!session_ || ended_) {
+    return;
+  }
+  notifications_->Show(ui::FromCp1252(session::BaseCaption),
+                       ServerNotice(session_->options.PreferredServer, reachable));
+  UpdateTrayTip();
+}
+
+void MainController::UpdateTrayTip() {
   // The tray's tip tells what the status label tells.
   const QString status = form_->MailerInfo()->text();
   QStringList lines;
@@ -78,6 +119,9 @@ void MainController::PollBroadcasts() {
     }
   }
   lines.prepend(ui::FromCp1252(session::BaseCaption));
+  if (!share_watch_->Reachable()) {
+    lines << ServerNotice(session_->options.PreferredServer, false);
+  }
   Tray().SetToolTip(lines.join(QLatin1Char('\n')));
 }
 

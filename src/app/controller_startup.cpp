@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/main_controller.h"
+#include "app/share_watch.h"
 #include "platform/qt/single_copy.h"
 #include "mail/user_table.h"
 #include "platform/qt/modal_dialogs.h"
@@ -27,6 +28,10 @@ namespace app {
 namespace {
 
 constexpr int kCopyRetryMilliseconds = 1000;
+// How long the end waits for the share to close the mailbox.
+constexpr std::chrono::seconds kShareEndWait{3};
+// How long the window waits for a count it shows at once.
+constexpr std::chrono::seconds kCountWait{2};
 
 int ExitCode(session::StartUpOutcome outcome) {
   switch (outcome) {
@@ -112,6 +117,7 @@ std::optional<int> MainController::Start(const std::string& arguments) {
     return ExitCode(result.outcome);
   }
   session_ = std::move(result.session);
+  share_watch_->SetMailDir(session_->identity.MailDir);
   user_table_pending_ = request.defer_user_table;
   if (single_copy_) {
     HoldTheWorkstation();
@@ -191,7 +197,16 @@ void MainController::ShowMailStatus() {
   if (!session_) {
     return;
   }
-  const session::MailStatus status = session::CheckIncomingMail(*session_, model_.view == ViewState::Minimised);
+  // Made on the share's thread too, so a share that stops answering holds
+  // the window a moment only; the count then shows when it comes.
+  const ShareWatch::Count count = share_watch_->CountNow(kCountWait);
+  if (count.answered) {
+    // An unreadable directory counts no mail.
+    ShowMailStatus(session::MailStatusFor(*session_, count.waiting.value_or(0), model_.view == ViewState::Minimised));
+  }
+}
+
+void MainController::ShowMailStatus(const session::MailStatus& status) {
   model_.mail = {status.WaitingCount, status.EntryCount};
   const ui::MenuTree& m = form_->Menus();
   form_->MailerInfo()->setText(ui::BodyFromCp1252(status.MailerInfo));
@@ -218,8 +233,23 @@ bool MainController::QueryClose() {
 
 void MainController::CloseDown() {
   mail_check_timer_.stop();
+  // The settings are the workstation's; the mailbox is on the share, which
+  // may not answer: then its descriptor and lock file are left to the
+  // process's end (the lock is stale by its process id). Asked first, as a
+  // look of its own: a close waiting on the share would hold the process.
+  const bool answered = !session_ || ended_ || share_watch_->CountNow(kShareEndWait).answered;
+  share_watch_->Stop();
   if (session_ && !ended_) {
-    session::CloseSession(*session_, Placement());
+    session::CloseSession(*session_, Placement(), [answered](session::Session& session) {
+      if (answered) {
+        session.CloseMailbox();
+      }
+    });
+    if (!answered) {
+      single_copy_.reset();
+      (void)std::fflush(nullptr);
+      std::_Exit(kExitSuccess);
+    }
   }
   ended_ = true;
   emit Ended();

@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "app/main_controller.h"
+#include "app/share_watch.h"
 #include "platform/qt/x11_windows.h"
 #include "session/session.h"
 
@@ -38,10 +39,18 @@ void MainController::OnMailCheckTick() {
   }
 }
 
+// The count is made on the share's own thread and shown when it comes back.
 void MainController::RunMailCheck() {
   model_.TickCount = 0;
-  ShowMailStatus();
-  if (model_.view == ViewState::Minimised && model_.mail.waiting > 0) {
+  share_watch_->Ask(ShareWatch::kTimedCheck);
+}
+
+void MainController::ShowLookedCount(const ShareLook& look) {
+  // An unreadable directory counts no mail; the notice of the server says why.
+  const session::MailStatus status = session::MailStatusFor(*session_, look.waiting.value_or(0),
+                                                            model_.view == ViewState::Minimised);
+  ShowMailStatus(status);
+  if (look.timed && model_.view == ViewState::Minimised && status.ReadMailEnabled) {
     StartBlinking();
   }
 }

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QMenu>
 
+#include "app/share_watch.h"
+#include "net/emulated_netware.h"
 #include "platform/qt/single_copy.h"
 #include "platform/qt/notifications.h"
 #include "ui/splash.h"
@@ -19,6 +21,8 @@ MainController::MainController(net::NetWareClient& client, platform::Desktop& de
       workstation_dir_(std::move(workstation_dir)),
       program_path_(std::move(program_path)),
       form_(std::make_unique<ui::MasterForm>(desktop)) {
+  // The looks' own client: nothing of it is shared with this thread.
+  share_watch_ = std::make_unique<ShareWatch>(std::make_unique<net::EmulatedNetWare>(workstation_dir_));
   mail_check_timer_.setObjectName(QStringLiteral("Timer1"));
   mail_check_timer_.setInterval(kMailCheckTickMilliseconds);
   form_->installEventFilter(this);
@@ -75,7 +79,10 @@ bool MainController::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::WindowActivate:
-      ShowMailStatus();
+      // Not a command: the count comes from the share's own thread.
+      if (session_) {
+        share_watch_->Ask(ShareWatch::kCount);
+      }
       break;
     default:
       break;

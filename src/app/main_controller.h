@@ -19,6 +19,7 @@
 #include "mail/reading.h"
 #include "net/netware_client.h"
 #include "platform/desktop.h"
+#include "session/mail_status.h"
 #include "session/session.h"
 #include "settings/settings.h"
 #include "ui/master_form.h"
@@ -33,6 +34,9 @@ class TrayIndicator;
 }  // namespace platform::qt
 
 namespace app {
+
+class ShareWatch;
+struct ShareLook;
 
 // Exit codes of the program.
 inline constexpr int kExitSuccess = 0;
@@ -65,6 +69,8 @@ class MainController : public QObject {
   // Where notices go; the session bus unless a test gives another.
   void UseNotifications(std::unique_ptr<platform::qt::Notifications> notifications);
   platform::qt::TrayIndicator& Tray();
+  // The timed looks at the share, off the window's thread (share_watch.h).
+  ShareWatch& Watch() { return *share_watch_; }
 
   // Runs start-up with the whole argument string and shows the compact view.
   // Empty when the program goes on; else the exit code it ends with (its box
@@ -111,11 +117,13 @@ class MainController : public QObject {
   bool QueryClose();
   void CloseDown();
   void OnServerMenu(int item);
+  // Counts now, on this thread (a count the user's command waits for).
   void ShowMailStatus();
   // The mail view with `content`, and back to the compact view: the form's
   // arrangement and the model's together.
   void ShowMailView(const ui::MailViewContent& content);
   void CloseMailView();
+  void ShowMailStatus(const session::MailStatus& status);
   void PlayMailSound();
   // The menus' check marks and server items drawn from the session's options.
   void MenusFromOptions();
@@ -125,6 +133,8 @@ class MainController : public QObject {
   void OnMailCheckTick();
   // The timed check: the count, then the blinking when minimised with mail.
   void RunMailCheck();
+  // A look's count for the status (and the blinking, for the timed check).
+  void ShowLookedCount(const ShareLook& look);
 
   // controller_help.cpp
   void ShowHelp(int context);
@@ -168,6 +178,10 @@ class MainController : public QObject {
   std::unique_ptr<platform::qt::Notifications> notifications_;
   std::unique_ptr<platform::qt::TrayIndicator> tray_;
   QTimer broadcast_timer_;
+  std::unique_ptr<ShareWatch> share_watch_;
+  void OnShareLook(const ShareLook& look);
+  void OnShareReachable(bool reachable);
+  void UpdateTrayTip();
 
   net::NetWareClient& client_;
   platform::Desktop& desktop_;

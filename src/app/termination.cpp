@@ -16,9 +16,21 @@ constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
 
 // The write end is used from the signal handler, which may do nothing else.
 int g_pipe[2] = {-1, -1};
+// The first termination signal, for the watchdog's exit status.
+volatile sig_atomic_t g_first_signal = 0;
 
-extern "C" void OnSignal(int) {
+// Whatever is blocked (a command waiting on a share that does not answer),
+// the process ends this long after the first termination signal.
+constexpr unsigned kWatchdogSeconds = 5;
+
+extern "C" void OnWatchdog(int) { ::_exit(128 + g_first_signal); }
+
+extern "C" void OnSignal(int signal_number) {
   const int saved = errno;
+  if (g_first_signal == 0) {
+    g_first_signal = signal_number;
+    ::alarm(kWatchdogSeconds);
+  }
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(g_pipe[1], &byte, 1);
   errno = saved;
@@ -45,6 +57,10 @@ Termination::Termination() {
   for (int signal_number : kSignals) {
     ::sigaction(signal_number, &action, nullptr);
   }
+  struct sigaction watchdog {};
+  watchdog.sa_handler = OnWatchdog;
+  sigemptyset(&watchdog.sa_mask);
+  ::sigaction(SIGALRM, &watchdog, nullptr);
 }
 
 Termination::~Termination() {

@@ -2,7 +2,8 @@
 // SIGINT, SIGTERM and SIGHUP as an event of the program's loop, so that
 // Ctrl+C in the terminal or a logout ends the program the orderly way
 // (settings saved, mailbox closed, temporary drive released) instead of
-// killing it in the middle of a write.
+// killing it in the middle of a write. A watchdog ends the process a few
+// seconds after the first signal whatever is blocked meanwhile.
 
 #include <QObject>
 

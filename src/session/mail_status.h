@@ -3,6 +3,7 @@
 // files, the two-line status text of MailerInfo and which read menus are
 // enabled. The window shows it; nothing here touches a control.
 
+#include <optional>
 #include <string>
 
 #include "session/session.h"
@@ -24,5 +25,12 @@ std::string MailerInfoText(int waiting_count, int entry_count);
 
 // Counts the incoming files now (an unreadable directory counts 0).
 MailStatus CheckIncomingMail(Session& session, bool minimised);
+
+// The count alone, on any thread with a client of its own: none when the
+// directory cannot be read (the share is gone, the drive is not mapped).
+std::optional<int> CountIncomingMail(net::NetWareClient& client, const std::string& mail_dir);
+
+// The window's status for a count made elsewhere.
+MailStatus MailStatusFor(const Session& session, int waiting_count, bool minimised);
 
 }  // namespace session

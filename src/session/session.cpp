@@ -46,11 +46,16 @@ bool ConfirmExit(Session& session) {
   return session.identity.desktop.MessageBox(box) == platform::Answer::Ok;
 }
 
-void CloseSession(Session& session, const settings::WindowPlacement& window) {
+void CloseSession(Session& session, const settings::WindowPlacement& window,
+                  const std::function<void(Session&)>& close_mailbox) {
   settings::SaveSettings(session.settings_file, session.options, window);
   session.identity.desktop.ShowHelp("", platform::HelpCommand::Quit, 0);
-  session.CloseMailbox();
   session.ReleaseTempDirHandle();
+  if (close_mailbox) {
+    close_mailbox(session);
+  } else {
+    session.CloseMailbox();
+  }
 }
 
 std::string RestartCommandLine(const std::filesystem::path& program_path) {

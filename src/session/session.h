@@ -6,6 +6,7 @@
 // is global, so two sessions (two users) can run side by side.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,8 +87,10 @@ inline constexpr std::string_view kExitTitle = "Exit Mailer";
 bool ConfirmExit(Session& session);
 
 // Closing the main window once the exit was confirmed: saves the settings,
-// closes the help window and the mailbox, releases the temporary mapping.
-void CloseSession(Session& session, const settings::WindowPlacement& window);
+// closes the help window, releases the temporary mapping and, last, closes
+// the mailbox, the one step on the share (through close_mailbox when given).
+void CloseSession(Session& session, const settings::WindowPlacement& window,
+                  const std::function<void(Session&)>& close_mailbox = {});
 
 // The command line of a restarted program: program_path without its
 // extension, then " /Shell" + VersionLabel.

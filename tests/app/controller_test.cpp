@@ -3,6 +3,7 @@
 // preferred server, help, and the check interval.
 
 #include "app/main_controller.h"
+#include "app/share_watch.h"
 #include "platform/qt/single_copy.h"
 
 #include <QAction>
@@ -360,8 +361,13 @@ TEST_F(ControllerTest, TheCheckIntervalCountsTicksBetweenTwoCounts) {
   m.MinuteMenu[2]->trigger();
   EXPECT_TRUE(m.MinuteMenu[2]->isChecked());
 
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();  // the activation's count
+  ASSERT_TRUE(Eventually([&] { return controller.Watch().Idle(); }));
   WriteFile(server_.MailDir(alice_) / "MAIL00.IN", "x");
-  auto tick = [&] { QMetaObject::invokeMethod(&controller.MailCheckTimer(), "timeout"); };
+  auto tick = [&] {
+    QMetaObject::invokeMethod(&controller.MailCheckTimer(), "timeout");
+    ASSERT_TRUE(Eventually([&] { return controller.Watch().Idle(); }));
+  };
   for (int i = 0; i < 4; ++i) tick();
   EXPECT_TRUE(MailerInfo(controller).startsWith(QStringLiteral(" 0 ")));
   tick();

@@ -36,6 +36,9 @@
 #include "store/record_file.h"
 #include "mail/mailbox_password.h"
 #include "reading_fixture.h"
+#include "sshfs_share.h"
+#include "net/server.h"
+#include "net/workstation.h"
 #include "temp_server.h"
 
 namespace {
@@ -474,6 +477,42 @@ TEST_F(ProgramX11, MinimisingFromAModalDialogLeavesTheWindowUpAndAsksNoPassword)
   QTest::qWait(2000);
   EXPECT_EQ(WmState(*window), 1u) << "the main window stayed minimised";
   EXPECT_FALSE(platform::qt::FindX11Window("MailBox Security Manager").has_value()) << "a prompt over the dialog";
+}
+
+// The server side of the share stops answering (as a hung file server):
+// the window still opens its menus by keys, and a termination signal ends
+// it within six seconds, the settings saved on the workstation.
+TEST_F(ProgramX11, AServerThatStopsAnsweringLeavesTheWindowOpeningMenusByKeysAndEndingOnASignal) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+  testing_support::SshfsShare share;
+  if (const auto why = share.Start()) GTEST_SKIP() << *why;
+  const fs::path server = share.mount(0) / "SRV";
+  ASSERT_TRUE(net::CreateServer(server, {.name = "SRV"}));
+  ASSERT_TRUE(net::AddUser(server, "ALICE"));
+  const fs::path station = share.root() / "WS-A";
+  ASSERT_TRUE(net::Login(station, server, "ALICE"));
+  fs::copy_file(KESTREL_HELP_FILE, server / "SYS" / "PUBLIC" / "KESTREL.HLP");
+
+  QProcess& program = StartAt(station);
+  std::optional<std::uint32_t> window;
+  ASSERT_TRUE(WaitFor([&] { return (window = platform::qt::FindX11Window("Kestrel")).has_value(); }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return RootWindowProperty("_NET_ACTIVE_WINDOW") == *window; }, 20s));
+  QTest::qWait(400);
+  ASSERT_TRUE(share.StopServer(0));
+  QTest::qWait(6000);  // the broadcast look of every five seconds waits on the share now
+
+  ASSERT_TRUE(Keys({"key", "--delay", "150", "alt+h", "a"}));
+  EXPECT_TRUE(WaitFor([] { return platform::qt::FindX11Window("About Kestrel").has_value(); }, 5s))
+      << "the Help menu did not answer";
+  ASSERT_TRUE(Keys({"key", "Escape"}));
+  EXPECT_TRUE(WaitFor([] { return !platform::qt::FindX11Window("About Kestrel").has_value(); }, 5s));
+
+  fs::remove(settings::SettingsFile(station));
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(6000)) << "still running six seconds after the signal";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(fs::exists(settings::SettingsFile(station))) << "the settings were not saved";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A controller started on a temporary server with the scripted desktop, as
 // the options, timers, printing and information tests drive it.
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -15,6 +16,8 @@
 #include <string_view>
 
 #include "app/main_controller.h"
+#include "app/share_watch.h"
+#include "eventually.h"
 #include "scripted_desktop.h"
 #include "session/startup.h"
 #include "temp_server.h"
@@ -39,11 +42,22 @@ class RunningProgram : public ::testing::Test {
     controller_ = std::make_unique<app::MainController>(*client_, desktop_, server_.Workstation("A"),
                                                         "/opt/kestrel/bin/kestrel");
     EXPECT_EQ(controller_->Start(session::ShellArgument()), std::nullopt);
+    Settle();
     return *controller_;
   }
 
-  // Drives a timer as its tick would, without waiting for it.
-  static void Tick(QTimer& timer) { QMetaObject::invokeMethod(&timer, "timeout"); }
+  // The window's first events (its activation's count) handled.
+  void Settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(testing_support::Eventually([&] { return controller_->Watch().Idle(); }));
+  }
+
+  // Drives a timer as its tick would, without waiting for it, then lets the
+  // looks at the share it asked for come back.
+  void Tick(QTimer& timer) {
+    QMetaObject::invokeMethod(&timer, "timeout");
+    ASSERT_TRUE(testing_support::Eventually([&] { return controller_->Watch().Idle(); }));
+  }
 
   void WriteIncoming(int slot) {
     std::ofstream(server_.MailDir(alice_) / ("MAIL0" + std::to_string(slot) + ".IN"), std::ios::binary) << "x";

@@ -41,10 +41,27 @@ class SshfsShare {
   const std::filesystem::path& root() const { return root_; }
   // Mount 0 or 1 of the share.
   const std::filesystem::path& mount(std::size_t which) const { return mounted_.at(which); }
+  // The served folder itself, as the server's own disk holds it.
+  std::filesystem::path served() const { return root_ / "share"; }
+
+  // The server side of one mount (its SFTP server process) stopped, as a
+  // server that hangs, and let go on; false when it cannot be signalled.
+  bool StopServer(std::size_t which);
+  bool ContinueServer(std::size_t which);
+  // The mount's client process killed: the mount point then answers
+  // "Transport endpoint is not connected". Remount mounts it again.
+  bool KillMount(std::size_t which);
+  bool Remount(std::size_t which);
 
  private:
+  bool Mount(std::size_t which);
+  pid_t ServerProcess(std::size_t which) const;
+
   std::filesystem::path root_;
   std::vector<std::filesystem::path> mounted_;
+  std::vector<std::string> options_;  // the sshfs options of each mount
+  std::vector<std::string> logins_;   // the host account each mount logs in as
+  Caching caching_ = Caching::kNone;
   int port_ = 0;
   pid_t sshd_ = -1;
 };
