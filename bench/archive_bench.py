@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
-"""kestrel-cli archive search and export on a 240-entry archive, as whole
-processes beside references that do the same work: search beside
-`grep -c -i` over the exported text, export beside a synced copy of the
-mailbox (`dd conv=fsync`). Runs are interleaved; the medians and their
-ratios are printed.
+"""kestrel-cli archive search, export and delete on a 240-entry archive,
+as whole processes beside references that do the same work: search beside
+`grep -c -i` over the exported text; export beside a synced copy of the
+mailbox (`dd conv=fsync`) and beside the same copy written as a new file
+whose directory is synced too (archive_reference copy: what an export of a
+new file must do); `archive delete 1` beside a synced copy of the mailbox
+renamed over it and the directory synced (archive_reference replace). The
+mailbox is put back before each delete and its reference (untimed, synced).
+Runs are interleaved; the medians and their ratios are printed. --before
+names another kestrel-cli (an older build) timed in the same runs.
 
   bench/archive_bench.py [--cli build/release/tools/cli/kestrel-cli]
-                         [--nwemu build/release/tools/nwemu/nwemu] [--runs 21]
+                         [--nwemu build/release/tools/nwemu/nwemu]
+                         [--reference build/release/bench/archive_reference]
+                         [--before OLD-KESTREL-CLI] [--runs 21] [--dir DIR]
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -37,6 +45,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", default=os.path.join(root, "build/release/tools/cli/kestrel-cli"))
     parser.add_argument("--nwemu", default=os.path.join(root, "build/release/tools/nwemu/nwemu"))
+    parser.add_argument("--reference", default=os.path.join(root, "build/release/bench/archive_reference"))
+    parser.add_argument("--before", default=None, help="an older kestrel-cli, timed in the same runs")
     parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--dir", default=None, help="where the server goes (default: a temporary directory)")
     parser.add_argument("--keep", action="store_true", help="keep the server for a profiler; print where it is")
@@ -73,25 +83,43 @@ def main():
         assert os.path.exists(box), box
 
         needle = "Report 239"  # one entry; the whole text is read either way
-        cases = {
-            "search": [a.cli, "archive", "search", needle],
-            "grep -c -i": ["grep", "-c", "-i", needle, text],
-            "export": [a.cli, "archive", "export", "--mbox", exported],
-            "dd conv=fsync": ["dd", "if=" + box, "of=" + copied, "bs=1M", "conv=fsync", "status=none"],
-        }
+        saved = os.path.join(tmp, "saved.box")
+        shutil.copyfile(box, saved)
+        replaced = os.path.join(tmp, "replaced.box")
+        clis = {"": a.cli}
+        if a.before:
+            clis[" (before)"] = a.before
+        cases = {}
+        for tag, cli in clis.items():
+            cases["search" + tag] = [cli, "archive", "search", needle]
+            cases["export" + tag] = [cli, "archive", "export", "--mbox", exported]
+            cases["delete 1" + tag] = [cli, "archive", "delete", "1"]
+        cases["grep -c -i"] = ["grep", "-c", "-i", needle, text]
+        cases["dd conv=fsync"] = ["dd", "if=" + box, "of=" + copied, "bs=1M", "conv=fsync", "status=none"]
+        cases["copy + dir sync"] = [a.reference, "copy", box, copied]
+        cases["replace"] = [a.reference, "replace", replaced]
         times = {name: [] for name in cases}
         for _ in range(a.runs):
             for name, args in cases.items():
                 for left in (exported, copied):  # each run writes a new file
                     if os.path.exists(left):
                         os.unlink(left)
+                if name.startswith("delete") or name == "replace":
+                    shutil.copyfile(saved, box if name != "replace" else replaced)
+                    os.sync()
                 times[name].append(timed(args, env_bob))
+                if name.startswith("delete"):  # the others see all 240 entries
+                    shutil.copyfile(saved, box)
+                    os.sync()
         median = {name: statistics.median(t) for name, t in times.items()}
         for name in cases:
-            print("%-16s median %7.2f ms" % (name, median[name] * 1000))
+            print("%-20s median %7.2f ms" % (name, median[name] * 1000))
         print("mailbox %d bytes, export %d bytes" % (os.path.getsize(box), os.path.getsize(text)))
-        print("search / grep -c -i:    %.2fx (target <= 1.5x)" % (median["search"] / median["grep -c -i"]))
-        print("export / dd conv=fsync: %.2fx (target <= 1.2x)" % (median["export"] / median["dd conv=fsync"]))
+        for tag in clis:
+            print("search%s / grep -c -i:       %.2fx (target <= 1.5x)" % (tag, median["search" + tag] / median["grep -c -i"]))
+            print("export%s / dd conv=fsync:    %.2fx (target <= 1.2x)" % (tag, median["export" + tag] / median["dd conv=fsync"]))
+            print("export%s / copy + dir sync:  %.2fx" % (tag, median["export" + tag] / median["copy + dir sync"]))
+            print("delete 1%s / replace:        %.2fx (target <= 1.2x)" % (tag, median["delete 1" + tag] / median["replace"]))
         if a.keep:
             print("kept: NW_WORKSTATION=%s, server %s" % (env_bob["NW_WORKSTATION"], server))
 

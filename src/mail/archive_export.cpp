@@ -10,6 +10,10 @@
 #include "text/cp1252.h"
 #include "text/output_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mail {
 namespace {
 
@@ -26,14 +30,54 @@ const std::array<unsigned char, 256>& FoldTable() {
   return table;
 }
 
-// Horspool's search without regard to the case of ASCII letters, on the
-// text as it stands: no folded copy of a body is made.
+#if defined(__SSE2__)
+// Sixteen places at a time: those whose first and last bytes could match
+// (a letter compared with its case bit set) are compared in full. Returns
+// where the places left to try begin, or npos when one matched.
+std::size_t ScanBlocks(std::string_view haystack, std::string_view folded) {
+  const std::size_t m = folded.size();
+  const std::array<unsigned char, 256>& fold = FoldTable();
+  const auto* text = reinterpret_cast<const unsigned char*>(haystack.data());
+  const auto* key = reinterpret_cast<const unsigned char*>(folded.data());
+  const auto letter_bit = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? 0x20 : 0); };
+  const __m128i first_bit = _mm_set1_epi8(letter_bit(key[0]));
+  const __m128i last_bit = _mm_set1_epi8(letter_bit(key[m - 1]));
+  const __m128i first = _mm_or_si128(_mm_set1_epi8(static_cast<char>(key[0])), first_bit);
+  const __m128i last = _mm_or_si128(_mm_set1_epi8(static_cast<char>(key[m - 1])), last_bit);
+  std::size_t at = 0;
+  for (; at + m - 1 + 16 <= haystack.size(); at += 16) {
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + m - 1));
+    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpeq_epi8(_mm_or_si128(starts, first_bit), first), _mm_cmpeq_epi8(_mm_or_si128(ends, last_bit), last))));
+    while (candidates != 0) {
+      const unsigned place = static_cast<unsigned>(__builtin_ctz(candidates));
+      candidates &= candidates - 1;
+      const unsigned char* here = text + at + place;
+      std::size_t k = 0;
+      while (k < m && fold[here[k]] == key[k]) ++k;
+      if (k == m) return std::string_view::npos;
+    }
+  }
+  return at;
+}
+#endif
+
+// Without regard to the case of ASCII letters, on the text as it stands:
+// no folded copy of a body is made. Horspool's search where no vector
+// scan is built, and for the last places.
 bool Holds(std::string_view haystack, std::string_view needle) {
   const std::size_t m = needle.size();
   if (m == 0) return true;
   if (m > haystack.size()) return false;
   const std::array<unsigned char, 256>& fold = FoldTable();
   const std::string folded = text::UpperAscii(needle);
+#if defined(__SSE2__)
+  const std::size_t rest = ScanBlocks(haystack, folded);
+  if (rest == std::string_view::npos) return true;
+  haystack.remove_prefix(rest);
+  if (m > haystack.size()) return false;
+#endif
   const auto* key = reinterpret_cast<const unsigned char*>(folded.data());
   std::array<std::size_t, 256> skip{};
   skip.fill(m);

@@ -1,6 +1,8 @@
 #include "posix/fd.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,9 +176,31 @@ int LockWholeFile(int fd, LockKind kind, LockWait wait) {
   return 0;
 }
 
+namespace {
+
+// On a local disk the cached pages are the file (every writer goes through
+// them): dropping them would only send the next reads to the disk.
+bool CacheIsTheFile(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;  // a network or FUSE file system, or one not known
+  }
+}
+
+}  // namespace
+
 int Revalidate(int fd) {
   struct statx fresh {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE | STATX_MTIME, &fresh) != 0) return errno;
+  if (CacheIsTheFile(fd)) return 0;
   return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
 

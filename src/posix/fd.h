@@ -91,8 +91,8 @@ int LockWholeFile(int fd, LockKind kind, LockWait wait);
 // system wrote and synced: its attributes are asked for afresh (statx with
 // AT_STATX_FORCE_SYNC; a client such as FUSE or NFS may hold a size from
 // before another client's write, cut reads short at it, and keep the old
-// pages while the file seems unchanged), and its cached pages are dropped.
-// 0 or errno.
+// pages while the file seems unchanged), and its cached pages are dropped
+// (not on a local disk's file system, whose cache is the file). 0 or errno.
 int Revalidate(int fd);
 
 // True when fd is still the file named path (same device and inode, path

@@ -1,5 +1,6 @@
 #include "store/message_format.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "store/scramble.h"
@@ -123,6 +124,9 @@ UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_versi
     out.RecipientIds = PaddedObjectId(own_object_id);
   }
   out.status = UnpackStatus::LineLimit;
+  // Each line's two length bytes become its CR LF: the body is never longer
+  // than the rest of the block (a damaged block's claim is not trusted far).
+  out.body.reserve(std::min<std::size_t>(rest.size(), std::size_t{1} << 20));
   for (std::size_t n = 0; n < MaxLineRecordsRead; ++n) {
     if (rest.size() < 2) {
       out.status = UnpackStatus::Unterminated;

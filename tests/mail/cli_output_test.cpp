@@ -3,6 +3,7 @@
 // wherever asked, with ISO dates; and the archive exported as an mbox file
 // that standard mail readers take.
 
+#include <cctype>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -502,6 +503,34 @@ TEST(ArchiveEntryMatches, FindsTextAnywhereWithoutRegardToCase) {
   }
   EXPECT_TRUE(mail::ArchiveEntryMatches({"ALICE", "Hello", 0, "", {}}, "lice"));
   EXPECT_TRUE(mail::ArchiveEntryMatches({"ALICE", "Hello", 0, "", {}}, "HELLO"));
+}
+
+// Long bodies go through the scan of 16 places at a time: the needle found
+// at every place, ends included and across the blocks, in either case;
+// places whose first and last bytes match but not the middle, never.
+TEST(ArchiveEntryMatches, FindsTextAtEveryPlaceOfALongBody) {
+  const std::string filler = "Line 7 of the figures, nothing (much) to find\r\n";
+  for (const std::string_view needle :
+       {std::string_view("Report 239"), std::string_view("q"), std::string_view("[]"), std::string_view("r\r\nl")}) {
+    std::string body;
+    while (body.size() < 80) body += filler;
+    for (std::size_t at = 0; at + needle.size() <= body.size(); ++at) {
+      std::string with = body;
+      for (std::size_t i = 0; i < needle.size(); ++i) {
+        const char c = needle[i];
+        with[at + i] = (at + i) % 2 == 0 ? static_cast<char>(std::toupper(c)) : static_cast<char>(std::tolower(c));
+      }
+      const bool in_filler = body.find(needle) != std::string::npos;
+      EXPECT_TRUE(mail::ArchiveEntryMatches({"A", "B", 0, with, {}}, needle)) << needle << " at " << at;
+      if (!in_filler) {
+        EXPECT_FALSE(mail::ArchiveEntryMatches({"A", "B", 0, body, {}}, needle)) << needle;
+      }
+    }
+  }
+  std::string near(200, '.');
+  for (std::size_t at = 0; at + 10 <= near.size(); at += 13) near.replace(at, 10, "REPORT 2X9");
+  EXPECT_FALSE(mail::ArchiveEntryMatches({"A", "B", 0, near, {}}, "report 239"));
+  EXPECT_TRUE(mail::ArchiveEntryMatches({"A", "B", 0, near + "Report 239", {}}, "report 239"));
 }
 
 TEST_F(CliOutputTest, AHostileAttachmentNameNeverEndsTheOutputOrReachesTheTerminal) {

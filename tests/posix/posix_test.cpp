@@ -1,6 +1,7 @@
 // The file primitives: opens in shared directories, atomic replace, link
 // claims, temporary names and their sweep, the lock check, the fault seam.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -141,6 +142,26 @@ TEST_F(PosixTest, IsFileAtPathTellsAReplacedFile) {
   EXPECT_FALSE(IsFileAtPath(fd.get(), box));
   fs::remove(box);
   EXPECT_FALSE(IsFileAtPath(fd.get(), box));
+}
+
+// On a local disk the cache is the file: revalidating keeps its pages, so
+// that the reads after it do not go to the disk (a network or FUSE mount's
+// are dropped).
+TEST_F(PosixTest, RevalidateKeepsTheCachedPagesOfALocalFile) {
+  const fs::path path = Put("box", std::string(std::size_t{64} << 10, 'x'));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.ok());
+  ASSERT_EQ(::fsync(fd.get()), 0);  // clean pages: the ones a drop takes
+  std::string read_back(std::size_t{64} << 10, '\0');
+  ASSERT_EQ(::pread(fd.get(), read_back.data(), read_back.size(), 0), static_cast<ssize_t>(read_back.size()));
+  ASSERT_EQ(Revalidate(fd.get()), 0);
+  void* mapped = ::mmap(nullptr, read_back.size(), PROT_READ, MAP_SHARED, fd.get(), 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const std::size_t pages = (read_back.size() + ::getpagesize() - 1) / ::getpagesize();
+  std::string resident(pages, '\0');
+  ASSERT_EQ(::mincore(mapped, read_back.size(), reinterpret_cast<unsigned char*>(resident.data())), 0);
+  ::munmap(mapped, read_back.size());
+  for (std::size_t i = 0; i < pages; ++i) EXPECT_EQ(resident[i] & 1, 1) << "page " << i;
 }
 
 TEST_F(PosixTest, FaultSeamCountsCallsOfOneKind) {

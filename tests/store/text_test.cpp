@@ -42,23 +42,27 @@ TEST(Scramble, RoundTripsEveryByteAndKeyZero) {
 }
 
 // Records unscrambled side by side give what each unscrambles to alone,
-// whatever the count (the lanes and the rest), after text already there.
+// whatever the count (the groups, the lanes and the rest) and the width
+// (whole blocks of 16 columns and a part), after text already there.
 TEST(Scramble, RunsOfRecordsUnscrambleAsEachAlone) {
-  constexpr ScrambledFieldLayout layout{16, 3, 10, 14};
-  for (std::size_t count = 0; count <= 9; ++count) {
-    std::vector<std::uint8_t> records(count * layout.record_size, 0x5A);
-    std::string expected = "before";
-    for (std::size_t r = 0; r < count; ++r) {
-      std::string plain;
-      for (std::size_t i = 0; i < layout.text_width; ++i) plain += static_cast<char>((r * 37 + i * 11) & 0xFF);
-      const ScrambledField field = ScrambleText(plain);
-      std::copy(field.text.begin(), field.text.end(), records.begin() + static_cast<std::ptrdiff_t>(r * 16 + 3));
-      records[r * 16 + 14] = field.key;
-      expected += plain;
+  for (const ScrambledFieldLayout layout : {ScrambledFieldLayout{16, 3, 10, 14}, ScrambledFieldLayout{128, 4, 120, 124},
+                                            ScrambledFieldLayout{40, 1, 33, 0}, ScrambledFieldLayout{48, 0, 32, 47}}) {
+    for (std::size_t count = 0; count <= 37; ++count) {
+      std::vector<std::uint8_t> records(count * layout.record_size, 0x5A);
+      std::string expected = "before";
+      for (std::size_t r = 0; r < count; ++r) {
+        std::string plain;
+        for (std::size_t i = 0; i < layout.text_width; ++i) plain += static_cast<char>((r * 37 + i * 11) & 0xFF);
+        const ScrambledField field = ScrambleText(plain);
+        std::copy(field.text.begin(), field.text.end(),
+                  records.begin() + static_cast<std::ptrdiff_t>(r * layout.record_size + layout.text_offset));
+        records[r * layout.record_size + layout.key_offset] = field.key;
+        expected += plain;
+      }
+      std::string out = "before";
+      AppendUnscrambledRecords(out, records.data(), count, layout);
+      EXPECT_EQ(out, expected) << layout.text_width << " x " << count;
     }
-    std::string out = "before";
-    AppendUnscrambledRecords(out, records.data(), count, layout);
-    EXPECT_EQ(out, expected) << count;
   }
 }
 

@@ -90,6 +90,22 @@ TEST(OutputText, ShowsEveryControlOfAHostileTextVisibly) {
   }
 }
 
+// Within long plain text (scanned sixteen bytes at a time) every byte value,
+// at every place, comes out as it does alone.
+TEST(OutputText, EveryByteAtEveryPlaceOfALongTextAsAlone) {
+  const std::string plain = "The quarterly figures\tare in: 42 (see above)~";
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string in = plain.substr(0, at) + byte + plain.substr(at);
+      for (const TextUse use : {TextUse::kTerminalLine, TextUse::kRawLine}) {
+        ASSERT_EQ(OutputText(in, use), plain.substr(0, at) + OutputText(byte, use) + plain.substr(at))
+            << b << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Ascii, UpperCasesOnlyAsciiLetters) {
   EXPECT_EQ(UpperAscii("mail00.in \xE9z"), "MAIL00.IN \xE9Z");
   EXPECT_TRUE(EqualsIgnoringAsciiCase("Novell.INI", "NOVELL.ini"));
