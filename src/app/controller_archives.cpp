@@ -31,7 +31,7 @@ void MainController::ShowArchivesBox() {
   session::Session& s = *session_;
   desktop_.SetBusyCursor(true);
   ui::ArchivesBox dialog(form_.get());
-  s.CurrentMailFile.clear();
+  s.reading.CurrentMailFile.clear();
   ui::CentreOnScreen(dialog, desktop_.ScreenSizeTwips());
   ui::ReduceSystemMenu(dialog);
   const mail::DisplayWidth width = [&dialog](std::string_view text) { return dialog.DisplayWidthTwips(text); };
@@ -48,10 +48,10 @@ void MainController::ShowArchivesBox() {
   }
 
   connect(&dialog, &ui::ArchivesBox::ReadRequested, &dialog, [&](int entry) {
-    if (!mail::ReadArchived(desktop_, s.mailbox, entry, s.message)) {
+    if (!mail::ReadArchived(desktop_, s.mailbox, entry, s.reading.message)) {
       return;
     }
-    s.CurrentMailFile = session::kArchiveMarker;
+    s.reading.CurrentMailFile = session::kArchiveMarker;
     dialog.accept();
   });
   bool stopped = false;
@@ -65,16 +65,16 @@ void MainController::ShowArchivesBox() {
     }
   });
   connect(&dialog, &ui::ArchivesBox::PrintRequested, &dialog, [&](int entry) {
-    if (!mail::ReadArchived(desktop_, s.mailbox, entry, s.message)) {
+    if (!mail::ReadArchived(desktop_, s.mailbox, entry, s.reading.message)) {
       return;
     }
-    const std::string sender(text::Trim(s.message.header.SenderName()));
-    const std::string comment(text::Trim(s.message.header.Comment()));
-    PrintMessage(sender, comment, s.message.text);
+    const std::string sender(text::Trim(s.reading.message.header.SenderName()));
+    const std::string comment(text::Trim(s.reading.message.header.Comment()));
+    PrintMessage(sender, comment, s.reading.message.text);
   });
   connect(dialog.CancelArchiveButton, &QPushButton::clicked, &dialog, [&] {
-    store::ResetCurrentMessage(s.message);
-    s.CurrentMailFile.clear();
+    store::ResetCurrentMessage(s.reading.message);
+    s.reading.CurrentMailFile.clear();
     dialog.reject();
   });
   desktop_.RunModal(dialog);
@@ -85,7 +85,7 @@ void MainController::ShowArchivesBox() {
   // However the dialog closed: the counts of the main window again.
   RefreshMailboxHeader();
   ShowMailStatus();
-  if (!s.CurrentMailFile.empty()) {
+  if (!s.reading.CurrentMailFile.empty()) {
     ShowArchivedMessage();
   }
 }
@@ -94,15 +94,15 @@ void MainController::ShowArchivedMessage() {
   session::Session& s = *session_;
   ui::MailViewContent content;
   content.kind = ui::MailViewKind::Archive;
-  content.mail_file_name = s.CurrentMailFile;
-  content.text = s.message.text;
-  content.comment = s.message.header.Comment();
-  content.sender = std::string(text::TrimTrailingSpaces(s.message.header.SenderName()));
-  content.date_stamp = store::DateStampText(s.message.header.DateStamp());
+  content.mail_file_name = s.reading.CurrentMailFile;
+  content.text = s.reading.message.text;
+  content.comment = s.reading.message.header.Comment();
+  content.sender = std::string(text::TrimTrailingSpaces(s.reading.message.header.SenderName()));
+  content.date_stamp = store::DateStampText(s.reading.message.header.DateStamp());
   ShowMailView(content);
   form_->Controls().Message->clear();
   EnsureUserTable();
-  ShowRecipients(mail::RecipientNames(s.UserTable, s.message.RecipientIds));
+  ShowRecipients(mail::RecipientNames(s.UserTable, s.reading.message.RecipientIds));
 }
 
 }  // namespace app

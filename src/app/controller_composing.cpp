@@ -78,7 +78,8 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
   names.reserve(s.UserTable.size());
   for (const mail::UserRow& row : s.UserTable) names.push_back(row.DisplayName);
   std::optional<std::size_t> sender;
-  if (holds == mail::ViewHolds::Reply) sender = mail::ReplyRecipientRow(s.UserTable, s.message.header.SenderName());
+  if (holds == mail::ViewHolds::Reply)
+    sender = mail::ReplyRecipientRow(s.UserTable, s.reading.message.header.SenderName());
   dialog.Load(names, sender, mail::kNoAttachmentsLabel);
 
   mail::AttachmentChoice attachment;
@@ -105,10 +106,11 @@ void RunSendToBox(ui::MasterForm& form, session::Session& s, mail::ViewHolds hol
       dialog.setWindowTitle(ui::FromCp1252(caption));
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    return mail::SendMessage(s.identity, s.message, s.CurrentMailFile, request).outcome == mail::SendOutcome::Sent;
+    return mail::SendMessage(s.identity, s.reading.message, s.reading.CurrentMailFile, request).outcome ==
+           mail::SendOutcome::Sent;
   };
   QObject::connect(&dialog, &QDialog::rejected, &dialog,
-                   [&] { mail::CancelSendDialog(holds, s.CurrentMailFile, s.message.RecipientIds); });
+                   [&] { mail::CancelSendDialog(holds, s.reading.CurrentMailFile, s.reading.message.RecipientIds); });
   (void)dialog.Run(desktop);
 }
 
@@ -120,22 +122,23 @@ void RunSaveMailFile(ui::MasterForm& form, session::Session& s) {
   const std::string comment = ComposedComment(form);
   ui::SaveMailFile dialog(&form);
   PrepareMailFileDialog(dialog, dialog, desktop);
-  dialog.Text1->setText(ui::FromCp1252(mail::SaveDialogStartText(s.CurrentMailFile)));
+  dialog.Text1->setText(ui::FromCp1252(mail::SaveDialogStartText(s.reading.CurrentMailFile)));
   FillList(dialog, writer.directory);
   dialog.Text1->selectAll();
 
   QObject::connect(dialog.List1, &QListWidget::currentTextChanged, dialog.Text1, &QLineEdit::setText);
   QObject::connect(dialog.OkButton, &QPushButton::clicked, &dialog, [&] {
-    if (mail::SaveDialogOk(writer, s.message, s.CurrentMailFile, ui::ToCp1252(dialog.Text1->text()), body, comment)) {
-      form.Controls().MailFileNameField->setText(ui::FromCp1252(s.CurrentMailFile));
+    if (mail::SaveDialogOk(writer, s.reading.message, s.reading.CurrentMailFile, ui::ToCp1252(dialog.Text1->text()),
+                           body, comment)) {
+      form.Controls().MailFileNameField->setText(ui::FromCp1252(s.reading.CurrentMailFile));
       dialog.accept();
     }
   });
   // Only the Cancel button (and Escape) names the message again; a close
   // from the window's menu leaves CurrentMailFile as the dialog last set it.
   QObject::connect(dialog.CancelButton, &QPushButton::clicked, &dialog, [&] {
-    if (!mail::IsValidMailFileName(s.CurrentMailFile, mail::kMailFileExtension)) {
-      s.CurrentMailFile = session::kUntitledMarker;
+    if (!mail::IsValidMailFileName(s.reading.CurrentMailFile, mail::kMailFileExtension)) {
+      s.reading.CurrentMailFile = session::kUntitledMarker;
     }
     dialog.reject();
   });
@@ -147,12 +150,12 @@ void RunSaveMailFile(ui::MasterForm& form, session::Session& s) {
 std::optional<ui::MailViewContent> OpenedMailFile(ui::MasterForm& form, session::Session& s,
                                                   const std::filesystem::path& path) {
   platform::Desktop& desktop = s.identity.desktop;
-  const store::ReadMailResult read = store::ReadMailFile(s.message, path, s.identity.OwnObjectId);
+  const store::ReadMailResult read = store::ReadMailFile(s.reading.message, path, s.identity.OwnObjectId);
   mail::ReportReadMailFile(desktop, read);
   if (read.outcome == store::ReadMailOutcome::Corrupt || read.outcome == store::ReadMailOutcome::IoError) {
     // Nothing of the file can be shown: the window stays as it was.
-    mail::ReportUnreadableMailFile(desktop, s.CurrentMailFile, read);
-    s.CurrentMailFile.clear();
+    mail::ReportUnreadableMailFile(desktop, s.reading.CurrentMailFile, read);
+    s.reading.CurrentMailFile.clear();
     return std::nullopt;
   }
   form.Controls().Message->setText(read.outcome == store::ReadMailOutcome::ReadOlderVersion
@@ -160,11 +163,11 @@ std::optional<ui::MailViewContent> OpenedMailFile(ui::MasterForm& form, session:
                                        : QString());
   ui::MailViewContent content;
   content.kind = ui::MailViewKind::MailFile;
-  content.mail_file_name = s.CurrentMailFile;
-  content.text = s.message.text;
-  content.comment = s.message.header.Comment();
-  content.sender = text::TrimTrailingSpaces(s.message.header.SenderName());
-  content.date_stamp = store::DateStampText(s.message.header.DateStamp());
+  content.mail_file_name = s.reading.CurrentMailFile;
+  content.text = s.reading.message.text;
+  content.comment = s.reading.message.header.Comment();
+  content.sender = text::TrimTrailingSpaces(s.reading.message.header.SenderName());
+  content.date_stamp = store::DateStampText(s.reading.message.header.DateStamp());
   return content;
 }
 
@@ -188,12 +191,12 @@ void MainController::ConnectComposingButtons() {
 
 void MainController::StartNewMail() {
   session::Session& s = *session_;
-  store::ResetCurrentMessage(s.message);
+  store::ResetCurrentMessage(s.reading.message);
   form_->Controls().Message->setText(QString());
-  s.CurrentMailFile = session::kUntitledMarker;
+  s.reading.CurrentMailFile = session::kUntitledMarker;
   ui::MailViewContent content;
   content.kind = ui::MailViewKind::Untitled;
-  content.mail_file_name = s.CurrentMailFile;
+  content.mail_file_name = s.reading.CurrentMailFile;
   ShowMailView(content);
 }
 
@@ -202,10 +205,10 @@ void MainController::OnSendMail() {
   const std::string body = ComposedBody(*form_);
   const std::string comment = ComposedComment(*form_);
   if (!mail::ValidateComposedMail(desktop_, body, comment)) return;
-  const mail::ViewHolds holds = HoldsOf(s.CurrentMailFile);
+  const mail::ViewHolds holds = HoldsOf(s.reading.CurrentMailFile);
   EnsureUserTable();
   RunSendToBox(*form_, s, holds, body, comment);
-  FollowComposing(mail::AfterSendDialog(holds, s.message.RecipientIds));
+  FollowComposing(mail::AfterSendDialog(holds, s.reading.message.RecipientIds));
 }
 
 void MainController::FollowComposing(mail::NextView next) {
@@ -230,27 +233,29 @@ void MainController::ContinueReadingPass() {
   session::Session& s = *session_;
   mail::ReadingSession reading = ReadingView();
   const mail::LoadResult next = mail::ContinueAfterReply(
-      reading, reading_pass_, s.message, s.CurrentMailFile,
+      reading, s.reading,
       [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) { ShowIncoming(message, shown); });
   FollowLoad(next, true);
 }
 
-void MainController::OnCloseEdit() { FollowComposing(mail::AfterCloseEdit(HoldsOf(session_->CurrentMailFile))); }
+void MainController::OnCloseEdit() {
+  FollowComposing(mail::AfterCloseEdit(HoldsOf(session_->reading.CurrentMailFile)));
+}
 
 void MainController::OnSaveMail() {
   session::Session& s = *session_;
-  const mail::SaveStep step = mail::SaveUnderCurrentName(WriterOf(s), s.message, s.CurrentMailFile,
+  const mail::SaveStep step = mail::SaveUnderCurrentName(WriterOf(s), s.reading.message, s.reading.CurrentMailFile,
                                                          ComposedBody(*form_), ComposedComment(*form_));
   if (step == mail::SaveStep::AskForName) RunSaveMailFile(*form_, s);
 }
 
 void MainController::OnSaveMailAs() {
   session::Session& s = *session_;
-  const std::optional<std::string> old = mail::BeginSaveAs(desktop_, s.CurrentMailFile, ComposedBody(*form_),
+  const std::optional<std::string> old = mail::BeginSaveAs(desktop_, s.reading.CurrentMailFile, ComposedBody(*form_),
                                                            ComposedComment(*form_));
   if (!old) return;
   RunSaveMailFile(*form_, s);
-  mail::EndSaveAs(s.CurrentMailFile, *old);
+  mail::EndSaveAs(s.reading.CurrentMailFile, *old);
 }
 
 void MainController::OnOpenMailFile() {
@@ -273,7 +278,7 @@ void MainController::OnOpenMailFile() {
     chosen = mail::FindListedMailFile(desktop_, text, listed);
     dialog.Text1->setText(ui::FromCp1252(text));
     if (!chosen) return;
-    s.CurrentMailFile = text;
+    s.reading.CurrentMailFile = text;
     dialog.accept();
   });
   connect(dialog.CancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
@@ -283,9 +288,9 @@ void MainController::OnOpenMailFile() {
     dialog.Text1->setFocus();
   });
   desktop_.RunModal(dialog);
-  if (!chosen) s.CurrentMailFile.clear();
-  if (s.CurrentMailFile.empty()) return;
-  if (const auto content = OpenedMailFile(*form_, s, mail::MailFilePath(mail_dir, s.CurrentMailFile))) {
+  if (!chosen) s.reading.CurrentMailFile.clear();
+  if (s.reading.CurrentMailFile.empty()) return;
+  if (const auto content = OpenedMailFile(*form_, s, mail::MailFilePath(mail_dir, s.reading.CurrentMailFile))) {
     ShowMailView(*content);
   }
 }

@@ -2,64 +2,43 @@
 // minimised state (or first shows), and the Password Protect command.
 
 #include <QAction>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include "app/main_controller.h"
 #include "mail/mailbox_password.h"
-#include "ui/dialog.h"
 #include "ui/password_change.h"
 #include "ui/password_check.h"
-#include "ui/text.h"
 
 namespace app {
 namespace {
 
-// PasswordCheck wired to the prompt's logic; returns once it has closed.
+// PasswordCheck answered by the prompt's logic; returns once it has closed.
 void RunPasswordCheck(QWidget* parent, platform::Desktop& desktop, mail::PasswordPrompt& prompt) {
   ui::PasswordCheck dialog(parent);
-  ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
-  QObject::connect(dialog.PassOk, &QPushButton::clicked, &dialog, [&] {
-    switch (prompt.Ok(ui::ToCp1252(dialog.PasswordField->text()))) {
+  dialog.check = [&prompt](const std::string& typed) -> ui::PasswordVerdict {
+    switch (prompt.Ok(typed)) {
       case mail::PasswordPrompt::Step::Accepted:
-        dialog.accept();
-        return;
+        return {ui::PasswordVerdict::Step::Accept, {}};
       case mail::PasswordPrompt::Step::TryAgain:
-        dialog.PasswordField->clear();
-        dialog.PasswordLabel->setText(ui::FromCp1252(prompt.error_caption()));
-        dialog.PasswordField->setFocus();
-        return;
+        return {ui::PasswordVerdict::Step::TryAgain, prompt.error_caption()};
       case mail::PasswordPrompt::Step::EndProgram:
-        dialog.reject();
-        return;
+        break;
     }
-  });
-  QObject::connect(dialog.PassQuit, &QPushButton::clicked, &dialog, &QDialog::reject);
-  desktop.RunModal(dialog);
+    return {ui::PasswordVerdict::Step::Close, {}};
+  };
   // Quit, Esc and the close box alike.
-  if (!prompt.accepted() && !prompt.ended()) {
+  if (!dialog.Run(desktop) && !prompt.ended()) {
     prompt.Quit();
   }
 }
 
 void RunPasswordChange(QWidget* parent, platform::Desktop& desktop, mail::PasswordEditor& editor) {
   ui::PasswordChange dialog(parent);
-  ui::CentreOnScreen(dialog, desktop.ScreenSizeTwips());
-  const bool asks_old = editor.AsksOldPassword();
-  dialog.Label1->setVisible(asks_old);
-  dialog.OldPass->setVisible(asks_old);
-  QObject::connect(dialog.PassOk, &QPushButton::clicked, &dialog, [&] {
-    mail::PasswordChangeEntries entries{ui::ToCp1252(dialog.OldPass->text()), ui::ToCp1252(dialog.NewPass1->text()),
-                                        ui::ToCp1252(dialog.NewPass2->text())};
+  dialog.change = [&editor](ui::PasswordChangeChoice& choice) {
+    mail::PasswordChangeEntries entries{choice.old_password, choice.new_password, choice.repeated};
     editor.Ok(entries);
-    dialog.OldPass->setText(ui::FromCp1252(entries.old_password));
-    dialog.NewPass1->setText(ui::FromCp1252(entries.new_password));
-    dialog.NewPass2->setText(ui::FromCp1252(entries.repeated));
-    dialog.accept();
-  });
-  QObject::connect(dialog.PassQuit, &QPushButton::clicked, &dialog, &QDialog::reject);
-  desktop.RunModal(dialog);
+    choice = {entries.old_password, entries.new_password, entries.repeated};
+  };
+  dialog.Run(desktop, editor.AsksOldPassword());
 }
 
 }  // namespace

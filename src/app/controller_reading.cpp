@@ -150,7 +150,7 @@ void MainController::ShowRecipients(const std::vector<std::string>& names) {
 void MainController::ShowIncoming(const store::CurrentMessage& message, const mail::ShownMessage& shown) {
   ui::MailViewContent content;
   content.kind = ui::MailViewKind::Reading;
-  content.mail_file_name = session_->CurrentMailFile;
+  content.mail_file_name = session_->reading.CurrentMailFile;
   content.text = message.text;
   content.comment = shown.comment;
   content.sender = shown.sender;
@@ -197,7 +197,7 @@ void MainController::OnReadNewMail() {
   session::Session& s = *session_;
   mail::ReadingSession reading = ReadingView();
   const mail::LoadResult result = mail::StartReadingPass(
-      reading, reading_pass_, s.message, s.CurrentMailFile,
+      reading, s.reading,
       [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) { ShowIncoming(message, shown); });
   FollowLoad(result, model_.view == ViewState::MailView);
 }
@@ -214,7 +214,7 @@ void MainController::OnNextMail() {
   session::Session& s = *session_;
   mail::ReadingSession reading = ReadingView();
   const mail::LoadResult result = mail::NextMail(
-      reading, reading_pass_, s.message, s.CurrentMailFile,
+      reading, s.reading,
       [this](const store::CurrentMessage& message, const mail::ShownMessage& shown) { ShowIncoming(message, shown); });
   FollowLoad(result, true);
 }
@@ -223,20 +223,20 @@ void MainController::OnReplyMail() {
   session::Session& s = *session_;
   mail::ReadingSession reading = ReadingView();
   const ui::MasterFormControls& c = form_->Controls();
-  mail::BeginReply(reading, reading_pass_, s.message, s.CurrentMailFile, ui::ToCp1252(c.MailCommentField->text()));
+  mail::BeginReply(reading, s.reading, ui::ToCp1252(c.MailCommentField->text()));
   c.Message->clear();
   ui::MailViewContent content;
   content.kind = ui::MailViewKind::Reply;
-  content.mail_file_name = s.CurrentMailFile;
-  content.text = s.message.text;
-  content.comment = s.message.header.Comment();
+  content.mail_file_name = s.reading.CurrentMailFile;
+  content.text = s.reading.message.text;
+  content.comment = s.reading.message.header.Comment();
   ShowMailView(content);
 }
 
 void MainController::OnExtractFile() {
   session::Session& s = *session_;
   mail::ReadingSession reading = ReadingView();
-  if (mail::ExtractAttachment(reading, reading_pass_, s.message).outcome == mail::ExtractOutcome::Extracted) {
+  if (mail::ExtractAttachment(reading, s.reading).outcome == mail::ExtractOutcome::Extracted) {
     form_->Controls().ExtractFileButton->setVisible(false);
   }
 }

@@ -193,7 +193,6 @@ class MainController : public QObject {
   std::unique_ptr<ui::Splash> splash_;
   QTimer mail_check_timer_;
   QTimer copy_retry_timer_;
-  mail::ReadingPass reading_pass_;
   WindowModel model_;
   bool shown_ = false;
   bool minimise_pending_ = false;  // started minimised, not yet iconified

@@ -165,8 +165,10 @@ std::vector<std::string> RecipientNames(const UserTable& table, std::string_view
   return names;
 }
 
-LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                            std::string& current_mail_file, const ShowMailView& show) {
+LoadResult LoadNextIncoming(ReadingSession& session, Reading& reading, const ShowMailView& show) {
+  ReadingPass& pass = reading.pass;
+  store::CurrentMessage& message = reading.message;
+  std::string& current_mail_file = reading.CurrentMailFile;
   platform::Desktop& desktop = session.identity.desktop;
   LoadResult result;
   const std::string directory = HostPath(session, "");
@@ -255,20 +257,22 @@ LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::C
     result.outcome = LoadOutcome::Shown;
     return result;
   }
-  result.archive = ArchiveKeptMessages(session, pass, message);
+  result.archive = ArchiveKeptMessages(session, reading);
   result.outcome = result.archive.outcome == ArchiveOutcome::Stop ? LoadOutcome::Stop : LoadOutcome::PassEnded;
   return result;
 }
 
-LoadResult StartReadingPass(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                            std::string& current_mail_file, const ShowMailView& show) {
+LoadResult StartReadingPass(ReadingSession& session, Reading& reading, const ShowMailView& show) {
+  ReadingPass& pass = reading.pass;
   const bool leave_unkept_waiting = pass.leave_unkept_waiting;
   pass = ReadingPass{};
   pass.leave_unkept_waiting = leave_unkept_waiting;
-  return LoadNextIncoming(session, pass, message, current_mail_file, show);
+  return LoadNextIncoming(session, reading, show);
 }
 
-bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::CurrentMessage& message, KeepPromptKind kind) {
+bool KeepPrompt(ReadingSession& session, Reading& reading, KeepPromptKind kind) {
+  ReadingPass& pass = reading.pass;
+  const store::CurrentMessage& message = reading.message;
   platform::Desktop& desktop = session.identity.desktop;
   store::MailboxHeader header;
   const std::int32_t entries = session.mailbox.ReadHeader(header) ? header.EntryCount() : 0;
@@ -292,28 +296,27 @@ bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::Current
   return keep;
 }
 
-LoadResult NextMail(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                    std::string& current_mail_file, const ShowMailView& show) {
-  KeepPrompt(session, pass, message, KeepPromptKind::Next);
-  ++pass.IncomingSlot;
-  return LoadNextIncoming(session, pass, message, current_mail_file, show);
+LoadResult NextMail(ReadingSession& session, Reading& reading, const ShowMailView& show) {
+  KeepPrompt(session, reading, KeepPromptKind::Next);
+  ++reading.pass.IncomingSlot;
+  return LoadNextIncoming(session, reading, show);
 }
 
-void BeginReply(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                std::string& current_mail_file, std::string_view comment_field) {
-  KeepPrompt(session, pass, message, KeepPromptKind::Reply);
-  message.text.clear();
-  current_mail_file = kReplyMarker;
-  message.header.SetComment(comment_field);
+void BeginReply(ReadingSession& session, Reading& reading, std::string_view comment_field) {
+  KeepPrompt(session, reading, KeepPromptKind::Reply);
+  reading.message.text.clear();
+  reading.CurrentMailFile = kReplyMarker;
+  reading.message.header.SetComment(comment_field);
 }
 
-LoadResult ContinueAfterReply(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                              std::string& current_mail_file, const ShowMailView& show) {
-  ++pass.IncomingSlot;
-  return LoadNextIncoming(session, pass, message, current_mail_file, show);
+LoadResult ContinueAfterReply(ReadingSession& session, Reading& reading, const ShowMailView& show) {
+  ++reading.pass.IncomingSlot;
+  return LoadNextIncoming(session, reading, show);
 }
 
-ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message) {
+ArchiveResult ArchiveKeptMessages(ReadingSession& session, Reading& reading) {
+  ReadingPass& pass = reading.pass;
+  store::CurrentMessage& message = reading.message;
   platform::Desktop& desktop = session.identity.desktop;
   ArchiveResult result;
   const platform::BusyCursor busy(desktop);
@@ -407,8 +410,9 @@ ExtractResult CopyAttachment(const std::string& incoming_host_path, const std::s
   return result;
 }
 
-ExtractResult ExtractAttachment(ReadingSession& session, const ReadingPass& pass,
-                                const store::CurrentMessage& message) {
+ExtractResult ExtractAttachment(ReadingSession& session, const Reading& reading) {
+  const ReadingPass& pass = reading.pass;
+  const store::CurrentMessage& message = reading.message;
   platform::Desktop& desktop = session.identity.desktop;
   platform::FileDialogSpec spec;
   spec.title = kSaveAttachmentTitle;

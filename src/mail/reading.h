@@ -134,6 +134,16 @@ struct ReadingPass {
   void SetKeep(int number, bool keep);
 };
 
+// The one owner of what reading changes: the pass, the current message
+// (read, replied to, composed or opened) and CurrentMailFile (a mail file
+// name, a marker, or "" before anything is shown). The session holds one;
+// kestrel-cli and the tests make their own.
+struct Reading {
+  ReadingPass pass;
+  store::CurrentMessage message;
+  std::string CurrentMailFile;
+};
+
 // What the mail view shows for the message just loaded.
 struct ShownMessage {
   std::string file_name;                     // "MAIL03.IN"
@@ -200,39 +210,34 @@ std::vector<std::string> RecipientNames(const UserTable& table, std::string_view
 
 // LoadNextIncoming: shows message IncomingSlot or the next readable one
 // after it, announcing and passing over damaged and foreign files.
-LoadResult LoadNextIncoming(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                            std::string& current_mail_file, const ShowMailView& show = {});
+LoadResult LoadNextIncoming(ReadingSession& session, Reading& reading, const ShowMailView& show = {});
 
 // The ReadMailMenu click: a new pass from message 1.
-LoadResult StartReadingPass(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                            std::string& current_mail_file, const ShowMailView& show = {});
+LoadResult StartReadingPass(ReadingSession& session, Reading& reading, const ShowMailView& show = {});
 
 enum class KeepPromptKind { Next, Reply };
 
 // The keep prompt: the full-mailbox warning, or the question. Sets and
 // returns the keep flag of IncomingSlot.
-bool KeepPrompt(ReadingSession& session, ReadingPass& pass, const store::CurrentMessage& message, KeepPromptKind kind);
+bool KeepPrompt(ReadingSession& session, Reading& reading, KeepPromptKind kind);
 
 // The NextMailButton click: keep prompt, then the next message. On
 // PassEnded the window returns to its compact view.
-LoadResult NextMail(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                    std::string& current_mail_file, const ShowMailView& show = {});
+LoadResult NextMail(ReadingSession& session, Reading& reading, const ShowMailView& show = {});
 
 // The ReplyMailButton click up to composing: keep prompt, the text
 // emptied, CurrentMailFile "[Reply]", and the comment field's text kept as
 // the reply's comment.
-void BeginReply(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                std::string& current_mail_file, std::string_view comment_field);
+void BeginReply(ReadingSession& session, Reading& reading, std::string_view comment_field);
 
 // After the reply was sent or abandoned: the next message of the pass.
-LoadResult ContinueAfterReply(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message,
-                              std::string& current_mail_file, const ShowMailView& show = {});
+LoadResult ContinueAfterReply(ReadingSession& session, Reading& reading, const ShowMailView& show = {});
 
 // Appends the kept messages of the pass and deletes its incoming files,
 // except those that were to be kept but could not be archived (the user is
 // told) and those that could not be read. Safe to repeat after a crash or
 // a power cut at any point (store::Mailbox::ArchivePass).
-ArchiveResult ArchiveKeptMessages(ReadingSession& session, ReadingPass& pass, store::CurrentMessage& message);
+ArchiveResult ArchiveKeptMessages(ReadingSession& session, Reading& reading);
 
 enum class ExtractOutcome {
   Extracted,  // hide ExtractFileButton
@@ -249,7 +254,7 @@ struct ExtractResult {
 // The ExtractFileButton click: asks where to save the attachment of the
 // message shown and copies exactly AttachmentLength bytes there in chunks
 // of 640, replacing an earlier file only once the copy is complete.
-ExtractResult ExtractAttachment(ReadingSession& session, const ReadingPass& pass, const store::CurrentMessage& message);
+ExtractResult ExtractAttachment(ReadingSession& session, const Reading& reading);
 
 // The copy itself, from an incoming file to a host path.
 ExtractResult CopyAttachment(const std::string& incoming_host_path, const std::string& target_host_path);

@@ -2,7 +2,7 @@
 // session::Session: everything one run of the program knows, from start-up
 // to exit: the NetWare client and the desktop it runs on, who the user is and
 // where the mail lives, the options, the recipient table, the open mailbox,
-// the current message. Made by session::StartUp (startup.h); nothing of it
+// the reading pass with the current message. Made by session::StartUp (startup.h); nothing of it
 // is global, so two sessions (two users) can run side by side.
 
 #include <filesystem>
@@ -63,9 +63,8 @@ class Session {
   mail::UserTable UserTable;
   store::Mailbox mailbox;
   store::MailboxHeader MailboxHeader;  // in memory, as read at start-up
-  store::CurrentMessage message;
-  std::string CurrentMailFile;  // a mail file name, a marker, or "" before anything is shown
-  int IncomingSlot = 1;
+  // The reading pass, the current message and CurrentMailFile.
+  mail::Reading reading;
 
   // HelpDir + HelpFileName, or "" without help.
   std::string HelpFile() const;

@@ -144,7 +144,7 @@ StartUpOutcome OpenAndCheckMailbox(Session& session, MailboxUse use) {
   if (use == MailboxUse::None) return StartUpOutcome::Started;
   platform::Desktop& desktop = session.identity.desktop;
   if (!OpenMailbox(session, use)) return StartUpOutcome::MailboxInUse;
-  store::ResetCurrentMessage(session.message);
+  store::ResetCurrentMessage(session.reading.message);
   if (!session.mailbox.is_open()) return StartUpOutcome::Started;  // none yet, read shared
   const std::int16_t version = session.MailboxHeader.MailboxVersion();
   if (version > store::ProgramVersion) {

@@ -5,6 +5,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "platform/desktop.h"
+#include "ui/text.h"
+
 namespace ui {
 ConnForm::ConnForm(QWidget* parent)
     : DesignedDialog({"ConnForm",
@@ -42,6 +45,24 @@ ConnForm::ConnForm(QWidget* parent)
   SetCancelButton(OKButton);
   // An information window: its one button only closes it.
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void ConnForm::Load(const ConnFormContent& content) {
+  if (content.addresses) {
+    const ConnFormAddresses& a = *content.addresses;
+    ServerLabel->setText(FromCp1252(a.ServerLabel));
+    NetworkLabel->setText(FromCp1252(a.NetworkLabel));
+    NodeLabel->setText(FromCp1252(a.NodeLabel));
+    UserObjectId->setText(FromCp1252(a.UserObjectId));
+    HelpLabel->setText(FromCp1252(a.HelpLabel));
+  }
+  if (content.UserLabel) UserLabel->setText(FromCp1252(*content.UserLabel));
+  for (const std::string& line : content.connList) connList->addItem(FromCp1252(line));
+}
+
+void ConnForm::Run(platform::Desktop& desktop) {
+  CentreOnScreen(*this, desktop.ScreenSizeTwips());
+  desktop.RunModal(*this);
 }
 
 }  // namespace ui

@@ -1,5 +1,9 @@
 #pragma once
-// The connection information window.
+// The connection information window: it shows what it is given.
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/dialog.h"
 
@@ -7,11 +11,34 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 
+namespace platform {
+class Desktop;
+}
+
 namespace ui {
+
+// What the window shows, in code page 1252. A part that is missing keeps
+// the window's empty label.
+struct ConnFormAddresses {
+  std::string ServerLabel;
+  std::string NetworkLabel;
+  std::string NodeLabel;
+  std::string UserObjectId;
+  std::string HelpLabel;
+};
+struct ConnFormContent {
+  std::optional<ConnFormAddresses> addresses;
+  std::optional<std::string> UserLabel;
+  std::vector<std::string> connList;  // one line per connection
+};
 
 class ConnForm : public DesignedDialog {
  public:
   explicit ConnForm(QWidget* parent = nullptr);
+
+  void Load(const ConnFormContent& content);
+  // Centres the window, then shows it modally through `desktop` until OK.
+  void Run(platform::Desktop& desktop);
 
   QLabel* Label10 = nullptr;
   QGroupBox* Frame1 = nullptr;

@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/desktop.h"
 #include "ui/icons.h"
 #include "ui/password_check.h"
+#include "ui/text.h"
 
 namespace ui {
 
@@ -36,6 +38,28 @@ PasswordChange::PasswordChange(QWidget* parent)
   b.ApplyTabOrder();
   SetDefaultButton(PassOk);
   SetCancelButton(PassQuit);
+  connect(PassOk, &QPushButton::clicked, this, [this] {
+    PasswordChangeChoice entries = Entries();
+    if (change) change(entries);
+    OldPass->setText(FromCp1252(entries.old_password));
+    NewPass1->setText(FromCp1252(entries.new_password));
+    NewPass2->setText(FromCp1252(entries.repeated));
+    accept();
+  });
+  connect(PassQuit, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+PasswordChangeChoice PasswordChange::Entries() const {
+  return {ToCp1252(OldPass->text()), ToCp1252(NewPass1->text()), ToCp1252(NewPass2->text())};
+}
+
+std::optional<PasswordChangeChoice> PasswordChange::Run(platform::Desktop& desktop, bool asks_old) {
+  CentreOnScreen(*this, desktop.ScreenSizeTwips());
+  Label1->setVisible(asks_old);
+  OldPass->setVisible(asks_old);
+  desktop.RunModal(*this);
+  if (result() != QDialog::Accepted) return std::nullopt;
+  return Entries();
 }
 
 }  // namespace ui

@@ -4,7 +4,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/desktop.h"
 #include "ui/icons.h"
+#include "ui/text.h"
 
 namespace ui {
 
@@ -35,6 +37,29 @@ PasswordCheck::PasswordCheck(QWidget* parent)
   b.ApplyTabOrder();
   SetDefaultButton(PassOk);
   SetCancelButton(PassQuit);
+  connect(PassOk, &QPushButton::clicked, this, [this] {
+    const PasswordVerdict verdict = check ? check(ToCp1252(PasswordField->text())) : PasswordVerdict{};
+    switch (verdict.step) {
+      case PasswordVerdict::Step::Accept:
+        accept();
+        return;
+      case PasswordVerdict::Step::TryAgain:
+        PasswordField->clear();
+        PasswordLabel->setText(FromCp1252(verdict.caption));
+        PasswordField->setFocus();
+        return;
+      case PasswordVerdict::Step::Close:
+        reject();
+        return;
+    }
+  });
+  connect(PassQuit, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool PasswordCheck::Run(platform::Desktop& desktop) {
+  CentreOnScreen(*this, desktop.ScreenSizeTwips());
+  desktop.RunModal(*this);
+  return result() == QDialog::Accepted;
 }
 
 }  // namespace ui

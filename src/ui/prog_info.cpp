@@ -4,8 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "platform/desktop.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
+#include "ui/text.h"
 
 namespace ui {
 
@@ -36,6 +38,20 @@ ProgInfo::ProgInfo(QWidget* parent)
   SetCancelButton(Command1);
   // An information window: its one button only closes it.
   connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void ProgInfo::Load(const ProgInfoContent& content) {
+  setWindowTitle(FromCp1252(content.title));
+  Label1->setText(FromCp1252(content.Label1));
+  Label2->setText(FromCp1252(content.Label2));
+  Label3->setText(FromCp1252(content.Label3));
+  Info->setText(QString::fromStdString(content.Info));
+  InfoValues->setText(QString::fromStdString(content.InfoValues));
+}
+
+void ProgInfo::Run(platform::Desktop& desktop) {
+  CentreOnScreen(*this, desktop.ScreenSizeTwips());
+  desktop.RunModal(*this);
 }
 
 }  // namespace ui

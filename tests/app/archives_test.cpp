@@ -60,7 +60,7 @@ TEST_F(ArchivesTest, TheListShowsEveryEntryInItsColumnsAndViewShowsTheChosenOne)
     box.ViewArchiveButton->click();
   });
   ASSERT_TRUE(bob->form().MailViewShows());
-  EXPECT_EQ(bob->c().Session()->CurrentMailFile, "[Archive]");
+  EXPECT_EQ(bob->c().Session()->reading.CurrentMailFile, "[Archive]");
   const ui::MasterFormControls& c = bob->controls();
   EXPECT_EQ(c.MailCommentField->text(), QStringLiteral("Gamma"));
   EXPECT_EQ(c.Text1->toPlainText(), QStringLiteral("Body of Gamma"));
@@ -84,7 +84,7 @@ TEST_F(ArchivesTest, TheListShowsEveryEntryInItsColumnsAndViewShowsTheChosenOne)
   c.CloseEditButton->click();
   EXPECT_TRUE(bob->desktop.Exhausted());
   EXPECT_FALSE(bob->form().MailViewShows());
-  EXPECT_EQ(bob->c().Session()->CurrentMailFile, "");
+  EXPECT_EQ(bob->c().Session()->reading.CurrentMailFile, "");
   bob->c().EndWithoutQuestion();
 }
 
@@ -164,7 +164,7 @@ TEST_F(ArchivesTest, PrintPrintsTheSelectedEntryAndKeepsTheDialogOpen) {
   EXPECT_FALSE(holds("Body of First"));
   // Cancel shows nothing.
   EXPECT_FALSE(bob->form().MailViewShows());
-  EXPECT_EQ(bob->c().Session()->CurrentMailFile, "");
+  EXPECT_EQ(bob->c().Session()->reading.CurrentMailFile, "");
   bob->c().EndWithoutQuestion();
 }
 

@@ -120,7 +120,7 @@ TEST_F(ComposingTest, AliceSendsToBobAndTheGroupWithAnAttachmentAcknowledgmentAn
   std::ofstream(attachment, std::ios::binary) << attached_bytes;
 
   Compose(*alice, QStringLiteral("Quarterly figures"), QStringLiteral("Dear all,\nthe figures are attached.\n\nAlice"));
-  EXPECT_EQ(alice->Session().CurrentMailFile, "[Untitled]");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "[Untitled]");
   EXPECT_TRUE(alice->Form().MailViewShows());
 
   QStringList captions;
@@ -158,8 +158,8 @@ TEST_F(ComposingTest, AliceSendsToBobAndTheGroupWithAnAttachmentAcknowledgmentAn
   EXPECT_EQ(captions, QStringList{QStringLiteral("Sending Mail Messages......")});
   EXPECT_FALSE(alice->desktop.busy());
   EXPECT_FALSE(alice->Form().MailViewShows());  // back to the idle look
-  EXPECT_EQ(alice->Session().CurrentMailFile, "[Untitled]");
-  EXPECT_EQ(alice->Session().message.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carol_) + " ");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "[Untitled]");
+  EXPECT_EQ(alice->Session().reading.message.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carol_) + " ");
   // No outgoing file is left behind in ALICE's directory; the send is noted for a recall.
   EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{text::HexId(alice_) + ".SNT"});
 
@@ -222,8 +222,8 @@ TEST_F(ComposingTest, CancellingTheSendDialogKeepsTheTextAndTheNextSaveAsksForAN
   EXPECT_TRUE(alice->Form().MailViewShows());
   EXPECT_EQ(alice->Controls().Text1->toPlainText(), QStringLiteral("Not ready yet"));
   EXPECT_EQ(alice->Controls().MailCommentField->text(), QStringLiteral("Draft"));
-  EXPECT_EQ(alice->Session().CurrentMailFile, "");
-  EXPECT_EQ(alice->Session().message.RecipientIds, "");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "");
+  EXPECT_EQ(alice->Session().reading.message.RecipientIds, "");
   EXPECT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{});
   ASSERT_EQ(alice->desktop.boxes().size(), 2u);
   EXPECT_EQ(alice->desktop.boxes()[0].box.title, "Atachment Error !");
@@ -240,7 +240,7 @@ TEST_F(ComposingTest, CancellingTheSendDialogKeepsTheTextAndTheNextSaveAsksForAN
   });
   alice->Controls().SaveMailButton->click();
   EXPECT_TRUE(alice->desktop.Exhausted());
-  EXPECT_EQ(alice->Session().CurrentMailFile, "memo.NTS");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "memo.NTS");
   EXPECT_EQ(alice->Controls().MailFileNameField->text(), QStringLiteral("memo.NTS"));
   EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{"MEMO.NTS"});
 
@@ -262,7 +262,7 @@ TEST_F(ComposingTest, AnIncompleteMessageIsRefusedBeforeTheDialog) {
   EXPECT_EQ(alice->desktop.boxes()[0].box.text, "Mail Requires A Comment.");
   EXPECT_EQ(alice->desktop.boxes()[0].box.title, "Mail Incomplete !");
   EXPECT_TRUE(alice->Form().MailViewShows());
-  EXPECT_EQ(alice->Session().CurrentMailFile, "[Untitled]");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "[Untitled]");
 }
 
 TEST_F(ComposingTest, OpenSaveAsAndDeleteFileOnTheMailDirectory) {
@@ -276,7 +276,7 @@ TEST_F(ComposingTest, OpenSaveAsAndDeleteFileOnTheMailDirectory) {
     return dialog.result();
   });
   alice->Form().Menus().SaveMailAsMenu->trigger();
-  EXPECT_EQ(alice->Session().CurrentMailFile, "[Untitled]");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "[Untitled]");
   // Save As with an emptied name and OK stays open; then a name is given.
   alice->desktop.ExpectDialog("SaveMailFile", [&](platform::ModalDialog& modal) {
     auto& dialog = dynamic_cast<ui::SaveMailFile&>(modal);
@@ -288,7 +288,7 @@ TEST_F(ComposingTest, OpenSaveAsAndDeleteFileOnTheMailDirectory) {
     return dialog.result();
   });
   alice->Form().Menus().SaveMailAsMenu->trigger();
-  EXPECT_EQ(alice->Session().CurrentMailFile, "PLANS.NTS");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "PLANS.NTS");
   alice->Controls().CloseEditButton->click();
   EXPECT_FALSE(alice->Form().MailViewShows());
 
@@ -311,7 +311,7 @@ TEST_F(ComposingTest, OpenSaveAsAndDeleteFileOnTheMailDirectory) {
   ASSERT_EQ(alice->desktop.boxes().size(), 1u);
   EXPECT_EQ(alice->desktop.boxes()[0].box.text, "PLANS\r\nCannot Find This File.\r\n\r\nPlease Verify Given Filename.");
   EXPECT_EQ(alice->desktop.boxes()[0].box.title, "Error !");
-  EXPECT_EQ(alice->Session().CurrentMailFile, "PLANS.NTS");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "PLANS.NTS");
   EXPECT_TRUE(alice->Form().MailViewShows());
   EXPECT_EQ(alice->Controls().Text1->toPlainText(), QStringLiteral("First plan"));
   EXPECT_EQ(alice->Controls().MailCommentField->text(), QStringLiteral("Plans"));
@@ -352,7 +352,7 @@ TEST_F(ComposingTest, OpenSaveAsAndDeleteFileOnTheMailDirectory) {
   EXPECT_TRUE(alice->desktop.Exhausted());
   EXPECT_EQ(alice->desktop.boxes().back().box.title, "Delete File !");
   EXPECT_EQ(Names(server_.MailDir(alice_)), std::vector<std::string>{});
-  EXPECT_EQ(alice->Session().CurrentMailFile, "");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "");
   EXPECT_FALSE(alice->Form().MailViewShows());
 }
 
@@ -372,7 +372,7 @@ TEST_F(ComposingTest, AMailFileThatCannotBeReadIsToldAndNotShown) {
       << alice->desktop.boxes()[0].box.text;
   EXPECT_EQ(alice->desktop.boxes()[0].box.title, "File Error !");
   EXPECT_FALSE(alice->Form().MailViewShows());
-  EXPECT_EQ(alice->Session().CurrentMailFile, "");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "");
 }
 
 TEST_F(ComposingTest, TheFileNameBoxRefusesCharactersNoNameCanHold) {
@@ -389,7 +389,7 @@ TEST_F(ComposingTest, TheFileNameBoxRefusesCharactersNoNameCanHold) {
   });
   alice->Form().Menus().OpenMailMenu->trigger();
   EXPECT_EQ(alice->desktop.beeps(), 3);  // the blank, '*', '?' refused; ':' passes
-  EXPECT_EQ(alice->Session().CurrentMailFile, "");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "");
 }
 
 // A reply continues the reading pass whether it is sent or dropped.
@@ -421,8 +421,8 @@ TEST_F(ComposingTest, AReplyGoesOnToTheNextReceivedMessageOrBackToTheIdleLook) {
     view.mail_file_name = "[Reply]";
     view.comment = "Re: First";
     alice->Form().ShowMailView(view);
-    alice->Session().CurrentMailFile = "[Reply]";
-    alice->Session().message.header.SetSenderName("BOB");
+    alice->Session().reading.CurrentMailFile = "[Reply]";
+    alice->Session().reading.message.header.SetSenderName("BOB");
     alice->Controls().Text1->setPlainText(QStringLiteral("My answer"));
   };
   begin_reply();
@@ -441,12 +441,12 @@ TEST_F(ComposingTest, AReplyGoesOnToTheNextReceivedMessageOrBackToTheIdleLook) {
     return dialog.result();
   });
   alice->Controls().SendMailButton->click();
-  EXPECT_EQ(alice->Session().CurrentMailFile, "[Reply]");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "[Reply]");
   EXPECT_TRUE(alice->Form().MailViewShows());
 
   // Cancel drops the reply and shows the next received message, which takes no typing.
   alice->Controls().CloseEditButton->click();
-  EXPECT_EQ(alice->Session().CurrentMailFile, "[NewMail]");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "[NewMail]");
   EXPECT_TRUE(alice->Form().MailViewShows());
   EXPECT_EQ(alice->Controls().Text1->toPlainText(), QStringLiteral("Second message"));
   EXPECT_EQ(alice->Controls().MailFromField->text(), QStringLiteral("BOB"));
@@ -481,7 +481,7 @@ TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
   QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.Menus().FileMenu->isVisible(); }));
   QTest::keyClick(form.Menus().FileMenu, Qt::Key_N);
-  ASSERT_EQ(alice->Session().CurrentMailFile, "[Untitled]");
+  ASSERT_EQ(alice->Session().reading.CurrentMailFile, "[Untitled]");
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == alice->Controls().MailCommentField; }));
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Keys"));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -546,7 +546,7 @@ TEST_F(ComposingTest, TheSendFromTheKeyboardAlone) {
             (std::vector<QString>{QStringLiteral("CheckAck"), QStringLiteral("CheckNoti"), QStringLiteral("CheckAtt"),
                                   QStringLiteral("List1"), QStringLiteral("Ok"), QStringLiteral("Cancel")}));
   EXPECT_FALSE(form.MailViewShows());
-  EXPECT_EQ(alice->Session().message.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carol_) + " ");
+  EXPECT_EQ(alice->Session().reading.message.RecipientIds, text::HexId8(bob_) + " " + text::HexId8(carol_) + " ");
   ASSERT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{"MAIL00.IN"});
   store::CurrentMessage read;
   ASSERT_TRUE(store::ReadMailFile(read, server_.MailDir(bob_) / "MAIL00.IN", text::HexId(bob_)).loaded());
@@ -611,7 +611,7 @@ TEST_F(ComposingTest, TheMailFileDialogsFromTheKeyboard) {
   EXPECT_EQ(focus_order, (std::vector<QString>{QStringLiteral("Text1"), QStringLiteral("List1"),
                                                QStringLiteral("OkButton"), QStringLiteral("CancelButton"),
                                                QStringLiteral("DeleteFileButton"), QStringLiteral("Text1")}));
-  EXPECT_EQ(alice->Session().CurrentMailFile, "MEMO.NTS");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "MEMO.NTS");
   EXPECT_EQ(alice->Controls().Text1->toPlainText(), QStringLiteral("Kept for later"));
 
   // Save As by Alt+F, A starts with the file's name; Escape leaves it.
@@ -626,7 +626,7 @@ TEST_F(ComposingTest, TheMailFileDialogsFromTheKeyboard) {
   });
   menu_key(Qt::Key_A);
   EXPECT_TRUE(alice->desktop.Exhausted());
-  EXPECT_EQ(alice->Session().CurrentMailFile, "MEMO.NTS");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "MEMO.NTS");
 }
 
 TEST_F(ComposingTest, EscapeCancelsTheRunningSendDialog) {
@@ -644,8 +644,8 @@ TEST_F(ComposingTest, EscapeCancelsTheRunningSendDialog) {
   alice->Controls().SendMailButton->click();
   EXPECT_TRUE(alice->desktop.Exhausted());
   EXPECT_TRUE(alice->Form().MailViewShows());
-  EXPECT_EQ(alice->Session().CurrentMailFile, "");
-  EXPECT_EQ(alice->Session().message.RecipientIds, "");
+  EXPECT_EQ(alice->Session().reading.CurrentMailFile, "");
+  EXPECT_EQ(alice->Session().reading.message.RecipientIds, "");
   EXPECT_EQ(Names(server_.MailDir(bob_)), std::vector<std::string>{});
 }
 

@@ -33,7 +33,7 @@ TEST_F(ReadingTest, APassShowsEachMessageKeepsTheChosenOnesAndEmptiesTheSlots) {
   bob->menus().ReadMailMenu->trigger();
   const ui::MasterFormControls& c = bob->controls();
   ASSERT_TRUE(bob->form().MailViewShows());
-  EXPECT_EQ(bob->c().Session()->CurrentMailFile, "[NewMail]");
+  EXPECT_EQ(bob->c().Session()->reading.CurrentMailFile, "[NewMail]");
   EXPECT_EQ(c.MailFromField->text(), QStringLiteral("ALICE"));
   EXPECT_EQ(c.MailCommentField->text(), QStringLiteral("First"));
   EXPECT_EQ(c.Text1->toPlainText(), QStringLiteral("Line one\nLine two"));
@@ -223,7 +223,7 @@ TEST_F(ReadingTest, AReplyAsksTheReplyQuestionAndItsCloseShowsTheNextMessage) {
   bob->controls().ReplyMailButton->click();
   EXPECT_EQ(bob->desktop.boxes().back().box.text, "Keep / Archive This Mail Message ? Y/N");
   const ui::MasterFormControls& c = bob->controls();
-  EXPECT_EQ(bob->c().Session()->CurrentMailFile, "[Reply]");
+  EXPECT_EQ(bob->c().Session()->reading.CurrentMailFile, "[Reply]");
   EXPECT_EQ(c.MailCommentField->text(), QStringLiteral("Lunch?"));
   EXPECT_TRUE(c.Text1->toPlainText().isEmpty());
   EXPECT_TRUE(c.SendMailButton->isVisible());
@@ -231,7 +231,7 @@ TEST_F(ReadingTest, AReplyAsksTheReplyQuestionAndItsCloseShowsTheNextMessage) {
 
   // Abandoning the reply goes on with the pass.
   c.CloseEditButton->click();
-  EXPECT_EQ(bob->c().Session()->CurrentMailFile, "[NewMail]");
+  EXPECT_EQ(bob->c().Session()->reading.CurrentMailFile, "[NewMail]");
   EXPECT_EQ(c.MailCommentField->text(), QStringLiteral("After"));
   bob->desktop.ExpectBox(Answer::No);
   c.NextMailButton->click();

@@ -108,13 +108,11 @@ class ReadingFixture : public testing::Test {
     return WriteIncoming(incoming, SlotPath(slot), text::HexId8(bob_) + " ", text::HexId(alice_), server_.root());
   }
 
-  mail::LoadResult Start() {
-    return mail::StartReadingPass(*session_, pass_, message_, current_mail_file_, Recorder());
-  }
+  mail::LoadResult Start() { return mail::StartReadingPass(*session_, reading_, Recorder()); }
   // Next with the answer to the keep question.
   mail::LoadResult Next(platform::Answer keep) {
     desktop_.ExpectBox(keep);
-    return mail::NextMail(*session_, pass_, message_, current_mail_file_, Recorder());
+    return mail::NextMail(*session_, reading_, Recorder());
   }
 
   mail::ShowMailView Recorder() {
@@ -150,9 +148,10 @@ class ReadingFixture : public testing::Test {
   testing_support::ScriptedDesktop desktop_;
   std::unique_ptr<mail::Identity> identity_;
   std::unique_ptr<mail::ReadingSession> session_;
-  mail::ReadingPass pass_;
-  store::CurrentMessage message_;
-  std::string current_mail_file_;
+  mail::Reading reading_;
+  mail::ReadingPass& pass_ = reading_.pass;
+  store::CurrentMessage& message_ = reading_.message;
+  std::string& current_mail_file_ = reading_.CurrentMailFile;
   std::vector<std::string> shown_;  // "MAIL02.IN Comment" per message shown
 };
 

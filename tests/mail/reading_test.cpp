@@ -200,7 +200,7 @@ TEST_F(ReadingPassTest, TheKeepLimitCountsTheMessagesOfThePassNotWhatWasKept) {
   ASSERT_EQ(Start().outcome, LoadOutcome::Shown);
   ASSERT_EQ(Next(Answer::No).outcome, LoadOutcome::Shown);  // 239 + 1: asked
   desktop_.ExpectBox(Answer::Ok);
-  EXPECT_FALSE(KeepPrompt(*session_, pass_, message_, KeepPromptKind::Next));  // 239 + 2: refused
+  EXPECT_FALSE(KeepPrompt(*session_, reading_, KeepPromptKind::Next));  // 239 + 2: refused
   ASSERT_EQ(desktop_.boxes().size(), 2u);
   const platform::MessageBoxSpec& full = desktop_.boxes()[1].box;
   EXPECT_EQ(full.title, "Kestrel Warrning !");
@@ -212,7 +212,7 @@ TEST_F(ReadingPassTest, TheKeepLimitCountsTheMessagesOfThePassNotWhatWasKept) {
   EXPECT_EQ(desktop_.beeps(), 1);
   // The window's user was warned and read on: the message goes unkept.
   ++pass_.IncomingSlot;
-  EXPECT_EQ(LoadNextIncoming(*session_, pass_, message_, current_mail_file_).outcome, LoadOutcome::PassEnded);
+  EXPECT_EQ(LoadNextIncoming(*session_, reading_).outcome, LoadOutcome::PassEnded);
   EXPECT_EQ(Slots(), Strings{});
 }
 
@@ -234,11 +234,11 @@ TEST_F(ReadingPassTest, APassThatMustKeepLeavesWhatItCannotKeepWaiting) {
   ASSERT_EQ(Next(Answer::Yes).outcome, LoadOutcome::Shown);  // 238 + 1
   ASSERT_EQ(Next(Answer::Yes).outcome, LoadOutcome::Shown);  // 238 + 2
   desktop_.ExpectBox(Answer::Ok);                            // 238 + 3: full
-  ASSERT_EQ(NextMail(*session_, pass_, message_, current_mail_file_, Recorder()).outcome, LoadOutcome::Shown);
+  ASSERT_EQ(NextMail(*session_, reading_, Recorder()).outcome, LoadOutcome::Shown);
   desktop_.ExpectBox(Answer::Ok);  // full
   desktop_.ExpectBox(Answer::Ok);  // the newer format
   desktop_.ExpectBox(Answer::Ok);  // what stays waiting
-  const LoadResult end = NextMail(*session_, pass_, message_, current_mail_file_, Recorder());
+  const LoadResult end = NextMail(*session_, reading_, Recorder());
   ASSERT_EQ(end.outcome, LoadOutcome::PassEnded);
   EXPECT_EQ(end.archive.archived, 2);
   EXPECT_EQ(end.archive.deleted, 2);
@@ -281,7 +281,7 @@ TEST_F(ReadingPassTest, AFailedAppendKeepsTheIncomingFilesAndSaysSo) {
         [&writes](posix::Op op) { return op == posix::Op::Write && writes++ == 1 ? ENOSPC : 0; });
     desktop_.ExpectBox(Answer::No);
     desktop_.ExpectBox(Answer::Ok);
-    end = mail::NextMail(*session_, pass_, message_, current_mail_file_);
+    end = mail::NextMail(*session_, reading_);
   }
   EXPECT_EQ(end.outcome, LoadOutcome::PassEnded);
   EXPECT_EQ(end.archive.archived, 0);
@@ -319,7 +319,7 @@ TEST_F(ReadingPassTest, AKeptFileOfANewerFormatStopsTheProgramChangingNothing) {
   }
   desktop_.ExpectBox(Answer::Yes);
   desktop_.ExpectBox(Answer::Ok);
-  const LoadResult end = NextMail(*session_, pass_, message_, current_mail_file_);
+  const LoadResult end = NextMail(*session_, reading_);
   EXPECT_EQ(end.outcome, LoadOutcome::Stop);
   EXPECT_EQ(desktop_.boxes().back().box.title, "Halt !");
   EXPECT_EQ(desktop_.boxes().back().box.text,
@@ -334,13 +334,13 @@ TEST_F(ReadingPassTest, AReplyKeepsTheCommentAndContinuesThePass) {
   Put(1, Incoming("Other"));
   ASSERT_EQ(Start().outcome, LoadOutcome::Shown);
   desktop_.ExpectBox(Answer::Yes);
-  BeginReply(*session_, pass_, message_, current_mail_file_, "Re: Question");
+  BeginReply(*session_, reading_, "Re: Question");
   EXPECT_EQ(desktop_.boxes().back().box.text, "Keep / Archive This Mail Message ? Y/N");
   EXPECT_EQ(current_mail_file_, "[Reply]");
   EXPECT_EQ(message_.text, "");
   EXPECT_EQ(text::Trim(message_.header.Comment()), "Re: Question");
 
-  ASSERT_EQ(ContinueAfterReply(*session_, pass_, message_, current_mail_file_, Recorder()).outcome, LoadOutcome::Shown);
+  ASSERT_EQ(ContinueAfterReply(*session_, reading_, Recorder()).outcome, LoadOutcome::Shown);
   EXPECT_EQ(shown_.back(), "MAIL01.IN Other");
   EXPECT_EQ(Next(Answer::No).outcome, LoadOutcome::PassEnded);
   EXPECT_EQ(Archived(), Strings{"Question"});
@@ -371,7 +371,7 @@ class ExtractTest : public mail_testing::ReadingFixture {
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
     Put(0, Incoming("Files").Attach(bytes));
     dialogs_.ExpectBox(Answer::Ok);
-    const LoadResult shown = StartReadingPass(*session_, pass_, message_, current_mail_file_);
+    const LoadResult shown = StartReadingPass(*session_, reading_);
     EXPECT_EQ(shown.outcome, LoadOutcome::Shown);
     EXPECT_TRUE(shown.shown.has_attachment);
     EXPECT_EQ(shown.shown.attachment_length, size);
@@ -388,7 +388,7 @@ TEST_F(ExtractTest, WritesExactlyTheAttachmentOverALargerFile) {
     const std::string target = (server_.root() / "SAVED.DAT").string();
     WriteFile(target, std::string(5000, 'z'));
     dialogs_.file_dialog_answers.push_back(target);
-    const ExtractResult result = ExtractAttachment(*session_, pass_, message_);
+    const ExtractResult result = ExtractAttachment(*session_, reading_);
     EXPECT_EQ(result.outcome, ExtractOutcome::Extracted);
     EXPECT_EQ(result.bytes, size);
     EXPECT_EQ(ReadFile(target), bytes);
@@ -396,7 +396,7 @@ TEST_F(ExtractTest, WritesExactlyTheAttachmentOverALargerFile) {
     EXPECT_EQ(dialogs_.specs.back().title, "Save File Attachment As");
     EXPECT_EQ(dialogs_.specs.back().file_name, "ATTACH.DAT");
     dialogs_.ExpectBox(Answer::No);
-    EXPECT_EQ(NextMail(*session_, pass_, message_, current_mail_file_).outcome, LoadOutcome::PassEnded);
+    EXPECT_EQ(NextMail(*session_, reading_).outcome, LoadOutcome::PassEnded);
   }
   // The notice came with the message, after a beep.
   const platform::MessageBoxSpec& notice = dialogs_.boxes()[0].box;
@@ -420,7 +420,7 @@ TEST_F(ExtractTest, AFailedCopyLeavesTheEarlierFileAndWarns) {
   {
     const posix::ScopedFault fault(
         [&writes](posix::Op op) { return op == posix::Op::Write && ++writes == 2 ? EIO : 0; });
-    result = ExtractAttachment(*session_, pass_, message_);
+    result = ExtractAttachment(*session_, reading_);
   }
   EXPECT_EQ(result.outcome, ExtractOutcome::Failed);
   EXPECT_EQ(ReadFile(target), "earlier contents");
@@ -435,7 +435,7 @@ TEST_F(ExtractTest, AFailedCopyLeavesTheEarlierFileAndWarns) {
   // Cancelling the dialog copies nothing and says nothing.
   const std::size_t boxes = dialogs_.boxes().size();
   dialogs_.file_dialog_answers.push_back(std::nullopt);
-  EXPECT_EQ(ExtractAttachment(*session_, pass_, message_).outcome, ExtractOutcome::Cancelled);
+  EXPECT_EQ(ExtractAttachment(*session_, reading_).outcome, ExtractOutcome::Cancelled);
   EXPECT_EQ(dialogs_.boxes().size(), boxes);
   EXPECT_EQ(ReadFile(target), "earlier contents");
 }
@@ -455,7 +455,7 @@ TEST_F(ExtractTest, ProposesAPlainFileNameWhateverTheSenderWrote) {
   for (const Case& c : cases) {
     message_.header.SetAttachmentName(c.stored);
     dialogs_.file_dialog_answers.push_back(std::nullopt);
-    ExtractAttachment(*session_, pass_, message_);
+    ExtractAttachment(*session_, reading_);
     ASSERT_FALSE(dialogs_.specs.empty());
     EXPECT_EQ(dialogs_.specs.back().file_name, c.proposed) << c.stored;
   }

@@ -107,17 +107,15 @@ Outcome ReadAll(const User& user, const std::vector<std::pair<std::string, Answe
   const mail::UserTable table = mail::BuildUserTable(client, "F:");
   const mail::Identity reader{client, desktop, user.id, user.login, "F:", "F:\\MAIL\\" + user.id + "\\"};
   mail::ReadingSession session{reader, mailbox, table};
-  mail::ReadingPass pass;
-  store::CurrentMessage message;
-  std::string current_mail_file;
-  mail::LoadResult loaded = mail::StartReadingPass(session, pass, message, current_mail_file);
+  mail::Reading reading;
+  mail::LoadResult loaded = mail::StartReadingPass(session, reading);
   std::size_t kept = 0;
   for (const auto& [comment, keep] : expected) {
     if (loaded.outcome != mail::LoadOutcome::Shown) return "the pass ended before " + comment;
     if (loaded.shown.comment != comment) return "shown " + loaded.shown.comment + ", not " + comment;
     kept += keep == Answer::Yes ? 1 : 0;
     desktop.ExpectBox(keep);
-    loaded = mail::NextMail(session, pass, message, current_mail_file);
+    loaded = mail::NextMail(session, reading);
   }
   if (loaded.outcome != mail::LoadOutcome::PassEnded) return "more mail than expected: " + loaded.shown.comment;
   // The keep questions and nothing else (a failed acknowledgment shows a box).

@@ -60,8 +60,9 @@ TEST(StartUpTest, NormalStartMakesTheSession) {
   for (const char* name : {"ALICE", "BOB", "[Grp] STAFF"}) EXPECT_GE(mail::FindUserRow(s.UserTable, name), 0) << name;
   EXPECT_TRUE(s.mailbox.is_open());
   EXPECT_EQ(s.MailboxHeader.MailboxVersion(), 57);
-  EXPECT_EQ(s.CurrentMailFile, "");
-  EXPECT_EQ(s.IncomingSlot, 1);
+  EXPECT_EQ(s.reading.CurrentMailFile, "");
+  EXPECT_EQ(s.reading.pass.IncomingSlot, 1);  // no pass has read anything yet
+  EXPECT_TRUE(s.reading.pass.read.empty());
 
   EXPECT_TRUE(station.desktop.boxes().empty());
   EXPECT_FALSE(station.desktop.busy()) << "the busy cursor ends with start-up";

@@ -33,14 +33,9 @@ const std::vector<DialogCase>& AllDialogs() {
 
 void FillSampleTexts(ui::DesignedDialog& dialog) {
   if (auto* conn = dynamic_cast<ui::ConnForm*>(&dialog)) {
-    conn->UserLabel->setText(QStringLiteral("SUPERVISOR"));
-    conn->UserObjectId->setText(QStringLiteral("1A2B3C4D"));
-    conn->NodeLabel->setText(QStringLiteral("1B1256"));
-    conn->ServerLabel->setText(QStringLiteral("ACCOUNTS_SERVER"));
-    conn->NetworkLabel->setText(QStringLiteral("DEADBEEF"));
-    conn->HelpLabel->setText(QStringLiteral("\\PUBLIC\\Kestrel.HLP"));
-    conn->connList->addItem(QStringLiteral(" 12               09:05:03  03/07/95"));
-    conn->connList->addItem(QStringLiteral(" 3               17:45:00  12/31/99"));
+    conn->Load({ui::ConnFormAddresses{"ACCOUNTS_SERVER", "DEADBEEF", "1B1256", "1A2B3C4D", "\\PUBLIC\\Kestrel.HLP"},
+                "SUPERVISOR",
+                {" 12               09:05:03  03/07/95", " 3               17:45:00  12/31/99"}});
   } else if (auto* check = dynamic_cast<ui::PasswordCheck*>(&dialog)) {
     check->PasswordLabel->setText(QStringLiteral("Incorrect Password Please Try Again"));
   } else if (auto* archives = dynamic_cast<ui::ArchivesBox*>(&dialog)) {
@@ -60,12 +55,8 @@ void FillSampleTexts(ui::DesignedDialog& dialog) {
     send->List1->addItems({QStringLiteral("EVERYONE"), QStringLiteral("JSMITH"), QStringLiteral("SUPERVISOR")});
     send->SetFileSpec("[ No Attachments ]");
   } else if (auto* about = dynamic_cast<ui::ProgInfo*>(&dialog)) {
-    about->setWindowTitle(QStringLiteral("About Kestrel"));
-    about->Label1->setText(QStringLiteral("Kestrel v0.57"));
-    about->Label2->setText(QStringLiteral("Mail for the users of one file server, with no mail server."));
-    about->Label3->setText(QStringLiteral("Licensed to JSMITH"));
-    about->Info->setText(QStringLiteral("386 Enhanced Mode\nMemory:\nMath Co-processor:"));
-    about->InfoValues->setText(QStringLiteral("\n16384 KB Free\nPresent"));
+    about->Load({"About Kestrel", "Kestrel v0.57", "Mail for the users of one file server, with no mail server.",
+                 "Licensed to JSMITH", "386 Enhanced Mode\nMemory:\nMath Co-processor:", "\n16384 KB Free\nPresent"});
   } else if (auto* files = dynamic_cast<ui::MailFileControls*>(&dialog)) {
     files->Text1->setText(QStringLiteral("LETTER12.NTS"));
     files->List1->addItems({QStringLiteral("LETTER12.NTS"), QStringLiteral("MINUTES.NTS")});

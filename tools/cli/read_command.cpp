@@ -123,17 +123,15 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
   const fs::path mail_dir = identity.ResolveInMailDir().host_path;
 
   mail::ReadingSession session{identity, started->mailbox, started->UserTable};
-  mail::ReadingPass pass;
+  mail::Reading reading;
   // --keep promises to archive what it reads: what cannot be kept stays.
-  pass.leave_unkept_waiting = arguments.keep;
-  store::CurrentMessage message;
-  std::string current_mail_file;
+  reading.pass.leave_unkept_waiting = arguments.keep;
   std::vector<ReadLine> lines;
   const mail::ShowMailView show = [&](const store::CurrentMessage& shown_message, const mail::ShownMessage& shown) {
     lines.push_back({shown, shown_message.header.DateStamp(), shown_message.text, {}, {}, false});
   };
 
-  mail::LoadResult result = mail::StartReadingPass(session, pass, message, current_mail_file, show);
+  mail::LoadResult result = mail::StartReadingPass(session, reading, show);
   while (result.outcome == mail::LoadOutcome::Shown) {
     const std::size_t index = lines.size() - 1;
     ReadLine& line = lines[index];
@@ -147,9 +145,9 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
         err << "kestrel-cli: " << line.shown.file_name << ": " << text::VisibleBytes(line.extract_error) << "\n";
       }
     }
-    const int number = pass.IncomingSlot;
-    result = mail::NextMail(session, pass, message, current_mail_file, show);  // may add a line
-    lines[index].kept = pass.Keeps(number);
+    const int number = reading.pass.IncomingSlot;
+    result = mail::NextMail(session, reading, show);  // may add a line
+    lines[index].kept = reading.pass.Keeps(number);
   }
   if (result.outcome == mail::LoadOutcome::Stop) return 1;
 
@@ -158,7 +156,7 @@ int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err
   // not be archived, and files that could not be opened.
   std::vector<std::string> waiting;
   for (const mail::NotArchived& kept : archived.not_archived) waiting.push_back(kept.file_name);
-  for (const int number : pass.unreadable) waiting.push_back(mail::SlotFileName(number - 1));
+  for (const int number : reading.pass.unreadable) waiting.push_back(mail::SlotFileName(number - 1));
   if (arguments.json) {
     json messages = json::array();
     for (const ReadLine& line : lines) messages.push_back(LineJson(line));
