@@ -68,21 +68,24 @@ AttachmentFolder AttachmentFolder::Open(const std::filesystem::path& mail_dir, s
                                         bool create) {
   AttachmentFolder folder;
   folder.path_ = mail_dir / AttachmentFolderName(own_object_id);
-  const auto open = [&] { return ::open(folder.path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); };
+  // O_PATH: a folder this account may not even read is still examined
+  // (and refused), never taken for a missing one.
+  const auto open = [&] { return ::open(folder.path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); };
   int fd = open();
   if (fd < 0 && errno == ENOENT && create) {
     if (::mkdir(folder.path_.c_str(), 0700) != 0 && errno != EEXIST) {
       folder.status_ = posix::Status::Failed("mkdir", errno);
       return folder;
     }
-    fd = open();
-    if (fd >= 0) {
-      if (const int error = posix::SyncNewName(mail_dir, fd)) {
-        ::close(fd);
+    // Its name must survive a power cut before anything is kept in it.
+    const posix::UniqueFd made(::open(folder.path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.ok()) {
+      if (const int error = posix::SyncNewName(mail_dir, made.get())) {
         folder.status_ = posix::Status::Failed("fsync of the directory", error);
         return folder;
       }
     }
+    fd = open();
   }
   if (fd < 0) {
     // O_NOFOLLOW on a link, O_DIRECTORY on a file: something planted.
