@@ -23,7 +23,6 @@ namespace store {
 namespace {
 
 constexpr std::string_view kFreshSuffix = ".new";
-constexpr std::size_t kCopyChunk = 64 * 1024;
 
 std::string Hex(const Hash& hash) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -231,6 +231,33 @@ TEST_F(PowerCutTest, AKeptAttachmentIsArchivedWithItsMessageOrTheMessageStaysWai
   }
 }
 
+// An attachment that cannot be kept keeps its message waiting; the other
+// messages of the pass are archived.
+TEST_F(PowerCutTest, AMessageWhoseAttachmentCannotBeKeptStaysWaiting) {
+  Put(0, Incoming("With file").Attach(std::string(700, 'a')));
+  Put(1, Incoming("Plain"));
+  desktop_.ExpectBox(Answer::Ok);  // the attachment notice
+  mail::LoadResult result = Start();
+  ASSERT_EQ(result.outcome, mail::LoadOutcome::Shown);
+  result = Next(Answer::Yes);
+  ASSERT_EQ(result.outcome, mail::LoadOutcome::Shown);
+  desktop_.ExpectBox(Answer::Yes);  // the keep prompt
+  desktop_.ExpectBox(Answer::Ok);   // "Archive Error !"
+  {
+    const posix::ScopedFault no_rename([](posix::Op op) { return op == posix::Op::Rename ? EIO : 0; });
+    result = mail::NextMail(*session_, pass_, message_, current_mail_file_);
+  }
+  ASSERT_EQ(result.outcome, mail::LoadOutcome::PassEnded);
+  ASSERT_EQ(result.archive.not_archived.size(), 1u);
+  EXPECT_EQ(result.archive.not_archived[0].file_name, "MAIL00.IN");
+  EXPECT_NE(result.archive.not_archived[0].reason.find("cannot keep its attachment"), std::string::npos)
+      << result.archive.not_archived[0].reason;
+  EXPECT_EQ(Archived(), Strings{"Plain"});
+  EXPECT_EQ(Slots(), Strings{"MAIL00.IN"});
+  const std::filesystem::path folder = BobDir() / store::AttachmentFolderName(text::HexId(bob_));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));  // no fresh file left
+}
+
 TEST_F(PowerCutTest, ACompactionLeavesTheOldOrTheNewMailboxAndKeepsAReportedOne) {
   for (int i = 0; i < 4; ++i) Put(i, Incoming("Entry " + std::to_string(i)));
   ASSERT_EQ(KeepAll(), 4);

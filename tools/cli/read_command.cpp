@@ -59,9 +59,6 @@ class ReadingDesktop final : public platform::HeadlessDesktop {
 std::string SafeFileName(std::string_view name) {
   const std::size_t cut = name.find_last_of("/\\:");
   std::string last(cut == std::string_view::npos ? name : name.substr(cut + 1));
-  for (char& c : last) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-  }
   if (last.empty() || last == "." || last == "..") last = "ATTACHMENT";
   return last;
 }
@@ -297,7 +294,7 @@ void PrintEntries(std::ostream& out, const std::vector<const Entry*>& entries, b
 // Writes the attachment into directory under its own name, never over a
 // file that is there: a fresh file, synced, then linked to the name.
 int ExtractKept(const Entry& entry, const fs::path& directory, std::ostream& out, std::ostream& err) {
-  const fs::path target = directory / SafeFileName(text::Cp1252ToUtf8(entry.attachment->name));
+  const fs::path target = directory / SafeFileName(entry.attachment->name);
   posix::Replacement fresh = posix::Replacement::Create(target, 0644);
   std::string why;
   if (!fresh.status()) {
