@@ -355,6 +355,42 @@ std::vector<std::string> ArchiveMessageIds(const std::vector<ArchivedMessage>& m
 
 namespace {
 
+// The attachment's name as a parameter: quoted when plain ASCII, else as
+// RFC 2231 percent-encoded UTF-8.
+std::string FileNameParameter(std::string_view parameter, std::string_view cp1252) {
+  bool plain = !cp1252.empty();
+  for (const char c : cp1252) {
+    const auto byte = static_cast<unsigned char>(c);
+    plain = plain && byte >= 0x20 && byte <= 0x7E && c != '"' && c != '\\';
+  }
+  if (plain) return std::string(parameter) + "=\"" + std::string(cp1252) + "\"";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out = std::string(parameter) + "*=utf-8''";
+  for (const char c : text::OutputText(cp1252, text::TextUse::kRawLine)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsAtomCharacter(c) && c != '*' && c != '\'' && c != '%') {
+      out += c;
+    } else {
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 15];
+    }
+  }
+  return out;
+}
+
+void AppendAttachmentPart(std::string& out, const ArchivedAttachment& attachment, const std::string& boundary) {
+  out += "\n--" + boundary + "\nContent-Type: application/octet-stream; " + FileNameParameter("name", attachment.name) +
+         "\nContent-Disposition: attachment; " + FileNameParameter("filename", attachment.name) +
+         "\nContent-Transfer-Encoding: base64\n\n";
+  const std::string encoded = Base64(attachment.bytes);
+  for (std::size_t at = 0; at < encoded.size(); at += 76) {
+    out.append(encoded, at, 76);
+    out += '\n';
+  }
+  out += "\n--" + boundary + "--\n";
+}
+
 void AppendMessage(std::string& out, const ArchivedMessage& message, std::string_view server_name,
                    std::string_view message_id) {
   const Stamp stamp = Unpack(message.date_stamp);
@@ -374,7 +410,16 @@ void AppendMessage(std::string& out, const ArchivedMessage& message, std::string
   out += "Date: " + MailHeaderDate(message.date_stamp) + "\n";
   out += "Message-ID: ";
   out += message_id;
-  out += "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n";
+  out += "\nMIME-Version: 1.0\n";
+  std::string boundary;
+  if (message.attachment) {
+    // Never a line of the text: the text is tried until it holds none.
+    for (int n = 0; boundary.empty() || message.body.find(boundary) != std::string::npos; ++n) {
+      boundary = "=_kestrel_part_" + std::to_string(n);
+    }
+    out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\n\n--" + boundary + "\n";
+  }
+  out += "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n";
 
   // Line by line in code page 1252 (its line ends and "From " are ASCII),
   // each converted straight into out.
@@ -390,6 +435,7 @@ void AppendMessage(std::string& out, const ArchivedMessage& message, std::string
     out += '\n';
     start = end + 1;
   }
+  if (message.attachment) AppendAttachmentPart(out, *message.attachment, boundary);
   out += '\n';
 }
 

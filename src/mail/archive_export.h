@@ -5,11 +5,18 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mail {
+
+// An attachment kept with an archived message.
+struct ArchivedAttachment {
+  std::string name;   // AttachmentName, trimmed, code page 1252
+  std::string bytes;  // as sent
+};
 
 // One mailbox entry, texts in code page 1252 with CR LF line ends.
 struct ArchivedMessage {
@@ -18,6 +25,7 @@ struct ArchivedMessage {
   std::int32_t date_stamp = 0;
   std::string body;
   std::vector<std::string> recipients;  // the names the archive knows, trimmed
+  std::optional<ArchivedAttachment> attachment = std::nullopt;
 };
 
 // True when the sender, the comment or the body holds `needle`, without
@@ -46,7 +54,8 @@ std::vector<std::string> ArchiveMessageIds(const std::vector<ArchivedMessage>& m
 // Date, Message-ID and MIME headers (texts that are no plain ASCII as RFC
 // 2047 encoded words of at most 75 characters); the body with LF line
 // ends and every line that starts with ">"s and "From " quoted by one more
-// ">"; and a blank line.
+// ">"; and a blank line. A message with an attachment is multipart/mixed:
+// the text, then the attachment in base64 under its name.
 std::string MboxrdMessage(const ArchivedMessage& message, std::string_view server_name, std::string_view message_id);
 
 // An mboxrd file built one message at a time, with the Message-IDs that

@@ -11,6 +11,7 @@
 #include "mail/user_table.h"
 #include "net/names.h"
 #include "session/server_selection.h"
+#include "store/kept_attachments.h"
 #include "store/version.h"
 #include "text/ascii.h"
 #include "text/hex_id.h"
@@ -93,6 +94,8 @@ StartUpResult ClearMailbox(Session& session) {
       }
       std::filesystem::remove(box_path, error);  // while the lock is still held
     }
+    // The kept attachments go with the mailbox (a folder of another account stays).
+    (void)store::RemoveAttachmentFolder(dir, session.identity.OwnObjectId);
     for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
       std::error_code type_error;
       if (it->is_directory(type_error)) continue;

@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <set>
 #include <unistd.h>
 
 #include "posix/directory.h"
@@ -14,7 +15,9 @@
 #include "posix/open.h"
 #include "posix/replace.h"
 #include "store/date_stamp.h"
+#include "store/kept_attachments.h"
 #include "store/version.h"
+#include "text/ascii.h"
 
 namespace store {
 namespace {
@@ -284,6 +287,9 @@ MailboxResult Mailbox::OpenMailbox(const std::filesystem::path& mail_dir, std::s
       mailbox.Close();
       return finished;
     }
+    // What a pass cut short or a compaction left behind; the listing says
+    // when the folder cannot be used.
+    (void)mailbox.SweepAttachments();
     return {};
   }
   return Fail(MailboxOutcome::InUse, "mailbox was replaced each time it was opened");
@@ -509,10 +515,26 @@ MailboxResult Mailbox::DeleteEntry(std::int64_t position) {
   // Renamed: the locked work file is the mailbox now, whatever follows.
   file_ = RecordFile::Adopt(work.TakeFd());
   entry_table_ = std::move(kept_records);
+  (void)SweepAttachments();  // else the next open sweeps
   if (!commit.status) {
     return Fail(MailboxOutcome::NotDurable, "the compacted mailbox may not survive a crash", commit.status);
   }
   return {};
+}
+
+std::optional<std::vector<std::string>> Mailbox::AttachmentKeys() {
+  const ChainResult chain = ReadMailboxChain(file_);
+  if (!chain.result) return std::nullopt;
+  return ChainKeys(file_, chain);
+}
+
+posix::Status Mailbox::SweepAttachments() {
+  AttachmentFolder folder = AttachmentFolder::Open(dir_, own_object_id_, false);
+  if (!folder.ok()) return folder.status();
+  const std::optional<std::vector<std::string>> keys = AttachmentKeys();
+  // A chain that cannot be read names no entry: nothing is swept then.
+  if (!keys) return posix::Status::Failed("read", EIO);
+  return folder.Sweep(std::set<std::string>(keys->begin(), keys->end()));
 }
 
 // The reading pass's end and the record that makes it safe to repeat.
@@ -715,6 +737,26 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
   auto last = static_cast<std::int32_t>(header.LastEntry());
   std::vector<std::optional<FileIdentity>> identities(files.size());
   std::filesystem::path checked_parent;  // found to be the mailbox's directory
+  // Attachments are kept beside the mailbox, each written and synced
+  // before the pass record: a message is archived with its attachment or
+  // stays waiting. The keys count identical entries, the existing ones
+  // first; they are made only once a kept file carries an attachment.
+  std::optional<AttachmentFolder> folder;
+  std::optional<EntryKeys> keys;
+  std::vector<std::pair<std::size_t, std::size_t>> laid;  // region offset and body size of each entry
+  const auto keys_ready = [&]() -> bool {
+    if (keys) return true;
+    const ChainResult chain = ReadMailboxChain(file_);
+    EntryKeys counted;
+    if (!chain.result || !ChainKeys(file_, chain, &counted)) return false;
+    for (const auto& [offset, size] : laid) {
+      Record index{};
+      std::copy_n(region.begin() + static_cast<std::ptrdiff_t>(offset), RecordSize, index.begin());
+      counted.Next(index, std::span(region.data() + offset + RecordSize, size));
+    }
+    keys = std::move(counted);
+    return true;
+  };
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PassFile& file = files[i];
     const std::string name = file.path.filename().string();
@@ -788,11 +830,39 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
       out.files[i].result = IoFailure(source, "cannot read " + name);
       continue;
     }
+    const AttachmentArea attachment = LocateAttachment(index, identity->size);
+    const std::string attachment_name(text::Trim(index.AttachmentName()));
     index.SetAckRequested(0);
     index.SetNextHeader(static_cast<std::int32_t>(next + records));
     index.SetPrevHeader(last);
     index.SetAttachmentLength(0);
     index.SetAttachmentName("");
+    if (attachment.status == DecodeStatus::Ok && attachment.length > 0) {
+      if (!folder) folder = AttachmentFolder::Open(dir_, own_object_id_, true);
+      std::string why;
+      if (!folder->ok()) {
+        why = folder->Describe();
+      } else if (!keys_ready()) {
+        why = "the mailbox's entries cannot be read";
+      } else {
+        const EntryKeys before = *keys;
+        const std::string key = keys->Next(index.bytes, body);
+        if (const posix::Status kept = folder->Write(key, attachment_name, source.fd(),
+                                                     static_cast<off_t>(attachment.offset), attachment.length);
+            !kept) {
+          *keys = before;
+          why = "cannot keep its attachment: " + kept.Describe();
+        }
+      }
+      if (!why.empty()) {
+        region.resize(offset);
+        out.files[i].result = Fail(MailboxOutcome::IoError, name + ": " + why);
+        continue;
+      }
+    } else if (keys) {
+      keys->Next(index.bytes, body);
+    }
+    laid.emplace_back(offset, body.size());
     std::copy(index.bytes.begin(), index.bytes.end(), region.begin() + static_cast<std::ptrdiff_t>(offset));
     last = static_cast<std::int32_t>(next);
     next += records;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -211,6 +212,13 @@ class Mailbox {
   // rename leaves it as it was. A failed directory sync after the rename
   // is reported with the compacted mailbox in place (and held).
   MailboxResult DeleteEntry(std::int64_t position);
+
+  // The attachment key (store::AttachmentFolder) of each entry, in chain
+  // order; nothing when the chain cannot be read.
+  std::optional<std::vector<std::string>> AttachmentKeys();
+  // Removes the kept attachments whose entry is gone. A missing or
+  // refused folder is left alone: the mailbox works without it.
+  posix::Status SweepAttachments();
 
  private:
   std::filesystem::path dir_;

@@ -16,6 +16,7 @@
 #include "mail/reading.h"
 #include "posix/fault.h"
 #include "reading_fixture.h"
+#include "store/kept_attachments.h"
 #include "text/hex_id.h"
 
 namespace mail_testing {
@@ -160,6 +161,101 @@ TEST_F(PowerCutTest, APassArchivesEachMessageOnceWhereverThePowerFails) {
     EXPECT_EQ(Archived(), expected);
     EXPECT_EQ(Slots(), Strings{});
   }
+}
+
+// The attachment file goes in (synced, renamed, the folder synced) before
+// the pass is recorded: wherever the power fails, the message is archived
+// with its attachment or still waiting, and no stray file stays behind.
+TEST_F(PowerCutTest, AKeptAttachmentIsArchivedWithItsMessageOrTheMessageStaysWaiting) {
+  Put(0, Incoming("Old"));
+  ASSERT_EQ(KeepAll(), 1);
+  std::string bytes(3000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + 1);
+  Put(0, Incoming("With file").Attach(bytes));
+  Put(1, Incoming("Plain"));
+  const Strings expected = {"Old", "With file", "Plain"};
+  const Files bob_before = Take(BobDir());
+  const std::filesystem::path folder = BobDir() / store::AttachmentFolderName(text::HexId(bob_));
+  const auto set_up = [&] {
+    mailbox_.Close();
+    std::filesystem::remove_all(folder);
+    Restore(BobDir(), bob_before);
+    Reopen();
+  };
+  // The attachment of entry i as kept, or nothing.
+  const auto kept = [&](std::size_t i) -> std::optional<std::string> {
+    const std::optional<std::vector<std::string>> keys = mailbox_.AttachmentKeys();
+    const store::AttachmentFolder opened = store::AttachmentFolder::Open(BobDir(), text::HexId(bob_), false);
+    if (!keys || i >= keys->size()) return std::nullopt;
+    std::optional<store::KeptAttachment> found = opened.Find((*keys)[i]);
+    if (!found) return std::nullopt;
+    std::string read(static_cast<std::size_t>(found->length), '\0');
+    ::pread(found->fd.get(), read.data(), read.size(), static_cast<off_t>(store::kAttachmentPreamble));
+    return read;
+  };
+  const auto folder_files = [&] {
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) ++count;
+    return count;
+  };
+  const auto pass = [&] {
+    desktop_.ExpectBox(Answer::Ok);  // the attachment notice
+    return KeepAll() == 2;
+  };
+  const std::size_t calls = Calls(set_up, pass);
+  ASSERT_EQ(Archived(), expected);
+  ASSERT_EQ(kept(1), bytes);
+  for (std::size_t k = 1; k <= calls + 1; ++k) {
+    SCOPED_TRACE("power cut at call " + std::to_string(k) + " of " + std::to_string(calls));
+    set_up();
+    const bool done = CutAt(k, pass);
+    Reopen();
+    const Strings now = Archived();
+    if (done) {
+      EXPECT_EQ(now, expected);
+    }
+    if (now == expected) {
+      EXPECT_TRUE(kept(1) == bytes);
+    } else {
+      EXPECT_EQ(now, Strings{"Old"});
+      EXPECT_EQ(Slots(), (Strings{"MAIL00.IN", "MAIL01.IN"}));
+    }
+    EXPECT_EQ(folder_files(), now == expected ? 1u : 0u);  // swept on the open
+    if (!Slots().empty()) desktop_.ExpectBox(Answer::Ok);
+    KeepAll();
+    EXPECT_EQ(Archived(), expected);
+    EXPECT_TRUE(kept(1) == bytes);
+    EXPECT_EQ(folder_files(), 1u);
+    EXPECT_EQ(Slots(), Strings{});
+  }
+}
+
+// An attachment that cannot be kept keeps its message waiting; the other
+// messages of the pass are archived.
+TEST_F(PowerCutTest, AMessageWhoseAttachmentCannotBeKeptStaysWaiting) {
+  Put(0, Incoming("With file").Attach(std::string(700, 'a')));
+  Put(1, Incoming("Plain"));
+  desktop_.ExpectBox(Answer::Ok);  // the attachment notice
+  mail::LoadResult result = Start();
+  ASSERT_EQ(result.outcome, mail::LoadOutcome::Shown);
+  result = Next(Answer::Yes);
+  ASSERT_EQ(result.outcome, mail::LoadOutcome::Shown);
+  desktop_.ExpectBox(Answer::Yes);  // the keep prompt
+  desktop_.ExpectBox(Answer::Ok);   // "Archive Error !"
+  {
+    const posix::ScopedFault no_rename([](posix::Op op) { return op == posix::Op::Rename ? EIO : 0; });
+    result = mail::NextMail(*session_, pass_, message_, current_mail_file_);
+  }
+  ASSERT_EQ(result.outcome, mail::LoadOutcome::PassEnded);
+  ASSERT_EQ(result.archive.not_archived.size(), 1u);
+  EXPECT_EQ(result.archive.not_archived[0].file_name, "MAIL00.IN");
+  EXPECT_NE(result.archive.not_archived[0].reason.find("cannot keep its attachment"), std::string::npos)
+      << result.archive.not_archived[0].reason;
+  EXPECT_EQ(Archived(), Strings{"Plain"});
+  EXPECT_EQ(Slots(), Strings{"MAIL00.IN"});
+  const std::filesystem::path folder = BobDir() / store::AttachmentFolderName(text::HexId(bob_));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));  // no fresh file left
 }
 
 TEST_F(PowerCutTest, ACompactionLeavesTheOldOrTheNewMailboxAndKeepsAReportedOne) {

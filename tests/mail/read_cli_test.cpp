@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "mail/delivery.h"
 #include "reading_fixture.h"
 #include "store/date_stamp.h"
+#include "store/kept_attachments.h"
 #include "text/hex_id.h"
 
 namespace mail_testing {
@@ -298,6 +300,87 @@ TEST_F(ReadCliTest, ArchiveListsShowsSearchesDeletesAndExportsAnMboxThatPythonRe
   const CliRun deleted = Bob({"archive", "delete", "1"});
   EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
   EXPECT_EQ(nlohmann::json::parse(Bob({"archive", "--json", "list"}).out).size(), 2u);
+}
+
+// An attachment kept with its message: marked in the listing, extracted by
+// position, exported as a MIME part that Python's email module gives back
+// byte for byte, kept through a compaction, and a damaged folder said to be.
+TEST_F(ReadCliTest, AKeptAttachmentIsListedExtractedExportedAndKeptThroughACompaction) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 256 + 1; ++i) bytes += static_cast<char>(i % 256);
+  Put(0, Incoming("Plain"));
+  Put(1, Incoming("With file").Body("From here\r\n--=_kestrel_part_0").Attach(bytes));
+  mailbox_.Close();
+  ASSERT_EQ(Bob({"read", "--keep"}).exit_code, 0);
+  const std::filesystem::path folder = BobDir() / store::AttachmentFolderName(text::HexId(bob_));
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  const CliRun listed = Bob({"archive", "list"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out.find("Plain  [attachment"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("With file  [attachment ATTACH.DAT]\n"), std::string::npos) << listed.out;
+  const nlohmann::json entries = nlohmann::json::parse(Bob({"archive", "--json", "list"}).out);
+  EXPECT_TRUE(entries[0]["attachment"].is_null());
+  EXPECT_EQ(entries[1]["attachment"], (nlohmann::json{{"name", "ATTACH.DAT"}, {"size", bytes.size()}}));
+
+  const std::filesystem::path out = server_.root() / "OUT";
+  std::filesystem::create_directory(out);
+  const CliRun extracted = Bob({"archive", "extract", "2", "--to", out.string()});
+  ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+  EXPECT_TRUE(ReadFile((out / "ATTACH.DAT").string()) == bytes);
+  const CliRun again = Bob({"archive", "extract", "2", "--to", out.string()});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.err.find("the file exists"), std::string::npos) << again.err;
+  EXPECT_EQ(Bob({"archive", "extract", "1", "--to", out.string()}).exit_code, 1);
+  EXPECT_EQ(Bob({"archive", "extract", "3", "--to", out.string()}).exit_code, 1);
+
+  const std::string mbox = (server_.root() / "archive.mbox").string();
+  ASSERT_EQ(Bob({"archive", "export", "--mbox", mbox}).exit_code, 0);
+  const std::string script =
+      "import mailbox,sys\n"
+      "for m in mailbox.mbox(sys.argv[1]):\n"
+      "  for part in m.walk():\n"
+      "    if part.get_filename():\n"
+      "      sys.stdout.write(m['Subject'] + '|' + part.get_filename() + '|' + part.get_payload(decode=True).hex())\n"
+      "    elif part.get_content_type() == 'text/plain':\n"
+      "      sys.stdout.write(m['Subject'] + ':' + repr(part.get_payload()) + '\\n')\n";
+  WriteFile((server_.root() / "parts.py").string(), script);
+  FILE* python = ::popen(("python3 " + (server_.root() / "parts.py").string() + " " + mbox).c_str(), "r");
+  ASSERT_NE(python, nullptr);
+  std::string seen;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, python) != nullptr) seen += buffer;
+  if (::pclose(python) != 0) GTEST_SKIP() << "python3 cannot read it here: " << seen;
+  std::string hex;
+  for (const char c : bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+    hex += two;
+  }
+  EXPECT_EQ(seen, "Plain:'Dear Bob\\n'\nWith file:'>From here\\n--=_kestrel_part_0\\n'\nWith file|ATTACH.DAT|" + hex);
+
+  // The first entry goes: the second moves down and keeps its attachment.
+  ASSERT_EQ(Bob({"archive", "delete", "1"}).exit_code, 0);
+  const nlohmann::json after = nlohmann::json::parse(Bob({"archive", "--json", "list"}).out);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0]["attachment"]["name"], "ATTACH.DAT");
+  ASSERT_EQ(Bob({"archive", "delete", "1"}).exit_code, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));  // swept with its entry
+
+  // A folder that is not user-only is not used; the archive still opens.
+  Put(0, Incoming("Again").Attach(bytes));
+  mailbox_.Close();
+  ASSERT_EQ(Bob({"read", "--keep"}).exit_code, 0);
+  ::chmod(folder.c_str(), 0755);
+  const CliRun damaged = Bob({"archive", "list"});
+  EXPECT_EQ(damaged.exit_code, 0);
+  EXPECT_NE(damaged.err.find("the attachments are missing: the attachment folder " +
+                             store::AttachmentFolderName(text::HexId(bob_)) + " is not used: its mode is 0755"),
+            std::string::npos)
+      << damaged.err;
+  EXPECT_EQ(damaged.out.find("[attachment"), std::string::npos) << damaged.out;
 }
 
 TEST(MboxrdMessage, QuotesFromLinesAndEncodesNonAsciiHeaders) {

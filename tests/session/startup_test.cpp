@@ -294,6 +294,9 @@ TEST(StartUpTest, ClearAnsweredYesDeletesTheMailboxAndIncomingFilesAndEnds) {
     Touch(dir / "MAIL00.IN");
     Touch(dir / "MAILAB.IN");
     Touch(dir / "NOTES.TXT");
+    fs::create_directory(dir / "1A2B.ATT");
+    fs::permissions(dir / "1A2B.ATT", fs::perms::owner_all);
+    Touch(dir / "1A2B.ATT" / "KEPT");
     station.desktop.ExpectBox(Answer::Yes);
     station.desktop.ExpectBox(Answer::Ok);
     EXPECT_EQ(station.Start(arguments).outcome, StartUpOutcome::Cleared);
@@ -314,6 +317,7 @@ TEST(StartUpTest, ClearAnsweredYesDeletesTheMailboxAndIncomingFilesAndEnds) {
     EXPECT_FALSE(fs::exists(dir / "1A2B.BOX"));
     EXPECT_FALSE(fs::exists(dir / "MAIL00.IN"));
     EXPECT_FALSE(fs::exists(dir / "MAILAB.IN"));
+    EXPECT_FALSE(fs::exists(dir / "1A2B.ATT"));  // the kept attachments go too
     EXPECT_TRUE(fs::exists(dir / "NOTES.TXT"));
     EXPECT_FALSE(fs::exists(station.SettingsFile()));
   }
@@ -326,6 +330,7 @@ TEST(StartUpTest, ClearAnsweredNoOrWithTheMailboxInUseDeletesNothing) {
   Station& station = server.LoginStation("ALICE");
   WriteMailboxHeader(dir, 0x1A2B, 57, 0x1A2B);
   Touch(dir / "MAIL00.IN");
+  fs::create_directory(dir / "1A2B.ATT");
   station.desktop.ExpectBox(Answer::No);
   EXPECT_EQ(station.Start("/clear").outcome, StartUpOutcome::Cleared);
   EXPECT_EQ(station.desktop.boxes().size(), 1u);
@@ -343,6 +348,7 @@ TEST(StartUpTest, ClearAnsweredNoOrWithTheMailboxInUseDeletesNothing) {
   ASSERT_EQ(third.desktop.boxes().size(), 2u);
   EXPECT_EQ(third.desktop.boxes()[1].box.title, "Permission Denied.");
   EXPECT_TRUE(fs::exists(dir / "1A2B.BOX"));
+  EXPECT_TRUE(fs::exists(dir / "1A2B.ATT"));
   EXPECT_TRUE(fs::exists(dir / "MAIL00.IN"));
 }
 

@@ -18,9 +18,11 @@
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "platform/headless_desktop.h"
+#include "posix/fd.h"
 #include "posix/replace.h"
 #include "store/date_stamp.h"
 #include "store/mail_file.h"
+#include "store/kept_attachments.h"
 #include "store/mailbox.h"
 #include "cli_session.h"
 #include "export_file.h"
@@ -182,7 +184,40 @@ struct Entry {
   store::EntryLine line;
   mail::ArchivedMessage message;
   std::vector<std::string> recipients;
+  std::optional<store::KeptAttachment> attachment;  // kept beside the mailbox
 };
+
+// The attachments kept beside the mailbox, looked up by entry.
+class KeptAttachments {
+ public:
+  KeptAttachments(store::Mailbox& mailbox, const fs::path& mail_dir, std::string_view own_object_id)
+      : folder_(store::AttachmentFolder::Open(mail_dir, own_object_id, false)) {
+    if (folder_.ok() && mailbox.is_open()) keys_ = mailbox.AttachmentKeys().value_or(std::vector<std::string>{});
+  }
+  // A folder that is there but cannot be used: its attachments are missing.
+  std::optional<std::string> Missing() const {
+    if (folder_.ok() || folder_.status().error == ENOENT) return std::nullopt;
+    return folder_.Describe();
+  }
+  std::optional<store::KeptAttachment> Find(std::size_t index) const {
+    if (index >= keys_.size()) return std::nullopt;
+    return folder_.Find(keys_[index]);
+  }
+
+ private:
+  store::AttachmentFolder folder_;
+  std::vector<std::string> keys_;
+};
+
+// All of a kept attachment's bytes; nothing when they cannot be read.
+std::optional<std::string> AttachmentBytes(const store::KeptAttachment& kept) {
+  std::string bytes(static_cast<std::size_t>(kept.length), '\0');
+  if (posix::PReadFull(kept.fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(store::kAttachmentPreamble)) !=
+      static_cast<ssize_t>(bytes.size())) {
+    return std::nullopt;
+  }
+  return bytes;
+}
 
 // Called with each entry as it is read, body and all; the entries it
 // returns false for are not kept (so that no archive is held whole).
@@ -191,7 +226,8 @@ using EachEntry = std::function<bool(Entry&)>;
 // The entries of the mailbox in chain order, from the mailbox as start-up
 // opened it (read without its lock: a running window may hold it).
 std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mail::UserTable& table,
-                                              bool password_stdin, std::ostream& err, const EachEntry& each) {
+                                              const KeptAttachments& attachments, bool password_stdin,
+                                              std::ostream& err, const EachEntry& each) {
   if (!mailbox.is_open()) return std::vector<Entry>{};  // none yet
   if (!MailboxUnlocked(mailbox, password_stdin, err)) return std::nullopt;
   const store::ListResult listed = mailbox.ListEntries();
@@ -211,8 +247,9 @@ std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mai
     std::vector<std::string> recipients = mail::RecipientNames(table, message.RecipientIds);
     Entry entry{static_cast<long>(i + 1),
                 line,
-                {line.sender, line.subject, message.header.DateStamp(), std::move(message.text), recipients},
-                recipients};
+                {line.sender, line.subject, message.header.DateStamp(), std::move(message.text), recipients, {}},
+                recipients,
+                attachments.Find(i)};
     if (each(entry)) entries.push_back(std::move(entry));
   }
   return entries;
@@ -224,6 +261,9 @@ json EntryJson(const Entry& entry, bool with_body) {
                 {"comment", JsonField(entry.line.subject)},
                 {"date", entry.line.date},
                 {"date_iso", IsoDateJson<json>(entry.message.date_stamp)}};
+  value["attachment"] = entry.attachment
+                            ? json{{"name", JsonField(entry.attachment->name)}, {"size", entry.attachment->length}}
+                            : json(nullptr);
   if (with_body) {
     json recipients = json::array();
     for (const std::string& name : entry.recipients) recipients.push_back(JsonField(name));
@@ -243,8 +283,40 @@ void PrintEntries(std::ostream& out, const std::vector<const Entry*>& entries, b
   for (const Entry* entry : entries) {
     out << std::right << std::setw(3) << entry->position << "  " << std::left << std::setw(12)
         << FieldText(entry->line.sender) << "  " << std::setw(16) << entry->line.date << "  "
-        << FieldText(entry->line.subject) << "\n";
+        << FieldText(entry->line.subject);
+    if (entry->attachment) out << "  [attachment " << FieldText(entry->attachment->name) << "]";
+    out << "\n";
   }
+}
+
+// Writes the attachment into directory under its own name, never over a
+// file that is there: a fresh file, synced, then linked to the name.
+int ExtractKept(const Entry& entry, const fs::path& directory, std::ostream& out, std::ostream& err) {
+  const fs::path target = directory / SafeFileName(entry.attachment->name);
+  posix::Replacement fresh = posix::Replacement::Create(target, 0644);
+  std::string why;
+  if (!fresh.status()) {
+    why = fresh.status().Describe();
+  } else if (const int copied = posix::CopyRange(entry.attachment->fd.get(),
+                                                 static_cast<off_t>(store::kAttachmentPreamble), fresh.fd(), 0,
+                                                 entry.attachment->length)) {
+    why = posix::Status::Failed("copy", copied).Describe();
+  } else if (const int synced = posix::SyncFile(fresh.fd())) {
+    why = posix::Status::Failed("fsync", synced).Describe();
+  } else if (const int linked = posix::Link(fresh.path(), target)) {
+    why = linked == EEXIST ? std::string("the file exists") : posix::Status::Failed("link", linked).Describe();
+  }
+  fresh.Discard();
+  if (!why.empty()) {
+    err << "kestrel-cli: cannot write " << target.string() << ": " << why << "\n";
+    return 1;
+  }
+  if (const int error = posix::SyncDirectory(target.parent_path().empty() ? fs::path(".") : target.parent_path())) {
+    err << "kestrel-cli: " << target.string()
+        << " may not survive a crash: " << posix::Status::Failed("fsync of the directory", error).Describe() << "\n";
+  }
+  out << "extracted " << entry.position << " to " << target.string() << " (" << entry.attachment->length << " bytes)\n";
+  return 0;
 }
 
 // Whether position names one of the archive's count entries; if not, err
@@ -299,20 +371,32 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     const std::uintmax_t size = fs::file_size(box, error);
     if (!error) mbox.Reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{64} << 20)));
   }
+  const KeptAttachments attachments(mailbox, started->identity.ResolveInMailDir().host_path,
+                                    started->identity.OwnObjectId);
+  if (const std::optional<std::string> missing = attachments.Missing()) {
+    err << "kestrel-cli: the attachments are missing: " << *missing << "\n";
+  }
   std::size_t count = 0;
   const EachEntry each = [&](Entry& entry) {
     ++count;
     if (arguments.action == "export") {
+      if (entry.attachment) {
+        if (std::optional<std::string> bytes = AttachmentBytes(*entry.attachment)) {
+          entry.message.attachment = mail::ArchivedAttachment{entry.attachment->name, std::move(*bytes)};
+        } else {
+          err << "kestrel-cli: the attachment of " << entry.position << " cannot be read\n";
+        }
+      }
       mbox.Add(entry.message);
       return false;
     }
-    if (arguments.action == "show") return entry.position == arguments.position;
+    if (arguments.action == "show" || arguments.action == "extract") return entry.position == arguments.position;
     const bool chosen = arguments.action == "list" || mail::ArchiveEntryMatches(entry.message, needle);
     std::string().swap(entry.message.body);  // a list shows no body
     return chosen;
   };
-  std::optional<std::vector<Entry>> entries = LoadArchive(mailbox, started->UserTable, arguments.password_stdin, err,
-                                                          each);
+  std::optional<std::vector<Entry>> entries = LoadArchive(mailbox, started->UserTable, attachments,
+                                                          arguments.password_stdin, err, each);
   if (!entries) return 1;
 
   if (arguments.action == "list" || arguments.action == "search") {
@@ -320,6 +404,15 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     for (const Entry& entry : *entries) chosen.push_back(&entry);
     PrintEntries(out, chosen, arguments.json);
     return 0;
+  }
+  if (arguments.action == "extract") {
+    if (!InArchive(arguments.position, count, err)) return 1;
+    const Entry& entry = entries->front();
+    if (!entry.attachment) {
+      err << "kestrel-cli: archived message " << entry.position << " has no attachment kept\n";
+      return 1;
+    }
+    return ExtractKept(entry, arguments.to, out, err);
   }
   if (arguments.action == "show") {
     if (!InArchive(arguments.position, count, err)) return 1;
@@ -331,6 +424,9 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     out << "From: " << FieldText(entry->line.sender) << "\nComment: " << FieldText(entry->line.subject)
         << "\nDate: " << entry->line.date << "\nTo:";
     for (const std::string& name : entry->recipients) out << " " << FieldText(name);
+    if (entry->attachment) {
+      out << "\nAttachment: " << FieldText(entry->attachment->name) << " (" << entry->attachment->length << " bytes)";
+    }
     out << "\n\n" << ForTerminal(entry->message.body) << "\n";
     return 0;
   }
@@ -415,8 +511,13 @@ void AddReadCommands(CLI::App& app, int& exit_code) {
   auto* append = save->add_flag("--append", archive_arguments->append, "Add to the file when it exists");
   force->excludes(append);
   save->callback(run("export"));
+  CLI::App* extract = archive->add_subcommand("extract", "Write the attachment of archived message N");
+  extract->add_option("N", archive_arguments->position, "Position in the list, from 1")->required();
+  extract->add_option("--to", archive_arguments->to, "The directory to write it in (the current one)")
+      ->check(CLI::ExistingDirectory);
+  extract->callback(run("extract"));
   for (CLI::App* command : {list, show, search}) json_flag(command);
-  for (CLI::App* command : {list, show, remove, search, save}) password_flag(command);
+  for (CLI::App* command : {list, show, remove, search, save, extract}) password_flag(command);
 }
 
 }  // namespace kestrel_cli

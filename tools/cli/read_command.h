@@ -33,12 +33,13 @@ struct ReadArguments {
 int RunRead(const ReadArguments& arguments, std::ostream& out, std::ostream& err);
 
 struct ArchiveArguments {
-  std::string action;  // list, show, delete, search, export
+  std::string action;  // list, show, delete, search, export, extract
   std::optional<long> position;
-  std::string text;     // search
-  std::string mbox;     // export: a file, or "-" for standard output
-  bool force = false;   // export: replace an existing file
-  bool append = false;  // export: add to an existing file
+  std::string text;      // search
+  std::string mbox;      // export: a file, or "-" for standard output
+  bool force = false;    // export: replace an existing file
+  bool append = false;   // export: add to an existing file
+  std::string to = ".";  // extract: the directory written to
   bool json = false;
   bool password_stdin = false;
 };
