@@ -245,7 +245,7 @@ TEST_F(PowerCutTest, AMessageWhoseAttachmentCannotBeKeptStaysWaiting) {
   desktop_.ExpectBox(Answer::Ok);   // "Archive Error !"
   {
     const posix::ScopedFault no_rename([](posix::Op op) { return op == posix::Op::Rename ? EIO : 0; });
-    result = mail::NextMail(*session_, pass_, message_, current_mail_file_);
+    result = mail::NextMail(*session_, reading_);
   }
   ASSERT_EQ(result.outcome, mail::LoadOutcome::PassEnded);
   ASSERT_EQ(result.archive.not_archived.size(), 1u);
