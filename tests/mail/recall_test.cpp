@@ -121,6 +121,7 @@ TEST_F(RecallTest, RecallFromThreeRecipientsOfWhomOneTookIt) {
   ASSERT_EQ(document["sent"].size(), 1u);
   EXPECT_EQ(document["sent"][0]["number"], 1);
   EXPECT_EQ(document["sent"][0]["comment"], "Wrong group");
+  EXPECT_TRUE(document["sent"][0]["date_iso"].is_string()) << json.out;
   EXPECT_EQ(
       document["sent"][0]["recipients"][0],
       (nlohmann::json{{"name", "BOB"}, {"object_id", text::HexId8(bob_)}, {"state", "taken"}, {"file", "MAIL00.IN"}}));

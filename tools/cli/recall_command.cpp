@@ -16,7 +16,6 @@
 #include "net/emulated_netware.h"
 #include "net/workstation.h"
 #include "store/date_stamp.h"
-#include "text/cp1252.h"
 #include "cli_session.h"
 #include "field_text.h"
 #include "terminal_text.h"
@@ -81,7 +80,7 @@ int RunSent(const SentArguments& arguments, std::ostream& out, std::ostream& err
       const mail::SentCopy& copy = record.copies[k];
       const char* state = message.waiting[k] ? "waiting" : "taken";
       if (arguments.json) {
-        recipients.push_back({{"name", text::Cp1252ToUtf8(copy.name)},
+        recipients.push_back({{"name", JsonField(copy.name)},
                               {"object_id", copy.object_id},
                               {"state", state},
                               {"file", mail::SlotFileName(copy.slot)}});
@@ -90,12 +89,15 @@ int RunSent(const SentArguments& arguments, std::ostream& out, std::ostream& err
       }
     }
     if (arguments.json) {
-      listed.push_back(
-          {{"number", record.number}, {"date", date}, {"comment", comment}, {"recipients", std::move(recipients)}});
+      listed.push_back({{"number", record.number},
+                        {"date", date},
+                        {"date_iso", IsoDateJson<nlohmann::json>(record.date_stamp)},
+                        {"comment", JsonField(record.comment)},
+                        {"recipients", std::move(recipients)}});
     }
   }
   if (arguments.json) {
-    out << nlohmann::json{{"user", text::Cp1252ToUtf8(user.OwnLoginName)}, {"sent", std::move(listed)}}.dump(2) << "\n";
+    out << JsonDump(nlohmann::json{{"user", JsonField(user.OwnLoginName)}, {"sent", std::move(listed)}}) << "\n";
   } else {
     out << scan.messages.size() << " waiting\n";
   }
