@@ -12,6 +12,7 @@
 
 #include "mail/acknowledgment.h"
 #include "mail/delivery.h"
+#include "mail/incoming.h"
 #include "net/netware_client.h"
 #include "posix/directory.h"
 #include "posix/fd.h"
@@ -66,24 +67,29 @@ void Discard(ReadingPass& pass) {
   ++pass.IncomingSlot;
 }
 
-// The lowest slot number from `from` on whose name (in any case) the mail
-// directory holds, from one listing; kMaxIncomingSlot when none does, and
-// nothing when the directory cannot be listed (each slot is then tried).
-std::optional<int> FirstSlotFrom(const std::string& directory, int from) {
+// The lowest slot number from the pass's place on that the mail directory
+// holds; kMaxIncomingSlot when none does, and nothing when the directory
+// cannot be listed (each slot is then tried). One listing serves the pass
+// until it holds no slot from there on; then the directory is listed afresh
+// for mail that came meanwhile above (a share's other mounts add files).
+std::optional<int> NextListedSlot(const std::string& directory, ReadingPass& pass) {
   if (directory.empty()) return std::nullopt;
-  int first = kMaxIncomingSlot;
+  const int from = pass.IncomingSlot - 1;
+  const auto first_from = [&]() -> std::optional<int> {
+    const auto at = std::lower_bound(pass.listed_slots->begin(), pass.listed_slots->end(), from);
+    return at == pass.listed_slots->end() ? std::nullopt : std::optional<int>(*at);
+  };
+  if (pass.listed_slots) {
+    if (const std::optional<int> listed = first_from()) return listed;
+  }
+  std::vector<int> slots;
   const posix::Status listed = posix::ForEachName(directory, [&](const posix::DirectoryEntry& entry) {
-    const std::string_view name = entry.name;
-    if (name.size() != 9 || !text::EqualsIgnoringAsciiCase(name.substr(0, 4), "MAIL") ||
-        !text::EqualsIgnoringAsciiCase(name.substr(6), ".IN") || name[4] < '0' || name[4] > '9' || name[5] < '0' ||
-        name[5] > '9') {
-      return;
-    }
-    const int slot = (name[4] - '0') * 10 + (name[5] - '0');
-    if (slot >= from && slot < first) first = slot;
+    if (const std::optional<int> slot = IncomingSlotOf(entry.name)) slots.push_back(*slot);
   });
   if (!listed) return std::nullopt;
-  return std::max(first, from);
+  std::sort(slots.begin(), slots.end());
+  pass.listed_slots = std::move(slots);
+  return first_from().value_or(kMaxIncomingSlot);
 }
 
 // A file that exists but cannot be read now (no rights, an I/O error):
@@ -173,10 +179,9 @@ LoadResult LoadNextIncoming(ReadingSession& session, Reading& reading, const Sho
   LoadResult result;
   const std::string directory = HostPath(session, "");
   for (;;) {
-    // Looked up afresh each time (a share's other mounts add files): an
-    // empty slot is passed over, since a sender may take a lower slot
+    // An empty slot is passed over, since a sender may take a lower slot
     // while a pass runs and the mail above it must not wait behind it.
-    if (const std::optional<int> next = FirstSlotFrom(directory, pass.IncomingSlot - 1)) {
+    if (const std::optional<int> next = NextListedSlot(directory, pass)) {
       pass.IncomingSlot = *next + 1;
     }
     const std::string name = SlotFileName(pass.IncomingSlot - 1);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,9 @@ struct ReadingPass {
   std::vector<ReadSlot> read;
   // Message numbers whose files could not be read: never deleted by the pass.
   std::vector<int> unreadable;
+  // The slots the last listing of the mail directory held, ascending: the
+  // pass lists again only when none is left from its place on.
+  std::optional<std::vector<int>> listed_slots;
   // Set for a pass that promises to archive what it reads (kestrel-cli
   // read --keep): a message that cannot be kept (a full archive, a format
   // this version does not read) stays waiting instead of being deleted.
