@@ -14,6 +14,7 @@
 #include "mail/delivery.h"
 #include "mail/incoming.h"
 #include "net/netware_client.h"
+#include "net/paths.h"
 #include "posix/directory.h"
 #include "posix/fd.h"
 #include "posix/open.h"
@@ -187,8 +188,10 @@ LoadResult LoadNextIncoming(ReadingSession& session, Reading& reading, const Sho
     const std::string name = SlotFileName(pass.IncomingSlot - 1);
     current_mail_file = name;
     if (pass.IncomingSlot > kMaxIncomingSlot) break;
-    const std::string path = HostPath(session, name);
-    if (path.empty()) break;
+    // The directory was resolved once for this call; each slot is one more
+    // name in it.
+    if (directory.empty()) break;
+    const std::string path = net::HostPathIn(directory, name).string();
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       if (errno != ENOENT && errno != ENOTDIR) Unreadable(session, pass, name, posix::Status::Failed("lstat", errno));

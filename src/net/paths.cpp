@@ -29,7 +29,28 @@ std::optional<std::string> FindIgnoringCase(const std::filesystem::path& directo
   return found;
 }
 
+// directory / name as stored, else as found in any case; exists and info
+// say whether it is there and what lstat found.
+std::filesystem::path ComponentIn(const std::filesystem::path& directory, std::string_view name, struct stat& info,
+                                  bool& exists) {
+  std::filesystem::path candidate = directory / name;
+  exists = ::lstat(candidate.c_str(), &info) == 0;
+  if (!exists) {
+    if (auto found = FindIgnoringCase(directory, name)) {
+      candidate = directory / *found;
+      exists = ::lstat(candidate.c_str(), &info) == 0;
+    }
+  }
+  return candidate;
+}
+
 }  // namespace
+
+std::filesystem::path HostPathIn(const std::filesystem::path& directory, std::string_view name) {
+  struct stat info {};
+  bool exists = false;
+  return ComponentIn(directory, text::UpperAscii(name), info, exists);
+}
 
 bool HasVolume(std::string_view text) {
   const auto colon = text.find(':');
@@ -106,14 +127,7 @@ Result<std::filesystem::path> HostPathOnVolume(const std::filesystem::path& serv
       path /= components[i];
       continue;
     }
-    fs::path candidate = path / components[i];
-    if (::lstat(candidate.c_str(), &info) != 0) {
-      exists = false;
-      if (auto found = FindIgnoringCase(path, components[i])) {
-        candidate = path / *found;
-        exists = ::lstat(candidate.c_str(), &info) == 0;
-      }
-    }
+    fs::path candidate = ComponentIn(path, components[i], info, exists);
     if (exists && S_ISLNK(info.st_mode) && (!last || target == VolumeTarget::kDirectory)) {
       return refuse(candidate);
     }

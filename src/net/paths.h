@@ -39,5 +39,8 @@ enum class VolumeTarget { kAny, kDirectory };
 Result<std::filesystem::path> HostPathOnVolume(const std::filesystem::path& server_dir,
                                                const std::vector<std::string>& components,
                                                VolumeTarget target = VolumeTarget::kAny);
+// The last step of that for one more name below a directory it found: a
+// file of a directory resolved once (the slots of one mail directory).
+std::filesystem::path HostPathIn(const std::filesystem::path& directory, std::string_view name);
 
 }  // namespace net

@@ -85,8 +85,9 @@ Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode, Fi
     out.fd = UniqueFd();
     return out;
   }
-  const int current = ::fcntl(out.fd.get(), F_GETFL);
-  if (current == -1 || ::fcntl(out.fd.get(), F_SETFL, current & ~O_NONBLOCK) != 0) {
+  // F_SETFL takes only the status flags (O_APPEND, O_DIRECT, O_NONBLOCK and
+  // the like) and ignores the rest: those asked for stand, O_NONBLOCK goes.
+  if (::fcntl(out.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     out.status = Status::Failed("fcntl", errno);
     out.fd = UniqueFd();
   }

@@ -1,6 +1,7 @@
 #include "store/mail_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <limits>
 #include <sys/stat.h>
 #include <vector>
@@ -116,11 +117,13 @@ IoStatus ReadBodyText(RecordFile& file, std::int64_t first, std::uint64_t count,
   // gigabytes): read in pieces and stop as soon as the reader has all it
   // can use.
   constexpr std::uint64_t kPieceRecords = 512;
-  std::vector<std::uint8_t> data(std::min(count, kPieceRecords) * RecordSize);
+  // Every byte is read over before it is used.
+  const std::size_t capacity = std::min(count, kPieceRecords) * RecordSize;
+  const auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   const std::size_t start = text.size();
   for (std::uint64_t done = 0; done < count;) {
     const std::uint64_t n = std::min(count - done, kPieceRecords);
-    const std::span<std::uint8_t> piece(data.data(), n * RecordSize);
+    const std::span<std::uint8_t> piece(data.get(), n * RecordSize);
     if (const IoStatus status = file.ReadRecords(first + static_cast<std::int64_t>(done), piece);
         status != IoStatus::Ok) {
       return status;
