@@ -33,10 +33,13 @@ def run(args, env=None, stdout=subprocess.DEVNULL, check=True):
     return subprocess.run(args, env=env, stdout=stdout, stderr=subprocess.PIPE, check=check)
 
 
-def timed(args, env=None):
-    start = time.perf_counter()
-    subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
+def timed(args, env, output):
+    # Output to a file, not /dev/null: GNU grep stops at the first match
+    # when its output is /dev/null, and then counts nothing.
+    with open(output, "w") as out:
+        start = time.perf_counter()
+        subprocess.run(args, env=env, stdout=out, stderr=subprocess.DEVNULL, check=True)
+        return time.perf_counter() - start
 
 
 def main():
@@ -107,7 +110,7 @@ def main():
                 if name.startswith("delete") or name == "replace":
                     shutil.copyfile(saved, box if name != "replace" else replaced)
                     os.sync()
-                times[name].append(timed(args, env_bob))
+                times[name].append(timed(args, env_bob, os.path.join(tmp, "output.txt")))
                 if name.startswith("delete"):  # the others see all 240 entries
                     shutil.copyfile(saved, box)
                     os.sync()

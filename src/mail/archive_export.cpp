@@ -391,8 +391,8 @@ void AppendAttachmentPart(std::string& out, const ArchivedAttachment& attachment
   out += "\n--" + boundary + "--\n";
 }
 
-void AppendMessage(std::string& out, const ArchivedMessage& message, std::string_view server_name,
-                   std::string_view message_id) {
+// The header from the From_ line to the Date.
+void AppendHead(std::string& out, const ArchivedMessage& message, std::string_view server_name) {
   const Stamp stamp = Unpack(message.date_stamp);
   char envelope[48];
   std::snprintf(envelope, sizeof envelope, " %s %s %2u %02d:%02d:00 %04d\n", DayName(stamp), MonthName(stamp),
@@ -408,9 +408,12 @@ void AppendMessage(std::string& out, const ArchivedMessage& message, std::string
   out += to.empty() ? std::string("To: undisclosed-recipients:;\n") : Header("To", to);
   out += Header("Subject", TextParts(message.comment));
   out += "Date: " + MailHeaderDate(message.date_stamp) + "\n";
-  out += "Message-ID: ";
-  out += message_id;
-  out += "\nMIME-Version: 1.0\n";
+}
+
+// What follows the Message-ID: the rest of the header, the text and the
+// attachment.
+void AppendRest(std::string& out, const ArchivedMessage& message) {
+  out += "MIME-Version: 1.0\n";
   std::string boundary;
   if (message.attachment) {
     // Never a line of the text: the text is tried until it holds none.
@@ -439,6 +442,19 @@ void AppendMessage(std::string& out, const ArchivedMessage& message, std::string
   out += '\n';
 }
 
+void AppendMessageId(std::string& out, std::string_view message_id) {
+  out += "Message-ID: ";
+  out += message_id;
+  out += '\n';
+}
+
+void AppendMessage(std::string& out, const ArchivedMessage& message, std::string_view server_name,
+                   std::string_view message_id) {
+  AppendHead(out, message, server_name);
+  AppendMessageId(out, message_id);
+  AppendRest(out, message);
+}
+
 }  // namespace
 
 std::string MboxrdMessage(const ArchivedMessage& message, std::string_view server_name, std::string_view message_id) {
@@ -447,10 +463,26 @@ std::string MboxrdMessage(const ArchivedMessage& message, std::string_view serve
   return out;
 }
 
-MboxWriter::MboxWriter(std::string_view server_name) : server_name_(server_name) {}
+PreparedMessage PrepareMessage(const ArchivedMessage& message, std::string_view server_name) {
+  PreparedMessage prepared;
+  prepared.fingerprint = Fingerprint(message);
+  AppendHead(prepared.head, message, server_name);
+  prepared.rest.reserve(message.body.size() + message.body.size() / 16 + 256);
+  AppendRest(prepared.rest, message);
+  return prepared;
+}
+
+MboxWriter::MboxWriter(std::string_view server_name) : server_name_(server_name), domain_(Domain(server_name)) {}
 
 void MboxWriter::Add(const ArchivedMessage& message) {
-  AppendMessage(text_, message, server_name_, NextMessageId(seen_, Fingerprint(message), Domain(server_name_)));
+  AppendMessage(text_, message, server_name_, NextMessageId(seen_, Fingerprint(message), domain_));
+  ++count_;
+}
+
+void MboxWriter::Add(const PreparedMessage& message) {
+  text_ += message.head;
+  AppendMessageId(text_, NextMessageId(seen_, message.fingerprint, domain_));
+  text_ += message.rest;
   ++count_;
 }
 

@@ -60,16 +60,30 @@ std::string MboxrdMessage(const ArchivedMessage& message, std::string_view serve
 
 // An mboxrd file built one message at a time, with the Message-IDs that
 // ArchiveMessageIds gives, so that no archive is held whole in memory.
+// A message made ready for an mbox on any thread: all of it but the
+// Message-ID, whose ordinal depends on the messages before it.
+struct PreparedMessage {
+  std::uint64_t fingerprint = 0;
+  std::string head;  // the From_ line to the Date
+  std::string rest;  // after the Message-ID: the rest of the header, the text
+};
+PreparedMessage PrepareMessage(const ArchivedMessage& message, std::string_view server_name);
+
 class MboxWriter {
  public:
   explicit MboxWriter(std::string_view server_name);
   void Reserve(std::size_t bytes) { text_.reserve(bytes); }
   void Add(const ArchivedMessage& message);
+  // The same for a message prepared beforehand, in archive order.
+  void Add(const PreparedMessage& message);
   const std::string& text() const { return text_; }
+  // After the text so far was written out: the ids go on counting.
+  void ClearText() { text_.clear(); }
   std::size_t count() const { return count_; }
 
  private:
   std::string server_name_;
+  std::string domain_;
   std::map<std::uint64_t, int> seen_;  // ordinals by content hash
   std::string text_;
   std::size_t count_ = 0;

@@ -352,28 +352,50 @@ ListResult Mailbox::ListEntries() {
   return list;
 }
 
-MailboxResult Mailbox::ReadEntry(std::int64_t record, CurrentMessage& message, EntryBodyState* body) {
-  const std::int64_t size = file_.Size();
-  if (size < 0) return IoFailure(file_, "cannot size the mailbox");
+namespace {
+
+MailboxResult ReadEntryIn(RecordFile& file, std::string_view own_object_id, std::int64_t record,
+                          CurrentMessage& message, EntryBodyState* body) {
+  const std::int64_t size = file.Size();
+  if (size < 0) return IoFailure(file, "cannot size the mailbox");
   if (record < FirstEntryRecord || record > size / static_cast<std::int64_t>(RecordSize)) {
     return Fail(MailboxOutcome::NoSuchEntry, "record " + std::to_string(record) + " is not an entry");
   }
   HeaderRecord index;
-  if (file_.ReadRecord(record, index.bytes) != IoStatus::Ok) return IoFailure(file_, "cannot read the entry");
+  if (file.ReadRecord(record, index.bytes) != IoStatus::Ok) return IoFailure(file, "cannot read the entry");
   std::string detail;
   const auto body_count = CheckedBodyRecordCount(index, record, size, detail);
   if (!body_count) return Fail(MailboxOutcome::Corrupt, "entry at record " + std::to_string(record) + ": " + detail);
   std::string block;
-  if (ReadBodyText(file_, record + 1, *body_count, index.FormatVersion(), block, message.body_record) != IoStatus::Ok) {
-    return IoFailure(file_, "cannot read the entry");
+  if (ReadBodyText(file, record + 1, *body_count, index.FormatVersion(), block, message.body_record) != IoStatus::Ok) {
+    return IoFailure(file, "cannot read the entry");
   }
   index.UnscrambleComment();
   message.header = index;
-  UnpackedText unpacked = UnpackMessageText(block, index.FormatVersion(), own_object_id_);
+  UnpackedText unpacked = UnpackMessageText(block, index.FormatVersion(), own_object_id);
   message.RecipientIds = std::move(unpacked.RecipientIds);
   message.text = std::move(unpacked.body);
   if (body != nullptr) *body = EntryBodyState{unpacked.status, unpacked.damage_offset};
   return {};
+}
+
+}  // namespace
+
+MailboxResult Mailbox::ReadEntry(std::int64_t record, CurrentMessage& message, EntryBodyState* body) {
+  return ReadEntryIn(file_, own_object_id_, record, message, body);
+}
+
+MailboxResult Mailbox::EntryReader::ReadEntry(std::int64_t record, CurrentMessage& message, EntryBodyState* body) {
+  return ReadEntryIn(file_, own_object_id_, record, message, body);
+}
+
+Mailbox::EntryReader Mailbox::Reader() const {
+  EntryReader reader;
+  // A descriptor of its own on the same open file: its reads (pread) and
+  // its failures are its own.
+  if (file_.is_open()) reader.file_ = RecordFile::Adopt(::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0));
+  reader.own_object_id_ = own_object_id_;
+  return reader;
 }
 
 MailboxResult Mailbox::AppendEntry(const std::filesystem::path& message_file) {

@@ -189,6 +189,18 @@ class Mailbox {
   // Reads the entry whose index record is record into the current message:
   // header with Comment plain, text, RecipientIds.
   MailboxResult ReadEntry(std::int64_t record, CurrentMessage& message, EntryBodyState* body = nullptr);
+  // ReadEntry for another thread, on the same open file: each thread that
+  // reads entries at once takes a reader of its own.
+  class EntryReader {
+   public:
+    MailboxResult ReadEntry(std::int64_t record, CurrentMessage& message, EntryBodyState* body = nullptr);
+
+   private:
+    friend class Mailbox;
+    RecordFile file_;
+    std::string own_object_id_;
+  };
+  EntryReader Reader() const;
 
   // Appends one incoming message file (its header and body records; never
   // its attachment) and syncs, so the caller may delete the file afterwards.

@@ -152,6 +152,53 @@ TEST_F(CliFilesTest, AFailedSyncAfterTheRenameSaysTheChangeIsInPlace) {
   EXPECT_NE(mail_testing::ReadFile(exported).find("Subject: second"), std::string::npos);
 }
 
+// A write of an export fails part way (the files of the command may not
+// grow past 1.5 MB: prlimit, with SIGXFSZ ignored as a shell leaves it):
+// it says so and leaves nothing at the name, no temporary beside it, and a
+// file it was to replace or add to as it was.
+TEST_F(CliFilesTest, AnExportWhoseWriteFailsPartWayLeavesEveryFileAsItWas) {
+  std::string body;
+  for (int line = 0; line < 390; ++line) {
+    body += "A line of the quarterly report, with figures that fill it out: " + std::to_string(line) + "\r\n";
+  }
+  for (int batch = 0; batch < 3; ++batch) {
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_EQ(Cli(ann_station_, {"send", "--to", "BOB", "--comment", "Report " + std::to_string(i)}, body).exit_code,
+                0);
+    }
+    ASSERT_EQ(Cli(bob_station_, {"read", "--keep"}).exit_code, 0);
+  }
+  const fs::path out = server_.root() / "out";
+  fs::create_directory(out);
+  const fs::path exported = out / "archive.mbox";
+  const auto limited = [&](std::vector<std::string> more) {
+    std::vector<std::string> command = {"sh",     "-c",        "trap '' XFSZ; exec prlimit --fsize=1500000 \"$@\"",
+                                        "sh",     KESTREL_CLI, "archive",
+                                        "export", "--mbox",    exported.string()};
+    command.insert(command.end(), more.begin(), more.end());
+    return Cli(bob_station_, command);
+  };
+  const CliRun created = limited({});
+  EXPECT_EQ(created.exit_code, 1);
+  EXPECT_EQ(created.err, "kestrel-cli: cannot write " + exported.string() + ": write: File too large\n");
+  EXPECT_TRUE(fs::is_empty(out));
+
+  const std::string old = "From old\n\nkept\n\n";
+  mail_testing::WriteFile(exported, old);
+  for (const char* how : {"--force", "--append"}) {
+    const CliRun run = limited({how});
+    EXPECT_EQ(run.exit_code, 1) << how;
+    ASSERT_EQ(fs::file_size(exported), old.size()) << how;
+    EXPECT_EQ(mail_testing::ReadFile(exported), old) << how;
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << how;
+  }
+  // Unhindered, the same export is whole: more than one piece.
+  const CliRun whole = Cli(bob_station_, {"archive", "export", "--mbox", exported.string(), "--force"});
+  EXPECT_EQ(whole.exit_code, 0) << whole.err;
+  EXPECT_EQ(whole.out, "90 archived messages written to " + exported.string() + "\n");
+  EXPECT_GT(fs::file_size(exported), std::uintmax_t{2} << 20);
+}
+
 // Two readers at once, one through each of two mounts of a share whose
 // open-file locks do not cross (sshfs): the lock file decides, and the one
 // that loses is told the mailbox is in use, never that taking it failed.

@@ -25,8 +25,8 @@ struct CliRun {
 
 // With `input` on stdin; or with the file or directory `stdin_path` as
 // stdin, or `stdout_path` as stdout. The captured files live in scratch.
-// Arguments that start with "strace" run it under strace, which names the
-// command itself (KESTREL_CLI).
+// Arguments that start with "strace" or "sh" run the command under strace
+// or a shell, which name it themselves (KESTREL_CLI).
 inline CliRun RunCli(const std::filesystem::path& scratch, const std::filesystem::path& workstation,
                      std::vector<std::string> args, const std::string& input = {}, std::string stdin_path = {},
                      std::string stdout_path = {}) {
@@ -34,7 +34,7 @@ inline CliRun RunCli(const std::filesystem::path& scratch, const std::filesystem
   const std::string out_path = stdout_path.empty() ? (scratch / "cli.out").string() : stdout_path;
   const std::string err_path = (scratch / "cli.err").string();
   if (stdin_path.empty()) WriteFile(in_path, input);
-  if (args.empty() || args[0] != "strace") args.insert(args.begin(), KESTREL_CLI);
+  if (args.empty() || (args[0] != "strace" && args[0] != "sh")) args.insert(args.begin(), KESTREL_CLI);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

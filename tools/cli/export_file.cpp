@@ -21,26 +21,6 @@ std::filesystem::path DirectoryOf(const std::filesystem::path& path) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-// Written whole under a temporary name and linked to the name, which fails
-// when something took it meanwhile: an existing file is never overwritten
-// and nobody sees half an export.
-ExportWritten Create(const std::filesystem::path& path, std::string_view content) {
-  posix::Replacement file = posix::Replacement::Create(path, 0600);
-  if (!file.status()) return {file.status()};
-  if (const int error = posix::WriteAll(file.fd(), content.data(), content.size())) {
-    return {Status::Failed("write", error)};
-  }
-  if (const int error = posix::SyncFile(file.fd())) return {Status::Failed("fsync", error)};
-  const posix::Claim claim = posix::ClaimName(file.path(), path);
-  if (claim.outcome == posix::ClaimOutcome::Taken) return {Status::Failed("link", EEXIST)};
-  if (claim.outcome == posix::ClaimOutcome::Failed) return {claim.status};
-  file.Discard();  // the temporary name; the file keeps its new one
-  if (const int error = posix::SyncDirectory(DirectoryOf(path))) {
-    return {Status::Failed("fsync of the directory", error), true};
-  }
-  return {{}, true};
-}
-
 // mbox messages are separated by a blank line: what the file ends with
 // decides how many line ends come first.
 std::string_view Separator(int fd) {
@@ -54,13 +34,21 @@ std::string_view Separator(int fd) {
   return "\n\n";
 }
 
+// The size of what an export adds is not known before: the file's last
+// bytes say how it ends.
 ExportWritten Append(const std::filesystem::path& path, std::string_view content) {
   struct stat before {};
   const bool existed = ::lstat(path.c_str(), &before) == 0;
   const posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!fd.ok()) return {Status::Failed("open", errno)};
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return {Status::Failed("fstat", errno)};
   const std::string data = std::string(Separator(fd.get())) + std::string(content);
-  if (const int error = posix::WriteAll(fd.get(), data.data(), data.size())) return {Status::Failed("write", error)};
+  if (const int error = posix::WriteAll(fd.get(), data.data(), data.size())) {
+    // What a failed write added goes again: the file ends as it did.
+    (void)::ftruncate(fd.get(), opened.st_size);
+    return {Status::Failed("write", error)};
+  }
   if (const int error = posix::SyncFile(fd.get())) return {Status::Failed("fsync", error), true};
   if (!existed) {
     if (const int error = posix::SyncDirectory(DirectoryOf(path))) {
@@ -72,21 +60,64 @@ ExportWritten Append(const std::filesystem::path& path, std::string_view content
 
 }  // namespace
 
-ExportWritten WriteExport(const std::filesystem::path& path, std::string_view content, ExportMode mode) {
-  switch (mode) {
-    case ExportMode::kCreate: {
-      struct stat info {};
-      if (::lstat(path.c_str(), &info) == 0) return {Status::Failed("create", EEXIST)};
-      return Create(path, content);
-    }
-    case ExportMode::kReplace: {
-      const posix::Replacement::Committed written = posix::WriteAndCommit(path, content, 0600);
-      return {written.status, written.renamed};
-    }
-    case ExportMode::kAppend:
-      return Append(path, content);
+ExportSink::ExportSink(std::filesystem::path path, ExportMode mode) : path_(std::move(path)), mode_(mode) {
+  if (mode_ == ExportMode::kAppend) return;
+  struct stat info {};
+  if (mode_ == ExportMode::kCreate && ::lstat(path_.c_str(), &info) == 0) {
+    status_ = Status::Failed("create", EEXIST);
+    return;
   }
-  return {Status::Failed("export", EINVAL)};
+  file_ = std::make_unique<posix::Replacement>(posix::Replacement::Create(path_, 0600));
+  status_ = file_->status();
+}
+
+ExportSink::~ExportSink() = default;  // an unfinished file is discarded
+
+void ExportSink::Write(std::string_view piece) {
+  if (!status_ || piece.empty()) return;
+  if (!file_) {
+    held_ += piece;
+    return;
+  }
+  if (const int error = posix::WriteAll(file_->fd(), piece.data(), piece.size())) {
+    status_ = Status::Failed("write", error);
+    return;
+  }
+  // Only a hint (file systems without it say so, and the sync at the end
+  // is what counts): the disk starts on this piece while the next is made.
+  (void)::sync_file_range(file_->fd(), written_, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+  written_ += static_cast<off_t>(piece.size());
+}
+
+ExportWritten ExportSink::Finish() {
+  if (!status_) return {status_};
+  switch (mode_) {
+    case ExportMode::kAppend:
+      return Append(path_, held_);
+    case ExportMode::kReplace: {
+      const posix::Replacement::Committed committed = file_->Commit();
+      return {committed.status, committed.renamed};
+    }
+    case ExportMode::kCreate:
+      break;
+  }
+  // Linked to the name, which fails when something took it meanwhile: an
+  // existing file is never overwritten.
+  if (const int error = posix::SyncFile(file_->fd())) return {Status::Failed("fsync", error)};
+  const posix::Claim claim = posix::ClaimName(file_->path(), path_);
+  if (claim.outcome == posix::ClaimOutcome::Taken) return {Status::Failed("link", EEXIST)};
+  if (claim.outcome == posix::ClaimOutcome::Failed) return {claim.status};
+  file_->Discard();  // the temporary name; the file keeps its new one
+  if (const int error = posix::SyncDirectory(DirectoryOf(path_))) {
+    return {Status::Failed("fsync of the directory", error), true};
+  }
+  return {{}, true};
+}
+
+ExportWritten WriteExport(const std::filesystem::path& path, std::string_view content, ExportMode mode) {
+  ExportSink sink(path, mode);
+  sink.Write(content);
+  return sink.Finish();
 }
 
 std::string ServerName(net::NetWareClient& client) {

@@ -26,6 +26,7 @@
 #include "store/mailbox.h"
 #include "cli_session.h"
 #include "export_file.h"
+#include "in_order.h"
 #include "field_text.h"
 #include "password_prompt.h"
 #include "terminal_text.h"
@@ -185,6 +186,9 @@ struct Entry {
   mail::ArchivedMessage message;
   std::vector<std::string> recipients;
   std::optional<store::KeptAttachment> attachment;  // kept beside the mailbox
+  bool chosen = true;                               // what a search found
+  mail::PreparedMessage prepared;                   // what an export writes
+  bool attachment_unreadable = false;
 };
 
 // The attachments kept beside the mailbox, looked up by entry.
@@ -219,15 +223,20 @@ std::optional<std::string> AttachmentBytes(const store::KeptAttachment& kept) {
   return bytes;
 }
 
-// Called with each entry as it is read, body and all; the entries it
-// returns false for are not kept (so that no archive is held whole).
+// What a worker thread makes of each entry just read, body and all: it
+// may use the entry and nothing that another thread changes.
+using PrepareEntry = std::function<void(Entry&)>;
+// Called with each entry in order on the calling thread after it was
+// prepared; the entries it returns false for are not kept (so that no
+// archive is held whole).
 using EachEntry = std::function<bool(Entry&)>;
 
 // The entries of the mailbox in chain order, from the mailbox as start-up
-// opened it (read without its lock: a running window may hold it).
+// opened it (read without its lock: a running window may hold it). They
+// are read and prepared on a few threads side by side.
 std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mail::UserTable& table,
                                               const KeptAttachments& attachments, bool password_stdin,
-                                              std::ostream& err, const EachEntry& each) {
+                                              std::ostream& err, const PrepareEntry& prepare, const EachEntry& each) {
   if (!mailbox.is_open()) return std::vector<Entry>{};  // none yet
   if (!MailboxUnlocked(mailbox, password_stdin, err)) return std::nullopt;
   const store::ListResult listed = mailbox.ListEntries();
@@ -235,23 +244,43 @@ std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mai
     err << "kestrel-cli: the mailbox cannot be listed: " << mail::MailboxFailureReason(listed.result) << "\n";
     return std::nullopt;
   }
+  struct Slot {
+    store::MailboxResult read;
+    Entry entry;
+  };
+  std::vector<Slot> slots(listed.entries.size());
+  const auto make_work = [&] {
+    return [&, reader = mailbox.Reader()](std::size_t i) mutable {
+      store::CurrentMessage message;
+      Slot& slot = slots[i];
+      slot.read = reader.ReadEntry(listed.entries[i].record, message);
+      if (!slot.read) return;
+      const store::EntryLine& line = listed.entries[i];
+      std::vector<std::string> recipients = mail::RecipientNames(table, message.RecipientIds);
+      Entry& entry = slot.entry;
+      entry.position = static_cast<long>(i + 1);
+      entry.line = line;
+      entry.message = {line.sender, line.subject, message.header.DateStamp(), std::move(message.text), recipients, {}};
+      entry.recipients = std::move(recipients);
+      entry.attachment = attachments.Find(i);
+      prepare(entry);
+    };
+  };
   std::vector<Entry> entries;
-  for (std::size_t i = 0; i < listed.entries.size(); ++i) {
-    store::CurrentMessage message;
-    const store::MailboxResult read = mailbox.ReadEntry(listed.entries[i].record, message);
-    if (!read) {
-      err << "kestrel-cli: entry " << i + 1 << " cannot be read: " << mail::MailboxFailureReason(read) << "\n";
-      return std::nullopt;
+  bool failed = false;
+  constexpr std::size_t kAhead = 32;  // entries read beyond the one taken
+  InOrder(slots.size(), WorkerThreads(), kAhead, make_work, [&](std::size_t i) {
+    Slot& slot = slots[i];
+    if (!slot.read) {
+      err << "kestrel-cli: entry " << i + 1 << " cannot be read: " << mail::MailboxFailureReason(slot.read) << "\n";
+      failed = true;
+      return false;
     }
-    const store::EntryLine& line = listed.entries[i];
-    std::vector<std::string> recipients = mail::RecipientNames(table, message.RecipientIds);
-    Entry entry{static_cast<long>(i + 1),
-                line,
-                {line.sender, line.subject, message.header.DateStamp(), std::move(message.text), recipients, {}},
-                recipients,
-                attachments.Find(i)};
-    if (each(entry)) entries.push_back(std::move(entry));
-  }
+    if (each(slot.entry)) entries.push_back(std::move(slot.entry));
+    slot = Slot{};
+    return true;
+  });
+  if (failed) return std::nullopt;
   return entries;
 }
 
@@ -362,41 +391,78 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
 
   started->UserTable = mail::ScanUserTable(client, started->identity.SysDrive).table;
   const std::string needle = text::Utf8ToCp1252(arguments.text).text;
-  mail::MboxWriter mbox(ServerName(client));
+  const std::string server_name = ServerName(client);
+  mail::MboxWriter mbox(server_name);
+  // The export goes out a piece at a time as the entries are read: the disk
+  // writes one piece while the next is made, and no archive is held whole.
+  constexpr std::size_t kExportPiece = std::size_t{1} << 20;
+  std::unique_ptr<ExportSink> sink;
+  const bool to_stdout = arguments.mbox == "-";
   if (arguments.action == "export") {
-    // The text is about as long as the mailbox (a full one holds a few MB).
-    const fs::path box = fs::path(started->identity.ResolveInMailDir().host_path) /
-                         store::MailboxFileName(started->identity.OwnObjectId);
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(box, error);
-    if (!error) mbox.Reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, std::uintmax_t{64} << 20)));
+    mbox.Reserve(kExportPiece + kExportPiece / 4);
+    if (!to_stdout) {
+      const ExportMode mode = arguments.force    ? ExportMode::kReplace
+                              : arguments.append ? ExportMode::kAppend
+                                                 : ExportMode::kCreate;
+      sink = std::make_unique<ExportSink>(arguments.mbox, mode);
+      if (sink->status().error == EEXIST) {
+        err << "kestrel-cli: " << arguments.mbox << " exists: --force replaces it, --append adds to it\n";
+        return 1;
+      }
+      if (!sink->status()) {
+        err << "kestrel-cli: cannot write " << arguments.mbox << ": " << sink->status().Describe() << "\n";
+        return 1;
+      }
+    }
   }
+  const auto send_export = [&] {
+    if (to_stdout) {
+      out << mbox.text();
+    } else {
+      sink->Write(mbox.text());
+    }
+    mbox.ClearText();
+  };
   const KeptAttachments attachments(mailbox, started->identity.ResolveInMailDir().host_path,
                                     started->identity.OwnObjectId);
   if (const std::optional<std::string> missing = attachments.Missing()) {
     err << "kestrel-cli: the attachments are missing: " << *missing << "\n";
   }
-  std::size_t count = 0;
-  const EachEntry each = [&](Entry& entry) {
-    ++count;
+  const PrepareEntry prepare = [&](Entry& entry) {
     if (arguments.action == "export") {
       if (entry.attachment) {
         if (std::optional<std::string> bytes = AttachmentBytes(*entry.attachment)) {
           entry.message.attachment = mail::ArchivedAttachment{entry.attachment->name, std::move(*bytes)};
         } else {
-          err << "kestrel-cli: the attachment of " << entry.position << " cannot be read\n";
+          entry.attachment_unreadable = true;
         }
       }
-      mbox.Add(entry.message);
+      entry.prepared = mail::PrepareMessage(entry.message, server_name);
+    } else if (arguments.action == "search") {
+      entry.chosen = mail::ArchiveEntryMatches(entry.message, needle);
+    }
+    // Only show and extract use the text; the export has made its own.
+    if (arguments.action != "show" && arguments.action != "extract") {
+      std::string().swap(entry.message.body);
+      entry.message.attachment.reset();
+    }
+  };
+  std::size_t count = 0;
+  const EachEntry each = [&](Entry& entry) {
+    ++count;
+    if (arguments.action == "export") {
+      if (entry.attachment_unreadable) {
+        err << "kestrel-cli: the attachment of " << entry.position << " cannot be read\n";
+      }
+      mbox.Add(entry.prepared);
+      if (mbox.text().size() >= kExportPiece) send_export();
       return false;
     }
     if (arguments.action == "show" || arguments.action == "extract") return entry.position == arguments.position;
-    const bool chosen = arguments.action == "list" || mail::ArchiveEntryMatches(entry.message, needle);
-    std::string().swap(entry.message.body);  // a list shows no body
-    return chosen;
+    return entry.chosen;
   };
   std::optional<std::vector<Entry>> entries = LoadArchive(mailbox, started->UserTable, attachments,
-                                                          arguments.password_stdin, err, each);
+                                                          arguments.password_stdin, err, prepare, each);
   if (!entries) return 1;
 
   if (arguments.action == "list" || arguments.action == "search") {
@@ -431,15 +497,12 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     return 0;
   }
   // export
-  if (arguments.mbox == "-") {
-    out << mbox.text();
+  send_export();
+  if (to_stdout) {
     err << count << " archived messages written\n";
     return 0;
   }
-  const ExportMode mode = arguments.force    ? ExportMode::kReplace
-                          : arguments.append ? ExportMode::kAppend
-                                             : ExportMode::kCreate;
-  const ExportWritten written = WriteExport(arguments.mbox, mbox.text(), mode);
+  const ExportWritten written = sink->Finish();
   if (written.status.error == EEXIST && !written.in_place) {
     err << "kestrel-cli: " << arguments.mbox << " exists: --force replaces it, --append adds to it\n";
     return 1;
