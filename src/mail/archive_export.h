@@ -76,8 +76,10 @@ class MboxWriter {
   void Add(const ArchivedMessage& message);
   // The same for a message prepared beforehand, in archive order.
   void Add(const PreparedMessage& message);
+  // The text so far; whoever writes it out may take it, or clear it: the
+  // ids go on counting.
+  std::string& text() { return text_; }
   const std::string& text() const { return text_; }
-  // After the text so far was written out: the ids go on counting.
   void ClearText() { text_.clear(); }
   std::size_t count() const { return count_; }
 

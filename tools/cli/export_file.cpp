@@ -69,28 +69,70 @@ ExportSink::ExportSink(std::filesystem::path path, ExportMode mode) : path_(std:
   }
   file_ = std::make_unique<posix::Replacement>(posix::Replacement::Create(path_, 0600));
   status_ = file_->status();
+  if (status_) writer_ = std::jthread([this] { WriteOut(); });
 }
 
-ExportSink::~ExportSink() = default;  // an unfinished file is discarded
+ExportSink::~ExportSink() { StopWriter(); }  // an unfinished file is discarded after
 
-void ExportSink::Write(std::string_view piece) {
+void ExportSink::StopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+}
+
+void ExportSink::Write(std::string& piece) {
   if (!status_ || piece.empty()) return;
   if (!file_) {
     held_ += piece;
+    piece.clear();
     return;
   }
-  if (const int error = posix::WriteAll(file_->fd(), piece.data(), piece.size())) {
-    status_ = Status::Failed("write", error);
-    return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !has_waiting_; });
+  std::swap(waiting_, piece);  // piece gets the buffer the writer is done with
+  piece.clear();
+  has_waiting_ = true;
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void ExportSink::WriteOut() {
+  std::string writing;
+  off_t written = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return has_waiting_ || closing_; });
+    if (!has_waiting_) return;
+    std::swap(writing, waiting_);
+    has_waiting_ = false;
+    const bool failed = !write_status_;
+    lock.unlock();
+    changed_.notify_all();
+    if (!failed) {
+      if (const int error = posix::WriteAll(file_->fd(), writing.data(), writing.size())) {
+        lock.lock();
+        write_status_ = Status::Failed("write", error);
+        writing.clear();
+        continue;
+      }
+      // Only a hint (file systems without it say so, and the sync at the
+      // end is what counts): the disk starts on this piece now.
+      (void)::sync_file_range(file_->fd(), written, static_cast<off_t>(writing.size()), SYNC_FILE_RANGE_WRITE);
+      written += static_cast<off_t>(writing.size());
+    }
+    writing.clear();
+    lock.lock();
   }
-  // Only a hint (file systems without it say so, and the sync at the end
-  // is what counts): the disk starts on this piece while the next is made.
-  (void)::sync_file_range(file_->fd(), written_, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
-  written_ += static_cast<off_t>(piece.size());
 }
 
 ExportWritten ExportSink::Finish() {
   if (!status_) return {status_};
+  StopWriter();  // every piece written
+  if (!write_status_) return {write_status_};
   switch (mode_) {
     case ExportMode::kAppend:
       return Append(path_, held_);
@@ -116,7 +158,8 @@ ExportWritten ExportSink::Finish() {
 
 ExportWritten WriteExport(const std::filesystem::path& path, std::string_view content, ExportMode mode) {
   ExportSink sink(path, mode);
-  sink.Write(content);
+  std::string piece(content);
+  sink.Write(piece);
   return sink.Finish();
 }
 

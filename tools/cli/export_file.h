@@ -4,9 +4,12 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 
 #include "net/netware_client.h"
@@ -27,30 +30,43 @@ struct ExportWritten {
 };
 
 // An export written as it is made. A new or replacing export goes to a
-// fresh file beside the name, piece by piece, its pages sent to the disk as
-// it goes (so that the last sync has little left to wait for); Finish syncs
-// it and gives it the name. Until then nothing is at the name, and a sink
-// dropped unfinished leaves nothing. An addition is held whole and written
-// at Finish: a failure never leaves half an export in the file.
+// fresh file beside the name, piece by piece, on a thread of its own that
+// also sends the pages to the disk as it goes (so that the last sync has
+// little left to wait for) while the caller makes the next piece; Finish
+// syncs it and gives it the name. Until then nothing is at the name, and a
+// sink dropped unfinished leaves nothing. An addition is held whole and
+// written at Finish: a failure never leaves half an export in the file.
 class ExportSink {
  public:
   ExportSink(std::filesystem::path path, ExportMode mode);
   ExportSink(const ExportSink&) = delete;
   ExportSink& operator=(const ExportSink&) = delete;
   ~ExportSink();
-  // The first failure so far (EEXIST: a new export's name is taken).
+  // The failure of the creation (EEXIST: a new export's name is taken).
   const posix::Status& status() const { return status_; }
-  void Write(std::string_view piece);
+  // Takes the piece's bytes and leaves it empty (a spent buffer of the same
+  // capacity, for the next piece).
+  void Write(std::string& piece);
   // Durable: synced, and the new name with its directory.
   ExportWritten Finish();
 
  private:
+  void WriteOut();  // the writer thread
+  void StopWriter();
+
   std::filesystem::path path_;
   ExportMode mode_;
   posix::Status status_;
   std::unique_ptr<posix::Replacement> file_;  // create and replace
   std::string held_;                          // append
-  off_t written_ = 0;
+  // Between this thread and the writer: one piece waits at most.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string waiting_;
+  bool has_waiting_ = false;
+  bool closing_ = false;
+  posix::Status write_status_;  // the writer's first failure
+  std::jthread writer_;
 };
 
 // Writes content durably (synced, and the new name with its directory).

@@ -12,60 +12,77 @@
 
 namespace kestrel_cli {
 
-// How many threads work for the caller: a few, since the calling thread
-// also spends its time writing what they make.
-inline unsigned WorkerThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+// How many threads work beside the caller's own: a few, since the caller
+// works too and also spends its time on what they make.
+inline unsigned WorkerThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1; }
 
-// make_work() is called here once for each thread and gives it its own
-// work (a reader of its own, say); that work(i) runs for each i in
-// [0, count) on `threads` threads, never more than `ahead` items past the
-// oldest one not yet taken (so that memory stays bounded); take(i) runs on
-// this thread, in order, as soon as item i is done. take returning false
-// stops: no item starts after that, and those running finish before this
-// returns. work(i) must touch only what item i owns and what no thread
-// changes.
+// make_work() gives each thread its own work (a reader of its own, say),
+// this one's included; work(i) runs once for each i in [0, count), on this
+// thread and `threads` others, never more than `ahead` items past the oldest
+// one not yet taken (so that memory stays bounded); take(i) runs on this
+// thread, in order, as soon as item i is done, and while it waits this
+// thread does items itself. take returning false stops: no item starts
+// after that, and those running finish before this returns. work(i) must
+// touch only what item i owns and what no thread changes.
 template <class MakeWork, class Take>
 void InOrder(std::size_t count, unsigned threads, std::size_t ahead, const MakeWork& make_work, const Take& take) {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable ready;  // the item the caller waits for is done
+  std::condition_variable room;   // an item was taken, or the end
   std::vector<char> done(count, 0);
   std::size_t next = 0;   // the next item to start
   std::size_t taken = 0;  // items taken so far
   bool stop = false;
   ahead = std::max<std::size_t>(ahead, 1);
-  const auto run = [&](auto& work) {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return stop || next >= count || next < taken + ahead; });
-      if (stop || next >= count) return;
-      const std::size_t i = next++;
-      lock.unlock();
-      work(i);
-      lock.lock();
-      done[i] = 1;
-      changed.notify_all();
-    }
+  const auto may_start = [&] { return !stop && next < count && next < taken + ahead; };
+  const auto finished = [&](std::size_t i) {
+    done[i] = 1;
+    if (i == taken) ready.notify_one();
   };
   std::vector<std::jthread> pool;
-  const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), count);
-  pool.reserve(wanted);
-  for (std::size_t t = 0; t < wanted; ++t) pool.emplace_back([&run, work = make_work()]() mutable { run(work); });
+  const std::size_t others = std::min<std::size_t>(threads, count > 0 ? count - 1 : 0);
+  pool.reserve(others);
+  for (std::size_t t = 0; t < others; ++t) {
+    pool.emplace_back([&, work = make_work()]() mutable {
+      std::unique_lock lock(mutex);
+      for (;;) {
+        room.wait(lock, [&] { return stop || next >= count || may_start(); });
+        if (!may_start()) return;
+        const std::size_t i = next++;
+        lock.unlock();
+        work(i);
+        lock.lock();
+        finished(i);
+      }
+    });
+  }
+  auto own = make_work();
   for (std::size_t i = 0; i < count; ++i) {
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return done[i] != 0; });
+      while (done[i] == 0) {
+        if (may_start()) {
+          const std::size_t j = next++;
+          lock.unlock();
+          own(j);
+          lock.lock();
+          done[j] = 1;
+          continue;
+        }
+        ready.wait(lock);
+      }
     }
     const bool more = take(i);
     const std::lock_guard lock(mutex);
     taken = i + 1;
     stop = !more;
-    changed.notify_all();
+    room.notify_all();
     if (stop) break;
   }
   {
     const std::lock_guard lock(mutex);
     stop = true;
-    changed.notify_all();
+    room.notify_all();
   }
   pool.clear();  // joined here, before the state they use goes
 }

@@ -268,7 +268,7 @@ std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mai
   };
   std::vector<Entry> entries;
   bool failed = false;
-  constexpr std::size_t kAhead = 32;  // entries read beyond the one taken
+  constexpr std::size_t kAhead = 64;  // entries read beyond the one taken
   InOrder(slots.size(), WorkerThreads(), kAhead, make_work, [&](std::size_t i) {
     Slot& slot = slots[i];
     if (!slot.read) {
@@ -418,10 +418,10 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   const auto send_export = [&] {
     if (to_stdout) {
       out << mbox.text();
+      mbox.ClearText();
     } else {
       sink->Write(mbox.text());
     }
-    mbox.ClearText();
   };
   const KeptAttachments attachments(mailbox, started->identity.ResolveInMailDir().host_path,
                                     started->identity.OwnObjectId);
