@@ -168,37 +168,38 @@ template <std::size_t N>
   }
 }
 
-// The whole groups of N among count records; returns how many records
-// that is.
+// All of count >= N records in groups of N, the last group ending at the
+// last record: it overlaps the one before it and rewrites those records
+// with the same bytes, which costs less than a narrower way for the rest.
 template <std::size_t N>
-[[gnu::always_inline]] inline std::size_t UnscrambleGroups(char* plain, const std::uint8_t* records, std::size_t count,
-                                                           const ScrambledFieldLayout& layout) {
-  std::size_t r = 0;
-  for (; r + N <= count; r += N)
+[[gnu::always_inline]] inline void UnscrambleGroups(char* plain, const std::uint8_t* records, std::size_t count,
+                                                    const ScrambledFieldLayout& layout) {
+  for (std::size_t r = 0;; r += N) {
+    r = std::min(r, count - N);
     UnscrambleGroup<N>(plain + r * layout.text_width, records + r * layout.record_size, layout);
-  return r;
+    if (r + N == count) break;
+  }
 }
 
 // One function for each instruction set: its attribute is what lets the
 // vectors inlined into it use that set.
-std::size_t UnscrambleBySixteen(char* plain, const std::uint8_t* records, std::size_t count,
-                                const ScrambledFieldLayout& layout) {
-  return UnscrambleGroups<16>(plain, records, count, layout);
+void UnscrambleBySixteen(char* plain, const std::uint8_t* records, std::size_t count,
+                         const ScrambledFieldLayout& layout) {
+  UnscrambleGroups<16>(plain, records, count, layout);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] std::size_t UnscrambleByThirtyTwo(char* plain, const std::uint8_t* records, std::size_t count,
-                                                          const ScrambledFieldLayout& layout) {
-  return UnscrambleGroups<32>(plain, records, count, layout);
+[[gnu::target("avx2")]] void UnscrambleByThirtyTwo(char* plain, const std::uint8_t* records, std::size_t count,
+                                                   const ScrambledFieldLayout& layout) {
+  UnscrambleGroups<32>(plain, records, count, layout);
 }
 
-[[gnu::target("avx512bw")]] std::size_t UnscrambleBySixtyFour(char* plain, const std::uint8_t* records,
-                                                              std::size_t count, const ScrambledFieldLayout& layout) {
-  return UnscrambleGroups<64>(plain, records, count, layout);
+[[gnu::target("avx512bw")]] void UnscrambleBySixtyFour(char* plain, const std::uint8_t* records, std::size_t count,
+                                                       const ScrambledFieldLayout& layout) {
+  UnscrambleGroups<64>(plain, records, count, layout);
 }
 #endif
 
-// Asked once: the instruction sets do not change while the program runs.
 std::size_t ProbeWidestLanes() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
@@ -206,6 +207,12 @@ std::size_t ProbeWidestLanes() {
   if (__builtin_cpu_supports("avx2")) return 32;
 #endif
   return 16;
+}
+
+// Asked once: the instruction sets do not change while the program runs.
+std::size_t WidestLanes() {
+  static const std::size_t widest = ProbeWidestLanes();
+  return widest;
 }
 
 }  // namespace
@@ -246,34 +253,36 @@ void AppendUnscrambled(std::string& out, std::string_view scrambled, std::uint8_
 
 void AppendUnscrambledRecords(std::string& out, const std::uint8_t* records, std::size_t count,
                               const ScrambledFieldLayout& layout) {
-  static const std::size_t widest = ProbeWidestLanes();
-  testing::AppendUnscrambledRecordsWithLanes(out, records, count, layout, widest);
+  testing::AppendUnscrambledRecordsWithLanes(out, records, count, layout, WidestLanes());
 }
 
 namespace testing {
 
-std::size_t WidestUnscrambleLanes() {
-  static const std::size_t widest = ProbeWidestLanes();
-  return widest;
-}
+std::size_t WidestUnscrambleLanes() { return WidestLanes(); }
 
 void AppendUnscrambledRecordsWithLanes(std::string& out, const std::uint8_t* records, std::size_t count,
                                        const ScrambledFieldLayout& layout, std::size_t lanes) {
-  lanes = std::min(lanes, WidestUnscrambleLanes());
+  lanes = std::min(lanes, WidestLanes());
   const std::size_t width = layout.text_width;
   const std::size_t start = out.size();
   out.resize(start + count * width);
   char* plain = out.data() + start;
   std::size_t r = 0;
   if (width >= 16) {
-    // The widest groups first, then narrower ones for what is left.
+    // The widest way that the count fills does all the records.
 #if defined(__x86_64__)
-    if (lanes >= 64) r += UnscrambleBySixtyFour(plain, records, count, layout);
-    if (lanes >= 32) {
-      r += UnscrambleByThirtyTwo(plain + r * width, records + r * layout.record_size, count - r, layout);
+    if (lanes >= 64 && count >= 64) {
+      UnscrambleBySixtyFour(plain, records, count, layout);
+      r = count;
+    } else if (lanes >= 32 && count >= 32) {
+      UnscrambleByThirtyTwo(plain, records, count, layout);
+      r = count;
     }
 #endif
-    if (lanes >= 16) r += UnscrambleBySixteen(plain + r * width, records + r * layout.record_size, count - r, layout);
+    if (r == 0 && lanes >= 16 && count >= 16) {
+      UnscrambleBySixteen(plain, records, count, layout);
+      r = count;
+    }
   }
   // Four chains in plain variables, so that they stay in registers and the
   // processor runs them side by side.
