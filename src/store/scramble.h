@@ -39,4 +39,15 @@ struct ScrambledFieldLayout {
 void AppendUnscrambledRecords(std::string& out, const std::uint8_t* records, std::size_t count,
                               const ScrambledFieldLayout& layout);
 
+namespace testing {
+// How many records this processor can unscramble side by side: 16, or 32
+// with AVX2, or 64 with AVX-512BW. AppendUnscrambledRecords takes the most.
+std::size_t WidestUnscrambleLanes();
+// AppendUnscrambledRecords with at most `lanes` records side by side (1 for
+// one at a time; no more than the widest), so that every way can be checked
+// against the others.
+void AppendUnscrambledRecordsWithLanes(std::string& out, const std::uint8_t* records, std::size_t count,
+                                       const ScrambledFieldLayout& layout, std::size_t lanes);
+}  // namespace testing
+
 }  // namespace store

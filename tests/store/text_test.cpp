@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,45 @@ TEST(Scramble, RunsOfRecordsUnscrambleAsEachAlone) {
     }
   }
 }
+
+// Every way of unscrambling runs of records that this processor has, forced
+// one at a time, against each record unscrambled alone: widths around the
+// 16-column blocks, counts around the groups of 16, 32 and 64 and their
+// rests, and strides that keep no record aligned.
+class UnscrambleLanes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(UnscrambleLanes, MatchEachRecordAlone) {
+  const std::size_t lanes = GetParam();
+  if (testing::WidestUnscrambleLanes() < lanes) {
+    GTEST_SKIP() << "this processor has no " << (lanes == 32 ? "AVX2" : "AVX-512BW") << " for " << lanes
+                 << " records at once";
+  }
+  std::mt19937 random(static_cast<std::uint32_t>(lanes));
+  for (const std::size_t width : {16, 17, 31, 32, 33, 63, 64, 120, 127}) {
+    // The key after the field or before it, the field not at the start.
+    ScrambledFieldLayout layout{width + 5 + width % 3, 1 + width % 4, width, 0};
+    if (width % 2 == 0) layout.key_offset = layout.record_size - 1;
+    for (const std::size_t count : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 200}) {
+      std::vector<std::uint8_t> records(count * layout.record_size);
+      for (std::uint8_t& byte : records) byte = static_cast<std::uint8_t>(random());
+      std::string expected = "before";
+      for (std::size_t r = 0; r < count; ++r) {
+        const std::uint8_t* record = records.data() + r * layout.record_size;
+        AppendUnscrambled(expected, std::string_view(reinterpret_cast<const char*>(record + layout.text_offset), width),
+                          record[layout.key_offset]);
+      }
+      std::string out = "before";
+      testing::AppendUnscrambledRecordsWithLanes(out, records.data(), count, layout, lanes);
+      ASSERT_EQ(out, expected) << lanes << " lanes, " << width << " x " << count;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnscrambleLanes, ::testing::Values(1, 16, 32, 64),
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                           return param_info.param == 1 ? std::string("OneAtATime")
+                                                        : "By" + std::to_string(param_info.param);
+                         });
 
 struct DateCase {
   const char* text;
