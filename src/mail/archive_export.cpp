@@ -479,11 +479,11 @@ void MboxWriter::Add(const ArchivedMessage& message) {
   ++count_;
 }
 
-void MboxWriter::Add(const PreparedMessage& message) {
-  text_ += message.head;
-  AppendMessageId(text_, NextMessageId(seen_, message.fingerprint, domain_));
-  text_ += message.rest;
+std::string MboxWriter::HeadOf(const PreparedMessage& message) {
+  std::string head = message.head;
+  AppendMessageId(head, NextMessageId(seen_, message.fingerprint, domain_));
   ++count_;
+  return head;
 }
 
 std::string MboxrdArchive(const std::vector<ArchivedMessage>& messages, std::string_view server_name) {

@@ -74,12 +74,11 @@ class MboxWriter {
   explicit MboxWriter(std::string_view server_name);
   void Reserve(std::size_t bytes) { text_.reserve(bytes); }
   void Add(const ArchivedMessage& message);
-  // The same for a message prepared beforehand, in archive order.
-  void Add(const PreparedMessage& message);
-  // The text so far; whoever writes it out may take it, or clear it: the
-  // ids go on counting.
-  std::string& text() { return text_; }
+  // For a message prepared beforehand, in archive order: its head with its
+  // Message-ID, to be written before its rest (the text is not touched).
+  std::string HeadOf(const PreparedMessage& message);
   const std::string& text() const { return text_; }
+  // After the text so far was written out: the ids go on counting.
   void ClearText() { text_.clear(); }
   std::size_t count() const { return count_; }
 

@@ -4,11 +4,14 @@
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "posix/fault.h"
 
@@ -42,6 +45,35 @@ int WriteAll(int fd, const void* data, std::size_t size) {
     }
     next += written;
     size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+int WriteAllPieces(int fd, std::span<const std::string> pieces) {
+  std::vector<iovec> vectors;
+  std::size_t first = 0;   // the first piece not written whole
+  std::size_t offset = 0;  // bytes of it written
+  while (first < pieces.size()) {
+    if (const int injected = InjectedFault(Op::Write, {.fd = fd})) return injected;
+    vectors.clear();
+    for (std::size_t i = first; i < pieces.size() && vectors.size() < IOV_MAX; ++i) {
+      const std::size_t skip = i == first ? offset : 0;
+      // writev takes non-const pointers; nothing is written through them.
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+      vectors.push_back({const_cast<char*>(pieces[i].data()) + skip, pieces[i].size() - skip});
+    }
+    const ssize_t written = ::writev(fd, vectors.data(), static_cast<int>(vectors.size()));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    auto left = static_cast<std::size_t>(written);
+    while (first < pieces.size() && left >= pieces[first].size() - offset) {
+      left -= pieces[first].size() - offset;
+      offset = 0;
+      ++first;
+    }
+    offset += left;
   }
   return 0;
 }

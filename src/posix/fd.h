@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string>
 
 #include "posix/status.h"
 
@@ -41,6 +43,9 @@ class UniqueFd {
 int WriteAll(int fd, const void* data, std::size_t size);
 // The same at an offset (pwrite).
 int PWriteAll(int fd, const void* data, std::size_t size, off_t offset);
+// All of the pieces, one after the other, in as few calls as the system
+// takes (writev). 0 or errno.
+int WriteAllPieces(int fd, std::span<const std::string> pieces);
 // Reads up to size bytes at offset, retrying short reads and EINTR; the
 // count read (less at the end of the file) or -1 with errno set.
 ssize_t PReadFull(int fd, void* data, std::size_t size, off_t offset);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "posix/claim.h"
 #include "posix/fault.h"
@@ -173,6 +174,27 @@ TEST_F(PosixTest, FaultSeamCountsCallsOfOneKind) {
   EXPECT_EQ(PWriteAll(fd.get(), "b", 1, 1), EDQUOT);
   EXPECT_EQ(WriteAll(fd.get(), "c", 1), 0);
   EXPECT_EQ(SyncFile(fd.get()), 0);
+}
+
+// More pieces than one writev takes, empty ones among them: every byte in
+// order; and an injected fault is the answer.
+TEST_F(PosixTest, WriteAllPiecesWritesEveryPieceInOrder) {
+  std::vector<std::string> pieces;
+  std::string whole;
+  for (int i = 0; i < 2500; ++i) {
+    pieces.push_back(i % 7 == 0 ? std::string()
+                                : std::string(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26)));
+    whole += pieces.back();
+  }
+  const fs::path target = Put("pieces", "");
+  {
+    UniqueFd fd(::open(target.c_str(), O_WRONLY));
+    ASSERT_EQ(WriteAllPieces(fd.get(), pieces), 0);
+  }
+  EXPECT_EQ(Read(target), whole);
+  UniqueFd fd(::open(target.c_str(), O_WRONLY));
+  ScopedFault fault([](Op op) { return op == Op::Write ? ENOSPC : 0; });
+  EXPECT_EQ(WriteAllPieces(fd.get(), pieces), ENOSPC);
 }
 
 TEST_F(PosixTest, CopyRangeCopiesBetweenOffsetsAndReportsAShortSourceAndFaults) {

@@ -84,24 +84,24 @@ void ExportSink::StopWriter() {
   writer_.join();
 }
 
-void ExportSink::Write(std::string& piece) {
-  if (!status_ || piece.empty()) return;
+void ExportSink::Write(std::vector<std::string>& pieces) {
+  if (!status_ || pieces.empty()) return;
   if (!file_) {
-    held_ += piece;
-    piece.clear();
+    for (const std::string& piece : pieces) held_ += piece;
+    pieces.clear();
     return;
   }
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !has_waiting_; });
-  std::swap(waiting_, piece);  // piece gets the buffer the writer is done with
-  piece.clear();
+  std::swap(waiting_, pieces);
+  pieces.clear();
   has_waiting_ = true;
   lock.unlock();
   changed_.notify_all();
 }
 
 void ExportSink::WriteOut() {
-  std::string writing;
+  std::vector<std::string> writing;
   off_t written = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -113,18 +113,20 @@ void ExportSink::WriteOut() {
     lock.unlock();
     changed_.notify_all();
     if (!failed) {
-      if (const int error = posix::WriteAll(file_->fd(), writing.data(), writing.size())) {
+      std::size_t size = 0;
+      for (const std::string& piece : writing) size += piece.size();
+      if (const int error = posix::WriteAllPieces(file_->fd(), writing)) {
         lock.lock();
         write_status_ = Status::Failed("write", error);
         writing.clear();
         continue;
       }
       // Only a hint (file systems without it say so, and the sync at the
-      // end is what counts): the disk starts on this piece now.
-      (void)::sync_file_range(file_->fd(), written, static_cast<off_t>(writing.size()), SYNC_FILE_RANGE_WRITE);
-      written += static_cast<off_t>(writing.size());
+      // end is what counts): the disk starts on these pieces now.
+      (void)::sync_file_range(file_->fd(), written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+      written += static_cast<off_t>(size);
     }
-    writing.clear();
+    writing.clear();  // the pieces are freed here, not on the caller's thread
     lock.lock();
   }
 }
@@ -158,8 +160,8 @@ ExportWritten ExportSink::Finish() {
 
 ExportWritten WriteExport(const std::filesystem::path& path, std::string_view content, ExportMode mode) {
   ExportSink sink(path, mode);
-  std::string piece(content);
-  sink.Write(piece);
+  std::vector<std::string> pieces{std::string(content)};
+  sink.Write(pieces);
   return sink.Finish();
 }
 

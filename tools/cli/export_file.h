@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include <string_view>
 
 #include "net/netware_client.h"
@@ -44,9 +45,9 @@ class ExportSink {
   ~ExportSink();
   // The failure of the creation (EEXIST: a new export's name is taken).
   const posix::Status& status() const { return status_; }
-  // Takes the piece's bytes and leaves it empty (a spent buffer of the same
-  // capacity, for the next piece).
-  void Write(std::string& piece);
+  // Takes the pieces (written one after the other) and leaves the vector
+  // empty.
+  void Write(std::vector<std::string>& pieces);
   // Durable: synced, and the new name with its directory.
   ExportWritten Finish();
 
@@ -62,7 +63,7 @@ class ExportSink {
   // Between this thread and the writer: one piece waits at most.
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string waiting_;
+  std::vector<std::string> waiting_;
   bool has_waiting_ = false;
   bool closing_ = false;
   posix::Status write_status_;  // the writer's first failure

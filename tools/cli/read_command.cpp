@@ -393,35 +393,36 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   const std::string needle = text::Utf8ToCp1252(arguments.text).text;
   const std::string server_name = ServerName(client);
   mail::MboxWriter mbox(server_name);
-  // The export goes out a piece at a time as the entries are read: the disk
-  // writes one piece while the next is made, and no archive is held whole.
-  constexpr std::size_t kExportPiece = std::size_t{1} << 20;
+  // The export goes out as the entries are read, each as its head and its
+  // prepared rest, a megabyte's worth at a time: the disk writes one batch
+  // while the next is made, and no archive is held whole.
+  constexpr std::size_t kExportBatch = std::size_t{1} << 20;
+  std::vector<std::string> batch;
+  std::size_t batch_bytes = 0;
   std::unique_ptr<ExportSink> sink;
   const bool to_stdout = arguments.mbox == "-";
-  if (arguments.action == "export") {
-    mbox.Reserve(kExportPiece + kExportPiece / 4);
-    if (!to_stdout) {
-      const ExportMode mode = arguments.force    ? ExportMode::kReplace
-                              : arguments.append ? ExportMode::kAppend
-                                                 : ExportMode::kCreate;
-      sink = std::make_unique<ExportSink>(arguments.mbox, mode);
-      if (sink->status().error == EEXIST) {
-        err << "kestrel-cli: " << arguments.mbox << " exists: --force replaces it, --append adds to it\n";
-        return 1;
-      }
-      if (!sink->status()) {
-        err << "kestrel-cli: cannot write " << arguments.mbox << ": " << sink->status().Describe() << "\n";
-        return 1;
-      }
+  if (arguments.action == "export" && !to_stdout) {
+    const ExportMode mode = arguments.force    ? ExportMode::kReplace
+                            : arguments.append ? ExportMode::kAppend
+                                               : ExportMode::kCreate;
+    sink = std::make_unique<ExportSink>(arguments.mbox, mode);
+    if (sink->status().error == EEXIST) {
+      err << "kestrel-cli: " << arguments.mbox << " exists: --force replaces it, --append adds to it\n";
+      return 1;
+    }
+    if (!sink->status()) {
+      err << "kestrel-cli: cannot write " << arguments.mbox << ": " << sink->status().Describe() << "\n";
+      return 1;
     }
   }
   const auto send_export = [&] {
     if (to_stdout) {
-      out << mbox.text();
-      mbox.ClearText();
+      for (const std::string& piece : batch) out << piece;
+      batch.clear();
     } else {
-      sink->Write(mbox.text());
+      sink->Write(batch);
     }
+    batch_bytes = 0;
   };
   const KeptAttachments attachments(mailbox, started->identity.ResolveInMailDir().host_path,
                                     started->identity.OwnObjectId);
@@ -454,8 +455,10 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
       if (entry.attachment_unreadable) {
         err << "kestrel-cli: the attachment of " << entry.position << " cannot be read\n";
       }
-      mbox.Add(entry.prepared);
-      if (mbox.text().size() >= kExportPiece) send_export();
+      batch.push_back(mbox.HeadOf(entry.prepared));
+      batch_bytes += batch.back().size() + entry.prepared.rest.size();
+      batch.push_back(std::move(entry.prepared.rest));
+      if (batch_bytes >= kExportBatch) send_export();
       return false;
     }
     if (arguments.action == "show" || arguments.action == "extract") return entry.position == arguments.position;
