@@ -359,6 +359,114 @@ bool InArchive(const std::optional<long>& position, std::size_t count, std::ostr
 
 }  // namespace
 
+namespace {
+
+int DeleteArchived(store::Mailbox& mailbox, const ArchiveArguments& arguments, std::ostream& out, std::ostream& err) {
+  if (!MailboxUnlocked(mailbox, arguments.password_stdin, err)) return 1;
+  const store::ListResult listed = mailbox.ListEntries();
+  // An archive that cannot be listed holds nothing to delete.
+  const std::size_t count = listed.result ? listed.entries.size() : 0;
+  if (!InArchive(arguments.position, count, err)) return 1;
+  const store::MailboxResult deleted = mailbox.DeleteEntry(*arguments.position);
+  if (!deleted && deleted.outcome != store::MailboxOutcome::NotDurable) {
+    err << "kestrel-cli: the archived message could not be deleted: " << mail::MailboxFailureReason(deleted) << "\n";
+    return 1;
+  }
+  out << "deleted " << *arguments.position << ", " << count - 1 << " archived\n";
+  if (!deleted) {
+    err << "kestrel-cli: the deletion is in place but may not be durable (a crash may undo it): "
+        << deleted.status.Describe() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+void ShowEntry(const Entry& entry, bool as_json, std::ostream& out) {
+  if (as_json) {
+    out << JsonDump(EntryJson(entry, true)) << "\n";
+    return;
+  }
+  out << "From: " << FieldText(entry.line.sender) << "\nComment: " << FieldText(entry.line.subject)
+      << "\nDate: " << entry.line.date << "\nTo:";
+  for (const std::string& name : entry.recipients) out << " " << FieldText(name);
+  if (entry.attachment) {
+    out << "\nAttachment: " << FieldText(entry.attachment->name) << " (" << entry.attachment->length << " bytes)";
+  }
+  out << "\n\n" << ForTerminal(entry.message.body) << "\n";
+}
+
+// Where an export goes, a file or standard output, as the entries are read:
+// each entry's head and prepared rest, a megabyte's worth at a time, so that
+// the disk writes one batch while the next is made and no archive is held
+// whole.
+class ArchiveExport {
+ public:
+  ArchiveExport(const ArchiveArguments& arguments, std::string_view server_name, std::ostream& out)
+      : path_(arguments.mbox), mbox_(server_name), out_(out) {
+    if (path_ == "-") return;
+    const ExportMode mode = arguments.force    ? ExportMode::kReplace
+                            : arguments.append ? ExportMode::kAppend
+                                               : ExportMode::kCreate;
+    sink_ = std::make_unique<ExportSink>(path_, mode);
+  }
+  // Whether the file could be made; if not, err says why.
+  bool Ready(std::ostream& err) const { return !sink_ || Written({sink_->status()}, err); }
+  void Add(mail::PreparedMessage& prepared) {
+    batch_.push_back(mbox_.HeadOf(prepared));
+    batch_bytes_ += batch_.back().size() + prepared.rest.size();
+    batch_.push_back(std::move(prepared.rest));
+    if (batch_bytes_ >= kBatch) Send();
+  }
+  int Finish(std::size_t count, std::ostream& err) {
+    Send();
+    if (!sink_) {
+      err << count << " archived messages written\n";
+      return 0;
+    }
+    const ExportWritten written = sink_->Finish();
+    if (!Written(written, err)) return 1;
+    out_ << count << " archived messages written to " << path_ << "\n";
+    if (!written.status) {
+      err << "kestrel-cli: " << path_
+          << " is in place but may not be durable (a crash may undo it): " << written.status.Describe() << "\n";
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr std::size_t kBatch = std::size_t{1} << 20;
+
+  void Send() {
+    if (sink_) {
+      sink_->Write(batch_);
+    } else {
+      for (const std::string& piece : batch_) out_ << piece;
+      batch_.clear();
+    }
+    batch_bytes_ = 0;
+  }
+  // Whether the export is in place; if not, err says why.
+  bool Written(const ExportWritten& written, std::ostream& err) const {
+    if (written.in_place || written.status) return true;
+    if (written.status.error == EEXIST) {
+      err << "kestrel-cli: " << path_ << " exists: --force replaces it, --append adds to it\n";
+    } else {
+      err << "kestrel-cli: cannot write " << path_ << ": " << written.status.Describe() << "\n";
+    }
+    return false;
+  }
+
+  std::string path_;
+  mail::MboxWriter mbox_;
+  std::ostream& out_;
+  std::unique_ptr<ExportSink> sink_;  // none for standard output
+  std::vector<std::string> batch_;
+  std::size_t batch_bytes_ = 0;
+};
+
+}  // namespace
+
 int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostream& err) {
   const fs::path workstation = net::DefaultWorkstationDirectory();
   net::EmulatedNetWare client(workstation);
@@ -368,69 +476,23 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
       client, desktop, workstation, deleting ? session::MailboxUse::Exclusive : session::MailboxUse::Shared);
   if (!started) return 1;
   store::Mailbox& mailbox = started->mailbox;
-
-  if (deleting) {
-    if (!MailboxUnlocked(mailbox, arguments.password_stdin, err)) return 1;
-    const store::ListResult listed = mailbox.ListEntries();
-    // An archive that cannot be listed holds nothing to delete.
-    const std::size_t count = listed.result ? listed.entries.size() : 0;
-    if (!InArchive(arguments.position, count, err)) return 1;
-    const store::MailboxResult deleted = mailbox.DeleteEntry(*arguments.position);
-    if (!deleted && deleted.outcome != store::MailboxOutcome::NotDurable) {
-      err << "kestrel-cli: the archived message could not be deleted: " << mail::MailboxFailureReason(deleted) << "\n";
-      return 1;
-    }
-    out << "deleted " << *arguments.position << ", " << count - 1 << " archived\n";
-    if (!deleted) {
-      err << "kestrel-cli: the deletion is in place but may not be durable (a crash may undo it): "
-          << deleted.status.Describe() << "\n";
-      return 1;
-    }
-    return 0;
-  }
+  if (deleting) return DeleteArchived(mailbox, arguments, out, err);
 
   started->UserTable = mail::ScanUserTable(client, started->identity.SysDrive).table;
   const std::string needle = text::Utf8ToCp1252(arguments.text).text;
   const std::string server_name = ServerName(client);
-  mail::MboxWriter mbox(server_name);
-  // The export goes out as the entries are read, each as its head and its
-  // prepared rest, a megabyte's worth at a time: the disk writes one batch
-  // while the next is made, and no archive is held whole.
-  constexpr std::size_t kExportBatch = std::size_t{1} << 20;
-  std::vector<std::string> batch;
-  std::size_t batch_bytes = 0;
-  std::unique_ptr<ExportSink> sink;
-  const bool to_stdout = arguments.mbox == "-";
-  if (arguments.action == "export" && !to_stdout) {
-    const ExportMode mode = arguments.force    ? ExportMode::kReplace
-                            : arguments.append ? ExportMode::kAppend
-                                               : ExportMode::kCreate;
-    sink = std::make_unique<ExportSink>(arguments.mbox, mode);
-    if (sink->status().error == EEXIST) {
-      err << "kestrel-cli: " << arguments.mbox << " exists: --force replaces it, --append adds to it\n";
-      return 1;
-    }
-    if (!sink->status()) {
-      err << "kestrel-cli: cannot write " << arguments.mbox << ": " << sink->status().Describe() << "\n";
-      return 1;
-    }
+  std::optional<ArchiveExport> exported;
+  if (arguments.action == "export") {
+    exported.emplace(arguments, server_name, out);
+    if (!exported->Ready(err)) return 1;
   }
-  const auto send_export = [&] {
-    if (to_stdout) {
-      for (const std::string& piece : batch) out << piece;
-      batch.clear();
-    } else {
-      sink->Write(batch);
-    }
-    batch_bytes = 0;
-  };
   const KeptAttachments attachments(mailbox, started->identity.ResolveInMailDir().host_path,
                                     started->identity.OwnObjectId);
   if (const std::optional<std::string> missing = attachments.Missing()) {
     err << "kestrel-cli: the attachments are missing: " << *missing << "\n";
   }
   const PrepareEntry prepare = [&](Entry& entry) {
-    if (arguments.action == "export") {
+    if (exported) {
       if (entry.attachment) {
         if (std::optional<std::string> bytes = AttachmentBytes(*entry.attachment)) {
           entry.message.attachment = mail::ArchivedAttachment{entry.attachment->name, std::move(*bytes)};
@@ -451,14 +513,11 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   std::size_t count = 0;
   const EachEntry each = [&](Entry& entry) {
     ++count;
-    if (arguments.action == "export") {
+    if (exported) {
       if (entry.attachment_unreadable) {
         err << "kestrel-cli: the attachment of " << entry.position << " cannot be read\n";
       }
-      batch.push_back(mbox.HeadOf(entry.prepared));
-      batch_bytes += batch.back().size() + entry.prepared.rest.size();
-      batch.push_back(std::move(entry.prepared.rest));
-      if (batch_bytes >= kExportBatch) send_export();
+      exported->Add(entry.prepared);
       return false;
     }
     if (arguments.action == "show" || arguments.action == "extract") return entry.position == arguments.position;
@@ -467,6 +526,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   std::optional<std::vector<Entry>> entries = LoadArchive(mailbox, started->UserTable, attachments,
                                                           arguments.password_stdin, err, prepare, each);
   if (!entries) return 1;
+  if (exported) return exported->Finish(count, err);
 
   if (arguments.action == "list" || arguments.action == "search") {
     std::vector<const Entry*> chosen;
@@ -474,53 +534,18 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     PrintEntries(out, chosen, arguments.json);
     return 0;
   }
-  if (arguments.action == "extract") {
-    if (!InArchive(arguments.position, count, err)) return 1;
-    const Entry& entry = entries->front();
-    if (!entry.attachment) {
-      err << "kestrel-cli: archived message " << entry.position << " has no attachment kept\n";
-      return 1;
-    }
-    return ExtractKept(entry, arguments.to, out, err);
-  }
+  if (!InArchive(arguments.position, count, err)) return 1;
+  const Entry& entry = entries->front();
   if (arguments.action == "show") {
-    if (!InArchive(arguments.position, count, err)) return 1;
-    const Entry* entry = &entries->front();
-    if (arguments.json) {
-      out << JsonDump(EntryJson(*entry, true)) << "\n";
-      return 0;
-    }
-    out << "From: " << FieldText(entry->line.sender) << "\nComment: " << FieldText(entry->line.subject)
-        << "\nDate: " << entry->line.date << "\nTo:";
-    for (const std::string& name : entry->recipients) out << " " << FieldText(name);
-    if (entry->attachment) {
-      out << "\nAttachment: " << FieldText(entry->attachment->name) << " (" << entry->attachment->length << " bytes)";
-    }
-    out << "\n\n" << ForTerminal(entry->message.body) << "\n";
+    ShowEntry(entry, arguments.json, out);
     return 0;
   }
-  // export
-  send_export();
-  if (to_stdout) {
-    err << count << " archived messages written\n";
-    return 0;
-  }
-  const ExportWritten written = sink->Finish();
-  if (written.status.error == EEXIST && !written.in_place) {
-    err << "kestrel-cli: " << arguments.mbox << " exists: --force replaces it, --append adds to it\n";
+  // extract
+  if (!entry.attachment) {
+    err << "kestrel-cli: archived message " << entry.position << " has no attachment kept\n";
     return 1;
   }
-  if (!written.in_place) {
-    err << "kestrel-cli: cannot write " << arguments.mbox << ": " << written.status.Describe() << "\n";
-    return 1;
-  }
-  out << count << " archived messages written to " << arguments.mbox << "\n";
-  if (!written.status) {
-    err << "kestrel-cli: " << arguments.mbox
-        << " is in place but may not be durable (a crash may undo it): " << written.status.Describe() << "\n";
-    return 1;
-  }
-  return 0;
+  return ExtractKept(entry, arguments.to, out, err);
 }
 
 constexpr const char* kPasswordStdinHelp = "Read the mailbox password from standard input (one line)";
