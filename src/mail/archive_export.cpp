@@ -1,5 +1,6 @@
 #include "mail/archive_export.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -9,8 +10,11 @@
 #include "text/ascii.h"
 #include "text/cp1252.h"
 #include "text/output_text.h"
+#include "text/vector_width.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -30,34 +34,66 @@ const std::array<unsigned char, 256>& FoldTable() {
   return table;
 }
 
+// Whether one of the places whose bits are set in candidates, counted from
+// text, holds the folded key in full.
+bool AnyHolds(const unsigned char* text, unsigned candidates, const unsigned char* key, std::size_t m) {
+  const std::array<unsigned char, 256>& fold = FoldTable();
+  while (candidates != 0) {
+    const unsigned char* here = text + __builtin_ctz(candidates);
+    candidates &= candidates - 1;
+    std::size_t k = 0;
+    while (k < m && fold[here[k]] == key[k]) ++k;
+    if (k == m) return true;
+  }
+  return false;
+}
+
+// A letter is compared with its case bit set, so that one comparison finds
+// both cases.
+char CaseBit(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? 0x20 : 0); }
+
 #if defined(__SSE2__)
 // Sixteen places at a time: those whose first and last bytes could match
-// (a letter compared with its case bit set) are compared in full. Returns
-// where the places left to try begin, or npos when one matched.
+// are compared in full. Returns where the places left to try begin, or npos
+// when one matched.
 std::size_t ScanBlocks(std::string_view haystack, std::string_view folded) {
   const std::size_t m = folded.size();
-  const std::array<unsigned char, 256>& fold = FoldTable();
   const auto* text = reinterpret_cast<const unsigned char*>(haystack.data());
   const auto* key = reinterpret_cast<const unsigned char*>(folded.data());
-  const auto letter_bit = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? 0x20 : 0); };
-  const __m128i first_bit = _mm_set1_epi8(letter_bit(key[0]));
-  const __m128i last_bit = _mm_set1_epi8(letter_bit(key[m - 1]));
+  const __m128i first_bit = _mm_set1_epi8(CaseBit(key[0]));
+  const __m128i last_bit = _mm_set1_epi8(CaseBit(key[m - 1]));
   const __m128i first = _mm_or_si128(_mm_set1_epi8(static_cast<char>(key[0])), first_bit);
   const __m128i last = _mm_or_si128(_mm_set1_epi8(static_cast<char>(key[m - 1])), last_bit);
   std::size_t at = 0;
   for (; at + m - 1 + 16 <= haystack.size(); at += 16) {
     const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
     const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + m - 1));
-    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+    const auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
         _mm_cmpeq_epi8(_mm_or_si128(starts, first_bit), first), _mm_cmpeq_epi8(_mm_or_si128(ends, last_bit), last))));
-    while (candidates != 0) {
-      const unsigned place = static_cast<unsigned>(__builtin_ctz(candidates));
-      candidates &= candidates - 1;
-      const unsigned char* here = text + at + place;
-      std::size_t k = 0;
-      while (k < m && fold[here[k]] == key[k]) ++k;
-      if (k == m) return std::string_view::npos;
-    }
+    if (candidates != 0 && AnyHolds(text + at, candidates, key, m)) return std::string_view::npos;
+  }
+  return at;
+}
+#endif
+
+#if defined(__x86_64__)
+// The same, thirty-two places at a time.
+[[gnu::target("avx2")]] std::size_t ScanBlocksAvx2(std::string_view haystack, std::string_view folded) {
+  const std::size_t m = folded.size();
+  const auto* text = reinterpret_cast<const unsigned char*>(haystack.data());
+  const auto* key = reinterpret_cast<const unsigned char*>(folded.data());
+  const __m256i first_bit = _mm256_set1_epi8(CaseBit(key[0]));
+  const __m256i last_bit = _mm256_set1_epi8(CaseBit(key[m - 1]));
+  const __m256i first = _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(key[0])), first_bit);
+  const __m256i last = _mm256_or_si256(_mm256_set1_epi8(static_cast<char>(key[m - 1])), last_bit);
+  std::size_t at = 0;
+  for (; at + m - 1 + 32 <= haystack.size(); at += 32) {
+    const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
+    const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + m - 1));
+    const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(starts, first_bit), first),
+                                          _mm256_cmpeq_epi8(_mm256_or_si256(ends, last_bit), last));
+    const auto candidates = static_cast<unsigned>(_mm256_movemask_epi8(both));
+    if (candidates != 0 && AnyHolds(text + at, candidates, key, m)) return std::string_view::npos;
   }
   return at;
 }
@@ -66,14 +102,19 @@ std::size_t ScanBlocks(std::string_view haystack, std::string_view folded) {
 // Without regard to the case of ASCII letters, on the text as it stands:
 // no folded copy of a body is made. Horspool's search where no vector
 // scan is built, and for the last places.
-bool Holds(std::string_view haystack, std::string_view needle) {
+bool Holds(std::string_view haystack, std::string_view needle, std::size_t vector_bytes) {
   const std::size_t m = needle.size();
   if (m == 0) return true;
   if (m > haystack.size()) return false;
   const std::array<unsigned char, 256>& fold = FoldTable();
   const std::string folded = text::UpperAscii(needle);
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+  const std::size_t rest = std::min(vector_bytes, text::WidestByteVector()) >= 32 ? ScanBlocksAvx2(haystack, folded)
+                                                                                  : ScanBlocks(haystack, folded);
+#elif defined(__SSE2__)
   const std::size_t rest = ScanBlocks(haystack, folded);
+#endif
+#if defined(__SSE2__)
   if (rest == std::string_view::npos) return true;
   haystack.remove_prefix(rest);
   if (m > haystack.size()) return false;
@@ -313,8 +354,18 @@ bool NeedsQuoting(std::string_view line) {
 }  // namespace
 
 bool ArchiveEntryMatches(const ArchivedMessage& message, std::string_view needle) {
-  return Holds(message.sender, needle) || Holds(message.comment, needle) || Holds(message.body, needle);
+  const std::size_t bytes = text::WidestByteVector();
+  return Holds(message.sender, needle, bytes) || Holds(message.comment, needle, bytes) ||
+         Holds(message.body, needle, bytes);
 }
+
+namespace testing {
+
+bool HoldsWithVectors(std::string_view haystack, std::string_view needle, std::size_t bytes) {
+  return Holds(haystack, needle, bytes);
+}
+
+}  // namespace testing
 
 std::string MailHeaderDate(std::int32_t date_stamp) {
   const Stamp stamp = Unpack(date_stamp);

@@ -31,6 +31,11 @@ struct ArchivedMessage {
 // True when the sender, the comment or the body holds `needle`, without
 // regard to the case of ASCII letters; an empty needle matches everything.
 bool ArchiveEntryMatches(const ArchivedMessage& message, std::string_view needle);
+namespace testing {
+// Its search of one text, with the vector scan of `bytes` places at a time
+// (16 or 32; more than the processor has is the widest it has).
+bool HoldsWithVectors(std::string_view haystack, std::string_view needle, std::size_t bytes);
+}  // namespace testing
 
 // The date stamp as a message header's date ("Tue, 24 Dec 2026 04:19:00
 // -0000": the stamp holds local time of an unknown zone); the epoch's

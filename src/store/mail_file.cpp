@@ -132,7 +132,7 @@ IoStatus ReadBodyText(RecordFile& file, std::int64_t first, std::uint64_t count,
                              {RecordSize, body_layout::ChunkText, body_layout::ChunkTextWidth, body_layout::ChunkKey});
     std::copy_n(piece.begin() + static_cast<std::ptrdiff_t>((n - 1) * RecordSize), RecordSize, last.bytes.begin());
     done += n;
-    if (TextBlockIsFinal(std::string_view(text).substr(start), format_version)) break;
+    if (done < count && TextBlockIsFinal(std::string_view(text).substr(start), format_version)) break;
   }
   return IoStatus::Ok;
 }

@@ -1,6 +1,7 @@
 #include "store/message_format.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "store/scramble.h"
@@ -125,8 +126,9 @@ UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_versi
   }
   out.status = UnpackStatus::LineLimit;
   // Each line's two length bytes become its CR LF: the body is never longer
-  // than the rest of the block (a damaged block's claim is not trusted far).
-  out.body.reserve(std::min<std::size_t>(rest.size(), std::size_t{1} << 20));
+  // than the rest of the block, and is written straight into its place.
+  out.body.resize(rest.size());
+  std::size_t used = 0;
   for (std::size_t n = 0; n < MaxLineRecordsRead; ++n) {
     if (rest.size() < 2) {
       out.status = UnpackStatus::Unterminated;
@@ -144,11 +146,13 @@ UnpackedText UnpackMessageText(std::string_view block, std::int16_t format_versi
       out.status = UnpackStatus::Complete;
       break;
     }
-    out.body += line;
-    out.body += "\r\n";
+    std::memcpy(out.body.data() + used, line.data(), line.size());
+    used += line.size();
+    out.body[used++] = '\r';
+    out.body[used++] = '\n';
     rest.remove_prefix(2 + length);
   }
-  if (out.body.size() >= 2) out.body.resize(out.body.size() - 2);
+  out.body.resize(used >= 2 ? used - 2 : 0);
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "text/vector_width.h"
+
 namespace store {
 namespace {
 
@@ -200,20 +202,9 @@ void UnscrambleBySixteen(char* plain, const std::uint8_t* records, std::size_t c
 }
 #endif
 
-std::size_t ProbeWidestLanes() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) return 64;
-  if (__builtin_cpu_supports("avx2")) return 32;
-#endif
-  return 16;
-}
-
-// Asked once: the instruction sets do not change while the program runs.
-std::size_t WidestLanes() {
-  static const std::size_t widest = ProbeWidestLanes();
-  return widest;
-}
+// One byte lane for each record: as many records side by side as the
+// vectors have bytes.
+std::size_t WidestLanes() { return text::WidestByteVector(); }
 
 }  // namespace
 

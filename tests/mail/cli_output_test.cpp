@@ -505,32 +505,38 @@ TEST(ArchiveEntryMatches, FindsTextAnywhereWithoutRegardToCase) {
   EXPECT_TRUE(mail::ArchiveEntryMatches({"ALICE", "Hello", 0, "", {}}, "HELLO"));
 }
 
-// Long bodies go through the scan of 16 places at a time: the needle found
-// at every place, ends included and across the blocks, in either case;
-// places whose first and last bytes match but not the middle, never.
+// Long bodies go through the scans of 16 and 32 places at a time: the
+// needle found at every place, ends included and across the blocks, in
+// either case; places whose first and last bytes match but not the middle,
+// never.
 TEST(ArchiveEntryMatches, FindsTextAtEveryPlaceOfALongBody) {
   const std::string filler = "Line 7 of the figures, nothing (much) to find\r\n";
-  for (const std::string_view needle :
-       {std::string_view("Report 239"), std::string_view("q"), std::string_view("[]"), std::string_view("r\r\nl")}) {
-    std::string body;
-    while (body.size() < 80) body += filler;
-    for (std::size_t at = 0; at + needle.size() <= body.size(); ++at) {
-      std::string with = body;
-      for (std::size_t i = 0; i < needle.size(); ++i) {
-        const char c = needle[i];
-        with[at + i] = (at + i) % 2 == 0 ? static_cast<char>(std::toupper(c)) : static_cast<char>(std::tolower(c));
-      }
-      const bool in_filler = body.find(needle) != std::string::npos;
-      EXPECT_TRUE(mail::ArchiveEntryMatches({"A", "B", 0, with, {}}, needle)) << needle << " at " << at;
-      if (!in_filler) {
-        EXPECT_FALSE(mail::ArchiveEntryMatches({"A", "B", 0, body, {}}, needle)) << needle;
+  for (const std::size_t bytes : {16, 32}) {
+    const auto holds = [&](std::string_view text, std::string_view needle) {
+      return mail::testing::HoldsWithVectors(text, needle, bytes);
+    };
+    for (const std::string_view needle :
+         {std::string_view("Report 239"), std::string_view("q"), std::string_view("[]"), std::string_view("r\r\nl")}) {
+      std::string body;
+      while (body.size() < 150) body += filler;
+      for (std::size_t at = 0; at + needle.size() <= body.size(); ++at) {
+        std::string with = body;
+        for (std::size_t i = 0; i < needle.size(); ++i) {
+          const char c = needle[i];
+          with[at + i] = (at + i) % 2 == 0 ? static_cast<char>(std::toupper(c)) : static_cast<char>(std::tolower(c));
+        }
+        EXPECT_TRUE(holds(with, needle)) << needle << " at " << at << " by " << bytes;
+        if (body.find(needle) == std::string::npos) {
+          EXPECT_FALSE(holds(body, needle)) << needle << " by " << bytes;
+        }
       }
     }
+    std::string near(200, '.');
+    for (std::size_t at = 0; at + 10 <= near.size(); at += 13) near.replace(at, 10, "REPORT 2X9");
+    EXPECT_FALSE(holds(near, "report 239")) << bytes;
+    EXPECT_TRUE(holds(near + "Report 239", "report 239")) << bytes;
   }
-  std::string near(200, '.');
-  for (std::size_t at = 0; at + 10 <= near.size(); at += 13) near.replace(at, 10, "REPORT 2X9");
-  EXPECT_FALSE(mail::ArchiveEntryMatches({"A", "B", 0, near, {}}, "report 239"));
-  EXPECT_TRUE(mail::ArchiveEntryMatches({"A", "B", 0, near + "Report 239", {}}, "report 239"));
+  EXPECT_TRUE(mail::ArchiveEntryMatches({"A", "B", 0, filler + "REPORT 239", {}}, "report 239"));
 }
 
 TEST_F(CliOutputTest, AHostileAttachmentNameNeverEndsTheOutputOrReachesTheTerminal) {
