@@ -13,7 +13,7 @@ names another kestrel-cli (an older build) timed in the same runs.
   bench/archive_bench.py [--cli build/release/tools/cli/kestrel-cli]
                          [--nwemu build/release/tools/nwemu/nwemu]
                          [--reference build/release/bench/archive_reference]
-                         [--before OLD-KESTREL-CLI] [--runs 21] [--dir DIR]
+                         [--before OLD-KESTREL-CLI] [--runs 41] [--dir DIR]
 """
 import argparse
 import os
@@ -50,7 +50,7 @@ def main():
     parser.add_argument("--nwemu", default=os.path.join(root, "build/release/tools/nwemu/nwemu"))
     parser.add_argument("--reference", default=os.path.join(root, "build/release/bench/archive_reference"))
     parser.add_argument("--before", default=None, help="an older kestrel-cli, timed in the same runs")
-    parser.add_argument("--runs", type=int, default=21)
+    parser.add_argument("--runs", type=int, default=41)
     parser.add_argument("--dir", default=None, help="where the server goes (default: a temporary directory)")
     parser.add_argument("--keep", action="store_true", help="keep the server for a profiler; print where it is")
     a = parser.parse_args()
@@ -102,8 +102,13 @@ def main():
         cases["copy + dir sync"] = [a.reference, "copy", box, copied]
         cases["replace"] = [a.reference, "replace", replaced]
         times = {name: [] for name in cases}
-        for _ in range(a.runs):
-            for name, args in cases.items():
+        names = list(cases)
+        for run_number in range(a.runs):
+            # Each run starts one case further on, so that no case always
+            # follows the same one (a sync leaves the disk busy for a while).
+            shift = run_number % len(names)
+            for name in names[shift:] + names[:shift]:
+                args = cases[name]
                 for left in (exported, copied):  # each run writes a new file
                     if os.path.exists(left):
                         os.unlink(left)
