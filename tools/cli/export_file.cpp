@@ -34,8 +34,9 @@ std::string_view Separator(int fd) {
   return "\n\n";
 }
 
-// The size of what an export adds is not known before: the file's last
-// bytes say how it ends.
+// Adds content to the file (made when missing) after the blank line that
+// separates mbox messages; a write that fails part way is cut back, so that
+// the file ends as it did.
 ExportWritten Append(const std::filesystem::path& path, std::string_view content) {
   struct stat before {};
   const bool existed = ::lstat(path.c_str(), &before) == 0;
