@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,18 +44,24 @@ void InOrder(std::size_t count, unsigned threads, std::size_t ahead, const MakeW
   const std::size_t others = std::min<std::size_t>(threads, count > 0 ? count - 1 : 0);
   pool.reserve(others);
   for (std::size_t t = 0; t < others; ++t) {
-    pool.emplace_back([&, work = make_work()]() mutable {
-      std::unique_lock lock(mutex);
-      for (;;) {
-        room.wait(lock, [&] { return stop || next >= count || may_start(); });
-        if (!may_start()) return;
-        const std::size_t i = next++;
-        lock.unlock();
-        work(i);
-        lock.lock();
-        finished(i);
-      }
-    });
+    // A thread the system will not make (a limit on processes) leaves its
+    // share to the others: this thread works on items too.
+    try {
+      pool.emplace_back([&, work = make_work()]() mutable {
+        std::unique_lock lock(mutex);
+        for (;;) {
+          room.wait(lock, [&] { return stop || next >= count || may_start(); });
+          if (!may_start()) return;
+          const std::size_t i = next++;
+          lock.unlock();
+          work(i);
+          lock.lock();
+          finished(i);
+        }
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
   }
   auto own = make_work();
   for (std::size_t i = 0; i < count; ++i) {
