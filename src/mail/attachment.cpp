@@ -37,8 +37,7 @@ posix::Status CopyOnto(const std::string& attachment_host_path, int mail_file, o
   posix::Opened opened = posix::OpenRegular(attachment_host_path, O_RDONLY, 0, posix::FinalLink::Follow);
   if (!opened.status) return opened.status;
   const posix::UniqueFd& source = opened.fd;
-  struct stat info {};
-  if (::fstat(source.get(), &info) != 0) return posix::Status::Failed("fstat", errno);
+  const struct stat& info = opened.info;
   if (const int error = TakeSharedLock(source.get())) return posix::Status::Failed("lock", error);
   if (info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > kMaxAttachmentBytes) {
     return posix::Status::Failed("size", EFBIG);  // changed since it was checked

@@ -40,13 +40,8 @@ Source OpenSource(const std::string& host_path) {
     source.status = opened.status;
     return source;
   }
-  struct stat info {};
-  if (::fstat(opened.fd.get(), &info) != 0) {
-    source.status = posix::Status::Failed("fstat", errno);
-    return source;
-  }
   source.fd = std::move(opened.fd);
-  source.size = static_cast<std::uint64_t>(info.st_size);
+  source.size = static_cast<std::uint64_t>(opened.info.st_size);
   return source;
 }
 

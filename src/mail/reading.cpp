@@ -388,8 +388,7 @@ ExtractResult CopyAttachment(const std::string& incoming_host_path, const std::s
   result.outcome = ExtractOutcome::Failed;
   const posix::Opened incoming = posix::OpenRegular(incoming_host_path, O_RDONLY);
   if (!incoming.status) return result;
-  struct stat info {};
-  if (::fstat(incoming.fd.get(), &info) != 0) return result;
+  const struct stat& info = incoming.info;
   store::HeaderRecord header;
   if (posix::PReadFull(incoming.fd.get(), header.bytes.data(), header.bytes.size(), 0) !=
       static_cast<ssize_t>(header.bytes.size())) {

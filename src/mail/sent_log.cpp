@@ -128,8 +128,8 @@ enum class Settled { Ours, PutBack, Failed };
 Settled Settle(const fs::path& directory, const fs::path& held, const SentCopy& copy, bool& seen,
                posix::Status& status) {
   posix::Opened opened = posix::OpenRegular(held, O_RDONLY);
-  struct stat st {};
-  bool ours = opened.status.ok() && ::fstat(opened.fd.get(), &st) == 0 && SameFile(st, copy);
+  const struct stat& st = opened.info;
+  bool ours = opened.status.ok() && SameFile(st, copy);
   if (ours) {
     seen = MaybeSeen(opened.fd.get(), st);
     const FileHash hashed = HashFile(opened.fd.get());

@@ -292,10 +292,9 @@ struct Seen {
 Seen OpenAndRead(const fs::path& path, std::size_t most) {
   Seen seen;
   posix::Opened opened = posix::OpenRegular(path, O_RDONLY);
-  struct stat info {};
-  if (!opened.status || ::fstat(opened.fd.get(), &info) != 0) return seen;
+  if (!opened.status) return seen;
   seen.opened = true;
-  seen.size = info.st_size;
+  seen.size = opened.info.st_size;
   seen.content.resize(most);
   const ssize_t got = posix::PReadFull(opened.fd.get(), seen.content.data(), most, 0);
   seen.content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);

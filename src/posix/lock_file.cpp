@@ -89,12 +89,7 @@ Found Examine(const std::filesystem::path& path) {
     found.status = opened.status;
     return found;
   }
-  struct stat info {};
-  if (::fstat(opened.fd.get(), &info) != 0) {
-    found.status = Status::Failed("fstat", errno);
-    return found;
-  }
-  found.changed = info.st_mtime;
+  found.changed = opened.info.st_mtime;
   found.text.resize(kMaxLockFileSize + 1);
   const ssize_t got = PReadFull(opened.fd.get(), found.text.data(), found.text.size(), 0);
   if (got < 0) {

@@ -18,11 +18,7 @@ ReadFile ReadRegularFile(const std::filesystem::path& path, std::size_t max_size
     out.status = opened.status;
     return out;
   }
-  struct stat st {};
-  if (::fstat(opened.fd.get(), &st) != 0) {
-    out.status = Status::Failed("fstat", errno);
-    return out;
-  }
+  const struct stat& st = opened.info;
   if (static_cast<std::uint64_t>(st.st_size) > max_size) {
     out.status = Status::Failed("read", EFBIG);
     return out;
@@ -74,13 +70,12 @@ Opened OpenRegular(const std::filesystem::path& path, int flags, mode_t mode, Fi
     if (error == EISDIR || error == ENXIO) out.status.error = kNotRegularFile;
     return out;
   }
-  struct stat st {};
-  if (::fstat(out.fd.get(), &st) != 0) {
+  if (::fstat(out.fd.get(), &out.info) != 0) {
     out.status = Status::Failed("fstat", errno);
     out.fd = UniqueFd();
     return out;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(out.info.st_mode)) {
     out.status = Status::Failed("open", kNotRegularFile);
     out.fd = UniqueFd();
     return out;

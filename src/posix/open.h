@@ -4,6 +4,7 @@
 // link, a FIFO or a directory under a name we expect; none is ever
 // followed, waited on or read as mail.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,6 +21,7 @@ struct Opened {
   // error kNotRegularFile: the name holds a link, FIFO, directory or
   // device; ENOENT: nothing there; otherwise the errno of open or fstat.
   Status status;
+  struct stat info {};  // the open file as fstat saw it just after the open
 };
 
 // Whether a symbolic link as the last component is refused (any name in a

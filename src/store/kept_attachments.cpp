@@ -160,9 +160,9 @@ std::optional<KeptAttachment> AttachmentFolder::Find(const std::string& key) con
   if (!ok()) return std::nullopt;
   posix::Opened opened = posix::OpenRegular(Base() / key, O_RDONLY);
   if (!opened.status) return std::nullopt;
-  struct stat info {};
+  const struct stat& info = opened.info;
   std::array<char, kAttachmentPreamble> preamble{};
-  if (::fstat(opened.fd.get(), &info) != 0 || info.st_size <= static_cast<off_t>(kAttachmentPreamble) ||
+  if (info.st_size <= static_cast<off_t>(kAttachmentPreamble) ||
       posix::PReadFull(opened.fd.get(), preamble.data(), preamble.size(), 0) != static_cast<ssize_t>(preamble.size()) ||
       std::string_view(preamble.data(), 4) != kAttachmentMagic) {
     return std::nullopt;

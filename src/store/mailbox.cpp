@@ -611,8 +611,7 @@ posix::Status Mailbox::WritePassRecord(const PassRecord& record) {
     const bool exists = ::lstat(path.c_str(), &before) == 0;
     posix::Opened opened = posix::OpenRegular(path, O_RDWR | O_CREAT, kOwnerOnly);
     if (!opened.status) return opened.status;
-    struct stat info {};
-    if (::fstat(opened.fd.get(), &info) != 0) return posix::Status::Failed("fstat", errno);
+    const struct stat& info = opened.info;
     // A drop box: a record planted by another account is never used.
     if (!posix::IsOwnedHere(info.st_uid, dir_)) return posix::Status::Failed("pass record owner check", EPERM);
     // Its name must survive a power cut before anything relies on it.
@@ -653,10 +652,7 @@ MailboxResult Mailbox::FinishInterruptedPass() {
   posix::Opened opened = posix::OpenRegular(path, O_RDWR);
   if (opened.status.error == ENOENT) return {};
   if (!opened.status) return IoFailure("cannot open the pass record " + path.filename().string(), opened.status);
-  struct stat info {};
-  if (::fstat(opened.fd.get(), &info) != 0) {
-    return IoFailure("cannot examine the pass record", posix::Status::Failed("fstat", errno));
-  }
+  const struct stat& info = opened.info;
   if (!posix::IsOwnedHere(info.st_uid, dir_)) return {};  // planted: never acted on
   record_fd_ = std::move(opened.fd);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::int64_t>(info.st_size, 64 << 20)));
