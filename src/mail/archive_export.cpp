@@ -99,47 +99,6 @@ std::size_t ScanBlocks(std::string_view haystack, std::string_view folded) {
 }
 #endif
 
-// Without regard to the case of ASCII letters, on the text as it stands:
-// no folded copy of a body is made. Horspool's search where no vector
-// scan is built, and for the last places.
-bool Holds(std::string_view haystack, std::string_view needle, std::size_t vector_bytes) {
-  const std::size_t m = needle.size();
-  if (m == 0) return true;
-  if (m > haystack.size()) return false;
-  const std::array<unsigned char, 256>& fold = FoldTable();
-  const std::string folded = text::UpperAscii(needle);
-#if defined(__x86_64__)
-  const std::size_t rest = std::min(vector_bytes, text::WidestByteVector()) >= 32 ? ScanBlocksAvx2(haystack, folded)
-                                                                                  : ScanBlocks(haystack, folded);
-#elif defined(__SSE2__)
-  const std::size_t rest = ScanBlocks(haystack, folded);
-#endif
-#if defined(__SSE2__)
-  if (rest == std::string_view::npos) return true;
-  haystack.remove_prefix(rest);
-  if (m > haystack.size()) return false;
-#endif
-  const auto* key = reinterpret_cast<const unsigned char*>(folded.data());
-  std::array<std::size_t, 256> skip{};
-  skip.fill(m);
-  for (std::size_t i = 0; i + 1 < m; ++i) {
-    skip[key[i]] = m - 1 - i;
-    skip[static_cast<unsigned char>(LowerAscii(folded[i]))] = m - 1 - i;
-  }
-  const auto* text = reinterpret_cast<const unsigned char*>(haystack.data());
-  const unsigned char last = key[m - 1];
-  for (std::size_t at = 0; at + m <= haystack.size();) {
-    const unsigned char end = text[at + m - 1];
-    if (fold[end] == last) {
-      std::size_t k = 0;
-      while (k + 1 < m && fold[text[at + k]] == key[k]) ++k;
-      if (k + 1 == m) return true;
-    }
-    at += skip[end];
-  }
-  return false;
-}
-
 struct Stamp {
   std::chrono::year_month_day date{std::chrono::year{1970}, std::chrono::month{1}, std::chrono::day{1}};
   int hour = 0;
@@ -353,16 +312,61 @@ bool NeedsQuoting(std::string_view line) {
 
 }  // namespace
 
-bool ArchiveEntryMatches(const ArchivedMessage& message, std::string_view needle) {
+ArchiveSearch::ArchiveSearch(std::string_view needle) : folded_(text::UpperAscii(needle)) {
+  const std::size_t m = folded_.size();
+  skip_.fill(m);
+  for (std::size_t i = 0; i + 1 < m; ++i) {
+    skip_[static_cast<unsigned char>(folded_[i])] = m - 1 - i;
+    skip_[static_cast<unsigned char>(LowerAscii(folded_[i]))] = m - 1 - i;
+  }
+}
+
+bool ArchiveSearch::Matches(const ArchivedMessage& message) const {
   const std::size_t bytes = text::WidestByteVector();
-  return Holds(message.sender, needle, bytes) || Holds(message.comment, needle, bytes) ||
-         Holds(message.body, needle, bytes);
+  return In(message.sender, bytes) || In(message.comment, bytes) || In(message.body, bytes);
+}
+
+// On the text as it stands: no folded copy of a body is made. Horspool's
+// search where no vector scan is built, and for the last places.
+bool ArchiveSearch::In(std::string_view haystack, std::size_t vector_bytes) const {
+  const std::size_t m = folded_.size();
+  if (m == 0) return true;
+  if (m > haystack.size()) return false;
+  const std::array<unsigned char, 256>& fold = FoldTable();
+#if defined(__x86_64__)
+  const std::size_t rest = std::min(vector_bytes, text::WidestByteVector()) >= 32 ? ScanBlocksAvx2(haystack, folded_)
+                                                                                  : ScanBlocks(haystack, folded_);
+#elif defined(__SSE2__)
+  const std::size_t rest = ScanBlocks(haystack, folded_);
+#endif
+#if defined(__SSE2__)
+  if (rest == std::string_view::npos) return true;
+  haystack.remove_prefix(rest);
+  if (m > haystack.size()) return false;
+#endif
+  const auto* key = reinterpret_cast<const unsigned char*>(folded_.data());
+  const auto* text = reinterpret_cast<const unsigned char*>(haystack.data());
+  const unsigned char last = key[m - 1];
+  for (std::size_t at = 0; at + m <= haystack.size();) {
+    const unsigned char end = text[at + m - 1];
+    if (fold[end] == last) {
+      std::size_t k = 0;
+      while (k + 1 < m && fold[text[at + k]] == key[k]) ++k;
+      if (k + 1 == m) return true;
+    }
+    at += skip_[end];
+  }
+  return false;
+}
+
+bool ArchiveEntryMatches(const ArchivedMessage& message, std::string_view needle) {
+  return ArchiveSearch(needle).Matches(message);
 }
 
 namespace testing {
 
 bool HoldsWithVectors(std::string_view haystack, std::string_view needle, std::size_t bytes) {
-  return Holds(haystack, needle, bytes);
+  return ArchiveSearch(needle).In(haystack, bytes);
 }
 
 }  // namespace testing

@@ -3,6 +3,8 @@
 // search over sender, comment and body, and the mboxrd form that standard
 // mail readers open.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,8 +30,24 @@ struct ArchivedMessage {
   std::optional<ArchivedAttachment> attachment = std::nullopt;
 };
 
-// True when the sender, the comment or the body holds `needle`, without
-// regard to the case of ASCII letters; an empty needle matches everything.
+// A search of the archive for one text without regard to the case of ASCII
+// letters, made ready once (the text folded, its skip table built) and used
+// for every entry, from any thread.
+class ArchiveSearch {
+ public:
+  explicit ArchiveSearch(std::string_view needle);
+  // True when the sender, the comment or the body holds the text; an empty
+  // text matches everything.
+  bool Matches(const ArchivedMessage& message) const;
+  // One text, with the vector scan of at most vector_bytes places at a time.
+  bool In(std::string_view text, std::size_t vector_bytes) const;
+
+ private:
+  std::string folded_;
+  std::array<std::size_t, 256> skip_{};
+};
+
+// The same for one entry.
 bool ArchiveEntryMatches(const ArchivedMessage& message, std::string_view needle);
 namespace testing {
 // Its search of one text, with the vector scan of `bytes` places at a time

@@ -215,6 +215,12 @@ std::string MailDirectoryId(std::string_view id_text) {
   return id ? text::HexId(*id) : std::string();
 }
 
+net::ResolvedPath ResolveMailDirectoryOf(const Identity& identity, std::string_view id_text) {
+  const std::string id = MailDirectoryId(id_text);
+  if (id.empty()) return {};
+  return identity.client.ResolvePath(identity.SysDrive + "\\MAIL\\" + id);
+}
+
 std::string DeliveryResult::Cause() const {
   switch (failure) {
     case DeliveryFailure::None:
@@ -255,10 +261,7 @@ std::vector<DeliveryResult> DeliverToUsers(const Identity& sender, const std::st
       delivery.Fail(DeliveryFailure::Source, source.status);
       continue;
     }
-    // An empty id would name the MAIL directory itself: never deliver there.
-    const std::string id = MailDirectoryId(recipients[i].object_id);
-    const net::ResolvedPath directory = id.empty() ? net::ResolvedPath{}
-                                                   : sender.client.ResolvePath(sender.SysDrive + "\\MAIL\\" + id);
+    const net::ResolvedPath directory = ResolveMailDirectoryOf(sender, recipients[i].object_id);
     if (!directory.ok) {
       delivery.Fail(DeliveryFailure::NoDirectory);
       continue;

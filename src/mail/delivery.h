@@ -46,6 +46,11 @@ std::string SlotFileName(int slot);
 // hexadecimal.
 std::string MailDirectoryId(std::string_view id_text);
 
+// The mail directory of the user whose id that is, on the identity's
+// server; not ok for an id that names none (an empty one would name the
+// MAIL directory itself).
+net::ResolvedPath ResolveMailDirectoryOf(const Identity& identity, std::string_view id_text);
+
 struct Recipient {
   std::string name;       // the login name as the boxes show it
   std::string object_id;  // hex, leading zeros allowed

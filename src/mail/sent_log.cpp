@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "net/server_rights.h"
 #include "posix/claim.h"
 #include "posix/open.h"
 #include "posix/replace.h"
@@ -301,11 +302,9 @@ SentLog SentLog::Open(const fs::path& path, bool create) {
   }
   if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink != 1) {
     log.outcome_ = Outcome::Refused;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     log.refusal_ = st.st_uid != ::geteuid() ? "it belongs to another account"
                    : st.st_nlink != 1       ? "it has other names"
-                                            : std::string("its mode is ") + mode + ", not 0600";
+                                            : "its mode is " + net::ModeText(st.st_mode) + ", not 0600";
     return log;
   }
   if (static_cast<std::uint64_t>(st.st_size) > kMaxLogSize) {
@@ -465,9 +464,7 @@ void SentLogRecorder::Synced() {
 }
 
 fs::path CopyDirectory(const Identity& user, const SentCopy& copy) {
-  const std::string id = MailDirectoryId(copy.object_id);
-  if (id.empty()) return {};
-  const net::ResolvedPath directory = user.client.ResolvePath(user.SysDrive + "\\MAIL\\" + id);
+  const net::ResolvedPath directory = ResolveMailDirectoryOf(user, copy.object_id);
   return directory.ok ? fs::path(directory.host_path) : fs::path();
 }
 

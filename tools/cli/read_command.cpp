@@ -479,7 +479,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   if (deleting) return DeleteArchived(mailbox, arguments, out, err);
 
   started->UserTable = mail::ScanUserTable(client, started->identity.SysDrive).table;
-  const std::string needle = text::Utf8ToCp1252(arguments.text).text;
+  const mail::ArchiveSearch search(text::Utf8ToCp1252(arguments.text).text);
   const std::string server_name = ServerName(client);
   std::optional<ArchiveExport> exported;
   if (arguments.action == "export") {
@@ -502,7 +502,7 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
       }
       entry.prepared = mail::PrepareMessage(entry.message, server_name);
     } else if (arguments.action == "search") {
-      entry.chosen = mail::ArchiveEntryMatches(entry.message, needle);
+      entry.chosen = search.Matches(entry.message);
     }
     // Only show and extract use the text; the export has made its own.
     if (arguments.action != "show" && arguments.action != "extract") {
