@@ -126,7 +126,8 @@ std::optional<int> MainController::Start(const std::string& arguments) {
   const ui::MenuTree& m = form_->Menus();
   MenusFromOptions();
   m.HelpInfo->setEnabled(session_->HelpInfoEnabled);
-  desktop_.SetHelpFile(session_->HelpFile());
+  // The file dialogs' Help buttons open it themselves: its host path.
+  desktop_.SetHelpFile(session_->HostHelpFile());
   m.NetPrnMenu->setVisible(session_->NetPrnVisible);
   ShowCompactView(hooks.minimised());
   // Right after the window has gone to the display.

@@ -15,6 +15,13 @@ Session::~Session() {
 
 std::string Session::HelpFile() const { return HelpDir.empty() ? std::string() : HelpDir + std::string(HelpFileName); }
 
+std::string Session::HostHelpFile() const {
+  const std::string file = HelpFile();
+  if (file.empty()) return file;
+  const net::ResolvedPath resolved = identity.client.ResolvePath(file);
+  return resolved.ok ? resolved.host_path : file;
+}
+
 void Session::CloseMailbox() {
   if (mailbox.is_open()) mailbox.Close();
 }
@@ -29,10 +36,7 @@ void ShowHelp(Session& session, int context) {
   if (context == kHelpOnHelpContext) {
     session.identity.desktop.ShowHelp("", platform::HelpCommand::Contents, 0);
   } else {
-    // The desktop opens host files: the help file's DOS path is resolved here.
-    const net::ResolvedPath file = session.identity.client.ResolvePath(session.HelpFile());
-    session.identity.desktop.ShowHelp(file.ok ? file.host_path : session.HelpFile(), platform::HelpCommand::Context,
-                                      context);
+    session.identity.desktop.ShowHelp(session.HostHelpFile(), platform::HelpCommand::Context, context);
   }
 }
 

@@ -68,6 +68,10 @@ class Session {
 
   // HelpDir + HelpFileName, or "" without help.
   std::string HelpFile() const;
+  // The same as the desktop opens it: a DOS path (the server's PUBLIC
+  // folder) resolved to its host path; as it stands when it resolves to
+  // nothing.
+  std::string HostHelpFile() const;
 
   // Each at most once; later calls do nothing.
   void CloseMailbox();

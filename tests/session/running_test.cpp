@@ -86,6 +86,9 @@ TEST_F(RunningSession, HelpOpensTheHelpFileOrHelpOnHelp) {
   EXPECT_TRUE(fs::equivalent(calls[0].file, server_.volume() / "PUBLIC" / "KESTREL.HLP")) << calls[0].file;
   EXPECT_EQ(calls[1].file, "");
   EXPECT_EQ(calls[1].context, 0);
+  // What the desktop is handed for the Help buttons of its own dialogs.
+  EXPECT_TRUE(fs::equivalent(session_->HostHelpFile(), server_.volume() / "PUBLIC" / "KESTREL.HLP"))
+      << session_->HostHelpFile() << " for " << session_->HelpFile();
 }
 
 TEST_F(RunningSession, ExitIsAskedOnlyWhenConfirmationIsChecked) {
