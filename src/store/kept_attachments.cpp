@@ -44,9 +44,7 @@ std::string EntryKeys::Next(const Record& index, std::span<const std::uint8_t> b
   std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(header_layout::NextHeader), 8, std::uint8_t{0});
   bytes.insert(bytes.end(), body.begin(), body.end());
   const std::string hash = Hex(HashBytes(bytes));
-  auto found = std::find_if(seen_.begin(), seen_.end(), [&](const auto& item) { return item.first == hash; });
-  const int ordinal = found == seen_.end() ? 0 : ++found->second;
-  if (found == seen_.end()) seen_.emplace_back(hash, 0);
+  const int ordinal = seen_[hash]++;  // how many of this content came before
   return hash + "-" + std::to_string(ordinal);
 }
 

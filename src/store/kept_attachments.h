@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -40,7 +41,7 @@ class EntryKeys {
   std::string Next(const Record& index, std::span<const std::uint8_t> body);
 
  private:
-  std::vector<std::pair<std::string, int>> seen_;
+  std::map<std::string, int> seen_;  // entries of each content so far
 };
 
 // The key of every entry of a checked chain, in order; nothing when a body

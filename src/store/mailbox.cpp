@@ -38,6 +38,23 @@ MailboxResult IoFailure(std::string_view what, const posix::Status& status) {
 
 MailboxResult IoFailure(const RecordFile& file, std::string_view what) { return IoFailure(what, file.status()); }
 
+// A message file of a format this program does not archive: the old
+// format's marker, a newer version, or an older one that has a body.
+bool IsUnarchivableFormat(const HeaderRecord& index, bool has_body) {
+  const std::int16_t version = index.FormatVersion();
+  return index.OldFormatMarker() != 0 || version > ProgramVersion || (version < OldestReadableVersion && has_body);
+}
+
+// A message file's index as the mailbox keeps it: between prev and next in
+// the chain, no acknowledgment asked, no attachment of its own.
+void ChainAsArchived(HeaderRecord& index, std::int64_t next, std::int64_t prev) {
+  index.SetAckRequested(0);
+  index.SetNextHeader(static_cast<std::int32_t>(next));
+  index.SetPrevHeader(static_cast<std::int32_t>(prev));
+  index.SetAttachmentLength(0);
+  index.SetAttachmentName("");
+}
+
 std::function<void()>& OpenToLockHook() {
   static std::function<void()> hook;
   return hook;
@@ -415,9 +432,8 @@ MailboxResult Mailbox::AppendEntry(const std::filesystem::path& message_file) {
   std::string detail;
   const auto body_count = CheckedBodyRecordCount(index, 1, source_size, detail);
   if (!body_count) return Fail(MailboxOutcome::Corrupt, "message file: " + detail);
-  const std::int16_t version = index.FormatVersion();
-  if (index.OldFormatMarker() != 0 || version > ProgramVersion || (version<OldestReadableVersion&& * body_count> 0)) {
-    return Fail(MailboxOutcome::OldFormat, "message file version " + std::to_string(version));
+  if (IsUnarchivableFormat(index, *body_count > 0)) {
+    return Fail(MailboxOutcome::OldFormat, "message file version " + std::to_string(index.FormatVersion()));
   }
 
   ChainResult chain = ReadMailboxChain(file_);
@@ -434,11 +450,7 @@ MailboxResult Mailbox::AppendEntry(const std::filesystem::path& message_file) {
   const std::int64_t next = at + static_cast<std::int64_t>(*body_count) + 1;
   if (static_cast<std::uint64_t>(next) > kRecordCeiling) return Fail(MailboxOutcome::Corrupt, "mailbox is full");
 
-  index.SetAckRequested(0);
-  index.SetNextHeader(static_cast<std::int32_t>(next));
-  index.SetPrevHeader(chain.records.empty() ? 0 : static_cast<std::int32_t>(chain.records.back()));
-  index.SetAttachmentLength(0);
-  index.SetAttachmentName("");
+  ChainAsArchived(index, next, chain.records.empty() ? 0 : chain.records.back());
 
   const std::int64_t old_size = file_.Size();
   if (old_size < 0) return IoFailure(file_, "cannot size the mailbox");
@@ -818,10 +830,9 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
     }
     // The format test first: a kept file of a format this program does not
     // write stops the program, whatever else changed.
-    const std::int16_t version = index.FormatVersion();
-    const bool has_body = index.BodyRecordCount() > 0;
-    if (index.OldFormatMarker() != 0 || version > ProgramVersion || (version < OldestReadableVersion && has_body)) {
-      out.result = Fail(MailboxOutcome::OldFormat, name + ": message file version " + std::to_string(version));
+    if (IsUnarchivableFormat(index, index.BodyRecordCount() > 0)) {
+      out.result = Fail(MailboxOutcome::OldFormat,
+                        name + ": message file version " + std::to_string(index.FormatVersion()));
       return out;
     }
     const std::optional<FileIdentity> identity = IdentifyOpenFile(source.fd());
@@ -850,11 +861,7 @@ PassResult Mailbox::ArchivePass(const std::vector<PassFile>& files) {
     }
     const AttachmentArea attachment = LocateAttachment(index, identity->size);
     const std::string attachment_name(text::Trim(index.AttachmentName()));
-    index.SetAckRequested(0);
-    index.SetNextHeader(static_cast<std::int32_t>(next + records));
-    index.SetPrevHeader(last);
-    index.SetAttachmentLength(0);
-    index.SetAttachmentName("");
+    ChainAsArchived(index, next + records, last);
     if (attachment.status == DecodeStatus::Ok && attachment.length > 0) {
       if (!folder) folder = AttachmentFolder::Open(dir_, own_object_id_, true);
       std::string why;
