@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "posix/fd.h"
 #include "session/mail_status.h"
 
 namespace app {
@@ -43,17 +44,7 @@ bool Send(int fd, const std::string& bytes) {
   const auto size = static_cast<std::uint32_t>(bytes.size());
   std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
   framed += bytes;
-  // Plain writes: the socket is no file of the mail, and none of its faults.
-  const char* at = framed.data();
-  std::size_t left = framed.size();
-  while (left > 0) {
-    const ssize_t wrote = ::send(fd, at, left, MSG_NOSIGNAL);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    at += wrote;
-    left -= static_cast<std::size_t>(wrote);
-  }
-  return true;
+  return posix::SendAll(fd, framed.data(), framed.size()) == 0;
 }
 
 std::optional<std::string> Receive(int fd) {

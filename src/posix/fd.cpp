@@ -4,6 +4,7 @@
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -74,6 +75,21 @@ int WriteAllPieces(int fd, std::span<const std::string> pieces) {
       ++first;
     }
     offset += left;
+  }
+  return 0;
+}
+
+int SendAll(int socket, const void* data, std::size_t size) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t sent = ::send(socket, next, size, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (sent == 0) return EPIPE;
+    next += sent;
+    size -= static_cast<std::size_t>(sent);
   }
   return 0;
 }

@@ -41,6 +41,10 @@ class UniqueFd {
 
 // Writes all of data, retrying short writes and EINTR. 0 or errno.
 int WriteAll(int fd, const void* data, std::size_t size);
+// All of data to a socket, retrying short sends and EINTR, with no SIGPIPE
+// for a closed peer; not seen by the fault seam (a socket is no file of the
+// mail). 0 or errno (EPIPE and the like).
+int SendAll(int socket, const void* data, std::size_t size);
 // The same at an offset (pwrite).
 int PWriteAll(int fd, const void* data, std::size_t size, off_t offset);
 // All of the pieces, one after the other, in as few calls as the system

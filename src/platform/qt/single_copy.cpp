@@ -79,18 +79,7 @@ bool AskToActivate(const std::string& socket_path) {
     QThread::msleep(50);  // that copy has the lock but is not listening yet
   }
   const std::string request = std::string(kActivateRequest) + "\n";
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+  return posix::SendAll(socket.get(), request.data(), request.size()) == 0;
 }
 
 // A listening socket at path, reachable by this user only; invalid when it
