@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "net/names.h"
 #include "posix/claim.h"
@@ -21,14 +22,13 @@ std::filesystem::path DirectoryOf(const std::filesystem::path& path) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-// mbox messages are separated by a blank line: what the file ends with
-// decides how many line ends come first.
-std::string_view Separator(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size == 0) return "";
+// mbox messages are separated by a blank line: what the file (of size
+// bytes) ends with decides how many line ends come first.
+std::string_view Separator(int fd, off_t size) {
+  if (size == 0) return "";
   char tail[2] = {0, 0};
-  const off_t at = info.st_size >= 2 ? info.st_size - 2 : 0;
-  const ssize_t got = posix::PReadFull(fd, tail, static_cast<std::size_t>(info.st_size - at), at);
+  const off_t at = size >= 2 ? size - 2 : 0;
+  const ssize_t got = posix::PReadFull(fd, tail, static_cast<std::size_t>(size - at), at);
   if (got == 2 && tail[0] == '\n' && tail[1] == '\n') return "";
   if (got >= 1 && tail[got - 1] == '\n') return "\n";
   return "\n\n";
@@ -37,15 +37,15 @@ std::string_view Separator(int fd) {
 // Adds content to the file (made when missing) after the blank line that
 // separates mbox messages; a write that fails part way is cut back, so that
 // the file ends as it did.
-ExportWritten Append(const std::filesystem::path& path, std::string_view content) {
+ExportWritten Append(const std::filesystem::path& path, std::vector<std::string>& pieces) {
   struct stat before {};
   const bool existed = ::lstat(path.c_str(), &before) == 0;
   const posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!fd.ok()) return {Status::Failed("open", errno)};
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return {Status::Failed("fstat", errno)};
-  const std::string data = std::string(Separator(fd.get())) + std::string(content);
-  if (const int error = posix::WriteAll(fd.get(), data.data(), data.size())) {
+  pieces.insert(pieces.begin(), std::string(Separator(fd.get(), opened.st_size)));
+  if (const int error = posix::WriteAllPieces(fd.get(), pieces)) {
     // What a failed write added goes again: the file ends as it did.
     (void)::ftruncate(fd.get(), opened.st_size);
     return {Status::Failed("write", error)};
@@ -88,7 +88,7 @@ void ExportSink::StopWriter() {
 void ExportSink::Write(std::vector<std::string>& pieces) {
   if (!status_ || pieces.empty()) return;
   if (!file_) {
-    for (const std::string& piece : pieces) held_ += piece;
+    std::move(pieces.begin(), pieces.end(), std::back_inserter(held_));
     pieces.clear();
     return;
   }
@@ -146,24 +146,19 @@ ExportWritten ExportSink::Finish() {
     case ExportMode::kCreate:
       break;
   }
-  // Linked to the name, which fails when something took it meanwhile: an
-  // existing file is never overwritten.
-  if (const int error = posix::SyncFile(file_->fd())) return {Status::Failed("fsync", error)};
-  const posix::Claim claim = posix::ClaimName(file_->path(), path_);
+  return PublishNewFile(*file_, path_);
+}
+
+ExportWritten PublishNewFile(posix::Replacement& fresh, const std::filesystem::path& name) {
+  if (const int error = posix::SyncFile(fresh.fd())) return {Status::Failed("fsync", error)};
+  const posix::Claim claim = posix::ClaimName(fresh.path(), name);
   if (claim.outcome == posix::ClaimOutcome::Taken) return {Status::Failed("link", EEXIST)};
   if (claim.outcome == posix::ClaimOutcome::Failed) return {claim.status};
-  file_->Discard();  // the temporary name; the file keeps its new one
-  if (const int error = posix::SyncDirectory(DirectoryOf(path_))) {
+  fresh.Discard();  // the temporary name; the file keeps its new one
+  if (const int error = posix::SyncDirectory(DirectoryOf(name))) {
     return {Status::Failed("fsync of the directory", error), true};
   }
   return {{}, true};
-}
-
-ExportWritten WriteExport(const std::filesystem::path& path, std::string_view content, ExportMode mode) {
-  ExportSink sink(path, mode);
-  std::vector<std::string> pieces{std::string(content)};
-  sink.Write(pieces);
-  return sink.Finish();
 }
 
 std::string ServerName(net::NetWareClient& client) {

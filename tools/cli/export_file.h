@@ -59,7 +59,7 @@ class ExportSink {
   ExportMode mode_;
   posix::Status status_;
   std::unique_ptr<posix::Replacement> file_;  // create and replace
-  std::string held_;                          // append
+  std::vector<std::string> held_;             // append
   // Between this thread and the writer: one piece waits at most.
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -70,8 +70,11 @@ class ExportSink {
   std::jthread writer_;
 };
 
-// Writes content durably (synced, and the new name with its directory).
-ExportWritten WriteExport(const std::filesystem::path& path, std::string_view content, ExportMode mode);
+// A fresh file synced and linked to name, which fails (EEXIST) when
+// something took the name meanwhile: an existing file is never overwritten;
+// then the directory synced. in_place: the file has the name (a failed
+// directory sync after the link is still reported).
+ExportWritten PublishNewFile(posix::Replacement& fresh, const std::filesystem::path& name);
 
 // The name of the server of the workstation's default connection; empty
 // when it cannot be told.

@@ -233,8 +233,9 @@ using EachEntry = std::function<bool(Entry&)>;
 
 // The entries of the mailbox in chain order, from the mailbox as start-up
 // opened it (read without its lock: a running window may hold it). They
-// are read and prepared on a few threads side by side.
-std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mail::UserTable& table,
+// are read and prepared on a few threads side by side. The recipients'
+// names are looked up only with a table.
+std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mail::UserTable* table,
                                               const KeptAttachments& attachments, bool password_stdin,
                                               std::ostream& err, const PrepareEntry& prepare, const EachEntry& each) {
   if (!mailbox.is_open()) return std::vector<Entry>{};  // none yet
@@ -256,7 +257,8 @@ std::optional<std::vector<Entry>> LoadArchive(store::Mailbox& mailbox, const mai
       slot.read = reader.ReadEntry(listed.entries[i].record, message);
       if (!slot.read) return;
       const store::EntryLine& line = listed.entries[i];
-      std::vector<std::string> recipients = mail::RecipientNames(table, message.RecipientIds);
+      std::vector<std::string> recipients = table != nullptr ? mail::RecipientNames(*table, message.RecipientIds)
+                                                             : std::vector<std::string>{};
       Entry& entry = slot.entry;
       entry.position = static_cast<long>(i + 1);
       entry.line = line;
@@ -330,19 +332,15 @@ int ExtractKept(const Entry& entry, const fs::path& directory, std::ostream& out
                                                  static_cast<off_t>(store::kAttachmentPreamble), fresh.fd(), 0,
                                                  entry.attachment->length)) {
     why = posix::Status::Failed("copy", copied).Describe();
-  } else if (const int synced = posix::SyncFile(fresh.fd())) {
-    why = posix::Status::Failed("fsync", synced).Describe();
-  } else if (const int linked = posix::Link(fresh.path(), target)) {
-    why = linked == EEXIST ? std::string("the file exists") : posix::Status::Failed("link", linked).Describe();
+  } else if (const ExportWritten published = PublishNewFile(fresh, target); !published.in_place) {
+    why = published.status.error == EEXIST ? std::string("the file exists") : published.status.Describe();
+  } else if (!published.status) {
+    err << "kestrel-cli: " << target.string() << " may not survive a crash: " << published.status.Describe() << "\n";
   }
   fresh.Discard();
   if (!why.empty()) {
     err << "kestrel-cli: cannot write " << target.string() << ": " << why << "\n";
     return 1;
-  }
-  if (const int error = posix::SyncDirectory(target.parent_path().empty() ? fs::path(".") : target.parent_path())) {
-    err << "kestrel-cli: " << target.string()
-        << " may not survive a crash: " << posix::Status::Failed("fsync of the directory", error).Describe() << "\n";
   }
   out << "extracted " << entry.position << " to " << target.string() << " (" << entry.attachment->length << " bytes)\n";
   return 0;
@@ -478,7 +476,9 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
   store::Mailbox& mailbox = started->mailbox;
   if (deleting) return DeleteArchived(mailbox, arguments, out, err);
 
-  started->UserTable = mail::ScanUserTable(client, started->identity.SysDrive).table;
+  // A list or a search shows no recipients: no user table is needed.
+  const bool with_recipients = arguments.action == "export" || arguments.action == "show";
+  if (with_recipients) started->UserTable = mail::ScanUserTable(client, started->identity.SysDrive).table;
   const mail::ArchiveSearch search(text::Utf8ToCp1252(arguments.text).text);
   const std::string server_name = ServerName(client);
   std::optional<ArchiveExport> exported;
@@ -523,8 +523,8 @@ int RunArchive(const ArchiveArguments& arguments, std::ostream& out, std::ostrea
     if (arguments.action == "show" || arguments.action == "extract") return entry.position == arguments.position;
     return entry.chosen;
   };
-  std::optional<std::vector<Entry>> entries = LoadArchive(mailbox, started->UserTable, attachments,
-                                                          arguments.password_stdin, err, prepare, each);
+  std::optional<std::vector<Entry>> entries = LoadArchive(mailbox, with_recipients ? &started->UserTable : nullptr,
+                                                          attachments, arguments.password_stdin, err, prepare, each);
   if (!entries) return 1;
   if (exported) return exported->Finish(count, err);
 
