@@ -16,7 +16,7 @@ Session::~Session() {
 std::string Session::HelpFile() const { return HelpDir.empty() ? std::string() : HelpDir + std::string(HelpFileName); }
 
 std::string Session::HostHelpFile() const {
-  const std::string file = HelpFile();
+  std::string file = HelpFile();
   if (file.empty()) return file;
   const net::ResolvedPath resolved = identity.client.ResolvePath(file);
   return resolved.ok ? resolved.host_path : file;
